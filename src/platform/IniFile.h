@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// Private-profile INI files with the Windows semantics the program relies on. Every call opens the
+// file anew. Sections and keys are compared without regard to letter case (Unicode, so Cyrillic
+// names match). Reading never fails: a missing file, section or key gives the default. Writing keeps
+// every other line of the file and replaces the file atomically; a write that fails throws
+// IniWriteError naming the file.
+//
+// Encodings: a new file is UTF-8 without BOM, lines ended by CR LF. An existing file keeps its
+// encoding: UTF-16LE with BOM, UTF-8 with BOM, UTF-8 without BOM, or (8-bit text that is not valid
+// UTF-8) Windows-1251. A Windows-1251 file that would have to hold a character the code page lacks is
+// rewritten as UTF-8 with BOM instead, so nothing written is ever lost.
+
+class IniWriteError : public std::runtime_error {
+public:
+    IniWriteError(const QString& fileName, const QString& reason);
+    const QString& fileName() const { return m_fileName; }
+
+private:
+    QString m_fileName;
+};
+
+class TIniFile {
+public:
+    explicit TIniFile(QString fileName);
+
+    const QString& FileName() const { return m_fileName; }
+
+    // Value trimmed of surrounding blanks, one pair of matching surrounding quotes (" or ')
+    // removed, at most 2047 characters.
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // ReadString converted with StrToIntDefault.
+    qint32 ReadInteger(const QString& section, const QString& key, qint32 def) const;
+    // ReadInteger != 0.
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    // ReadString converted with StrToFloatComma.
+    double ReadFloat(const QString& section, const QString& key, double def) const;
+
+    // Replaces the key's line in its section or appends it at the end of the section; a missing
+    // section is appended at the end of the file. Throws IniWriteError.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, qint32 value);
+    void WriteBool(const QString& section, const QString& key, bool value); // "1" / "0"
+    void WriteFloat(const QString& section, const QString& key, double value); // FloatToStrComma
+
+    // Section names in file order (the first spelling of each, duplicates left out).
+    QStringList ReadSections() const;
+    // Key names of a section in file order.
+    QStringList ReadSection(const QString& section) const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+
+    // Removes the section header and all its lines. Throws IniWriteError.
+    void EraseSection(const QString& section);
+    // Removes one key. Throws IniWriteError.
+    void DeleteKey(const QString& section, const QString& key);
+
+private:
+    QString m_fileName;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+class QLocalServer;
+
+// One running instance per user. The guard is a small named block in the user's runtime folder
+// ($XDG_RUNTIME_DIR, else /dev/shm) holding the 32-bit id (process id) of the running instance. The
+// first instance holds an exclusive advisory lock on the block for its whole life; the kernel drops
+// that lock when the process ends in any way, so a crashed instance never blocks the next start, and
+// two starts at the same moment cannot both take it.
+
+// Raised when the block cannot be created or mapped. Message: "Ошибка создания %s(%s):\r\n%s" with
+// the class name, the object's name and the system's error text.
+class eSharedResources : public std::runtime_error {
+public:
+    explicit eSharedResources(const QString& message);
+    QString Message() const;
+};
+
+// An object that owns one system handle (here a file descriptor).
+class tHandledObject {
+public:
+    virtual ~tHandledObject();
+    tHandledObject(const tHandledObject&) = delete;
+    tHandledObject& operator=(const tHandledObject&) = delete;
+
+    QString Name;
+    int Handle = -1;      // -1 when none
+    bool Created = false; // true when no other live instance holds the object
+
+protected:
+    tHandledObject() = default;
+    // Stores the name, raises when the handle is invalid, stores the handle and sets Created.
+    bool AssignHandle(const QString& name, int handle, bool created);
+    [[noreturn]] void RaiseCreateError(int errorCode) const;
+    virtual QString ClassName() const { return QStringLiteral("tHandledObject"); }
+};
+
+// A named block of shared memory mapped into the process. Created is true when this process took
+// the block's lock (no other live holder); the block is then zero-filled, as a fresh mapping is.
+class tSharedMem : public tHandledObject {
+public:
+    tSharedMem(const QString& name, qint32 size);
+    ~tSharedMem() override;
+
+    qint32 Size = 0;
+    void* DataPtr = nullptr;
+
+    // Folder that holds the blocks (for tests and diagnostics).
+    static QString BlockFolder();
+    // File path of the block with that name (a "/" in the name is escaped, never a folder).
+    static QString BlockPath(const QString& name);
+
+protected:
+    QString ClassName() const override { return QStringLiteral("tSharedMem"); }
+};
+
+// "Orbelin_FirstInstace_" + the title with "\" replaced by "/", upper-cased.
+QString FirstInstanceBlockName(const QString& title);
+
+// True when this process is the first instance: the block is kept (with this process's id in it)
+// until ReleaseFirstInstance or the end of the process. False when another instance runs: it has
+// been asked to restore itself and come to the front, and the caller must end with exit code 1.
+// Throws eSharedResources.
+bool CheckFirstInstance(const QString& title);
+void ReleaseFirstInstance();
+
+// Asks the instance with that id to restore and raise its window; true when it acknowledged.
+bool ForceForeground(qint32 instanceId, const QString& title);
+
+// Listens, in the first instance, for the requests of later starts; emits activationRequested.
+class ActivationListener : public QObject {
+    Q_OBJECT
+public:
+    explicit ActivationListener(const QString& title, QObject* parent = nullptr);
+    ~ActivationListener() override;
+    bool isListening() const;
+
+Q_SIGNALS:
+    void activationRequested();
+
+private:
+    QLocalServer* m_server = nullptr;
+};
