@@ -1,1 +1,23 @@
-// placeholder
+// The event log: one time-stamped line per event, on the log page and appended to the log file.
+#include "app/EventLog.h"
+#include "app/LimitSpinBox.h"
+#include "app/QarnServer.h"
+#include "common/Path.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+
+void TQarnServer::Log(const QString& s) {
+    const QString line = FormatLogLine(Clock(), s);
+    lbLog->addItem(line);
+    AppendLogFile(Path.Self + QStringLiteral("QarnServer.log"), line);
+    if (cbAutoScroll->isChecked()) {
+        lbLog->setCurrentRow(lbLog->count() - 1);
+        lbLog->scrollToItem(lbLog->item(lbLog->count() - 1));
+    }
+    // The limit is read from the box's text as it stands, again before each deletion.
+    while (lbLog->count() > LogLineLimit(LogMaxLines->text()))
+        delete lbLog->takeItem(0);
+}
+
+void TQarnServer::LLog() { Log(ThreadLogLine); }

@@ -1,1 +1,380 @@
-// placeholder
+// Building the main window's controls. Layout, fonts and colours are ours; names, captions, limits
+// and initial states are the program's.
+#include "app/ImageView.h"
+#include "app/LimitSpinBox.h"
+#include "app/QarnServer.h"
+#include "app/ShapeWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+template <typename W> W* Named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLabel* Caption(const QString& text, QWidget* parent = nullptr) { return new QLabel(text, parent); }
+
+// Decimal fields show a comma and no group separators, whatever the system's locale.
+QDoubleSpinBox* DecimalField(const char* name, double minimum, double maximum, double step, int decimals) {
+    auto* box = Named(new QDoubleSpinBox, name);
+    QLocale locale(QLocale::Russian, QLocale::Russia);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    box->setLocale(locale);
+    box->setRange(minimum, maximum);
+    box->setSingleStep(step);
+    box->setDecimals(decimals);
+    box->setValue(0);
+    return box;
+}
+
+// Four correction fields in a group, labelled "Л", "В", "П", "Н".
+QGroupBox* FourFields(const QString& title, QDoubleSpinBox* left, QDoubleSpinBox* top, QDoubleSpinBox* right,
+                      QDoubleSpinBox* bottom) {
+    auto* group = new QGroupBox(title);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(Caption(QStringLiteral("Л")), 0, 0);
+    grid->addWidget(left, 0, 1);
+    grid->addWidget(Caption(QStringLiteral("В")), 0, 2);
+    grid->addWidget(top, 0, 3);
+    grid->addWidget(Caption(QStringLiteral("П")), 1, 0);
+    grid->addWidget(right, 1, 1);
+    grid->addWidget(Caption(QStringLiteral("Н")), 1, 2);
+    grid->addWidget(bottom, 1, 3);
+    return group;
+}
+
+QPixmap AppIconPixmap() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(42, 130, 218));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(4, 4, 56, 56, 10, 10);
+    p.setBrush(Qt::white);
+    p.drawRect(16, 12, 32, 40);
+    p.setBrush(QColor(198, 255, 198));
+    p.drawRect(20, 16, 24, 22);
+    return pixmap;
+}
+} // namespace
+
+void TQarnServer::BuildUi() {
+    setWindowIcon(QIcon(AppIconPixmap()));
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(6, 6, 6, 6);
+
+    pcMain = Named(new QTabWidget, "pcMain");
+    pcMain->addTab(BuildQueuePage(), QStringLiteral("Очередь"));
+    pcMain->addTab(BuildFormatPage(), QStringLiteral("Форматы печати"));
+    pcMain->addTab(BuildSettingsPage(), QStringLiteral("Настройки"));
+    pcMain->addTab(BuildLogPage(), QStringLiteral("Журнал"));
+    pcMain->addTab(BuildAboutPage(), QStringLiteral("О программе"));
+    layout->addWidget(pcMain, 1);
+    layout->addWidget(BuildBottomBar());
+    setCentralWidget(central);
+    resize(kWindowWidth, kWindowHeight);
+    BuildTray();
+}
+
+QWidget* TQarnServer::BuildQueuePage() {
+    auto* page = Named(new QWidget, "TabSheet1");
+    auto* layout = new QHBoxLayout(page);
+
+    auto* lists = new QVBoxLayout;
+    lbOrders = Named(new QListWidget, "lbOrders");
+    lbFiles = Named(new QListWidget, "lbFiles");
+    btClearSpool = Named(new QPushButton(QStringLiteral("Очистить очередь")), "btClearSpool");
+    lists->addWidget(Caption(QStringLiteral("Заказы")));
+    lists->addWidget(lbOrders, 1);
+    lists->addWidget(Caption(QStringLiteral("Файлы заказа")));
+    lists->addWidget(lbFiles, 1);
+    lists->addWidget(btClearSpool);
+    layout->addLayout(lists, 1);
+
+    auto* group = Named(new QGroupBox(QStringLiteral(" Отправляется в печать ")), "gbPrinting");
+    auto* grid = new QGridLayout(group);
+    lbOrdNumber = Named(new QLabel, "lbOrdNumber");
+    lbPrintFile = Named(new QLabel, "lbPrintFile");
+    IM = Named(new ImageView, "IM");
+    imToPrint = Named(new ImageView, "imToPrint");
+    IM->setMinimumSize(240, 240);
+    imToPrint->setMinimumSize(240, 240);
+    grid->addWidget(Caption(QStringLiteral("Заказ:")), 0, 0);
+    grid->addWidget(lbOrdNumber, 0, 1);
+    grid->addWidget(Caption(QStringLiteral("Файл:")), 1, 0);
+    grid->addWidget(lbPrintFile, 1, 1);
+    auto* images = new QHBoxLayout;
+    images->addWidget(IM);
+    images->addWidget(imToPrint);
+    grid->addLayout(images, 2, 0, 1, 2);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(1, 1);
+    layout->addWidget(group, 2);
+    return page;
+}
+
+QWidget* TQarnServer::BuildFormatPage() {
+    auto* page = Named(new QWidget, "TabSheet2");
+    auto* layout = new QHBoxLayout(page);
+
+    // Left: the formats.
+    auto* formatGroup = new QGroupBox(QStringLiteral(" Формат "));
+    auto* left = new QVBoxLayout(formatGroup);
+    lbFormats = Named(new QListWidget, "lbFormats");
+    lbFormats->setSortingEnabled(true);
+    btCreateFormat = Named(new QPushButton(QStringLiteral("ДОБАВИТЬ")), "btCreateFormat");
+    btEditFormat = Named(new QPushButton(QStringLiteral("РЕДАКТИРОВАТЬ")), "btEditFormat");
+    btDeleteFormat = Named(new QPushButton(QStringLiteral("УДАЛИТЬ")), "btDeleteFormat");
+    left->addWidget(lbFormats, 1);
+    left->addWidget(btCreateFormat);
+    left->addWidget(btEditFormat);
+    left->addWidget(btDeleteFormat);
+    layout->addWidget(formatGroup, 2);
+
+    // Right: the format's parameters, printers, corrections and the paper drawing.
+    auto* params = new QGroupBox(QStringLiteral(" Параметры формата "));
+    auto* grid = new QGridLayout(params);
+    lbFormatName = Named(new QLabel(QStringLiteral("Нет")), "lbFormatName");
+    lbFormatWidth = Named(new QLabel, "lbFormatWidth");
+    lbFormatHeight = Named(new QLabel, "lbFormatHeight");
+    edBillName = Named(new QLineEdit, "edBillName");
+    seFormatCost = DecimalField("seFormatCost", -999, 999, 0.1, 2);
+    auto* head = new QGridLayout;
+    head->addWidget(Caption(QStringLiteral("Имя:")), 0, 0);
+    head->addWidget(lbFormatName, 0, 1, 1, 3);
+    head->addWidget(Caption(QStringLiteral("Ширина мм:")), 1, 0);
+    head->addWidget(lbFormatWidth, 1, 1);
+    head->addWidget(Caption(QStringLiteral("Высота мм:")), 1, 2);
+    head->addWidget(lbFormatHeight, 1, 3);
+    head->addWidget(Caption(QStringLiteral("Название формата в чеке")), 2, 0);
+    head->addWidget(edBillName, 2, 1, 1, 3);
+    head->addWidget(Caption(QStringLiteral("Стоимость отпечатка")), 3, 0);
+    head->addWidget(seFormatCost, 3, 1);
+    grid->addLayout(head, 0, 0, 1, 2);
+
+    seMarginLeft = DecimalField("seMarginLeft", -999, 999, 0.1, 2);
+    seMarginTop = DecimalField("seMarginTop", -99, 999, 0.1, 2);
+    seMarginRight = DecimalField("seMarginRight", -999, 999, 0.1, 2);
+    seMarginBottom = DecimalField("seMarginBottom", -99, 999, 0.1, 2);
+    grid->addWidget(FourFields(QStringLiteral(" Виртуальные поля печати в мм "), seMarginLeft, seMarginTop,
+                               seMarginRight, seMarginBottom),
+                    1, 0);
+
+    auto* printers = new QVBoxLayout;
+    clbPrinterList = Named(new QListWidget, "clbPrinterList");
+    btAddPrinterToFormat = Named(new QPushButton(QStringLiteral("Добавить принтер")), "btAddPrinterToFormat");
+    btDeletePrinterFromFormat =
+        Named(new QPushButton(QStringLiteral("Удалить\nпринтер")), "btDeletePrinterFromFormat");
+    printers->addWidget(clbPrinterList, 1);
+    auto* printerButtons = new QHBoxLayout;
+    printerButtons->addWidget(btAddPrinterToFormat);
+    printerButtons->addWidget(btDeletePrinterFromFormat);
+    printers->addLayout(printerButtons);
+    grid->addLayout(printers, 2, 0);
+
+    auto* printerBox = new QVBoxLayout;
+    lbSelectedPrinterName = Named(new QLabel(QStringLiteral("Нет")), "lbSelectedPrinterName");
+    Button1 = Named(new QPushButton(QStringLiteral("Параметры принтера")), "Button1");
+    Button1->setEnabled(false);
+    cbEnabledICM = Named(new QCheckBox(QStringLiteral("Управление цветом")), "cbEnabledICM");
+    btICMDialog = Named(new QPushButton(QStringLiteral("Настройки управления цветом")), "btICMDialog");
+    btICMDialog->setEnabled(false);
+    edFormatShiftX = DecimalField("edFormatShiftX", -999, 999, 0.1, 2);
+    edFormatShiftY = DecimalField("edFormatShiftY", -99, 999, 0.1, 2);
+    edFormatShiftW = DecimalField("edFormatShiftW", -999, 999, 0.1, 2);
+    edFormatShiftH = DecimalField("edFormatShiftH", -99, 999, 0.1, 2);
+    edFormatShiftH->setEnabled(false);
+    printerBox->addWidget(lbSelectedPrinterName);
+    printerBox->addWidget(Button1);
+    printerBox->addWidget(cbEnabledICM);
+    printerBox->addWidget(btICMDialog);
+    printerBox->addWidget(FourFields(QStringLiteral(" Смещение печати в мм "), edFormatShiftX, edFormatShiftY,
+                                     edFormatShiftW, edFormatShiftH));
+    printerBox->addStretch(1);
+    grid->addLayout(printerBox, 1, 1, 2, 1);
+
+    // The selected printer's paper and its drawing.
+    auto* paperGroup = new QGroupBox(QStringLiteral("Параметры принтера"));
+    auto* paperGrid = new QGridLayout(paperGroup);
+    lbCurrentPrinterWidth = Named(new QLabel, "lbCurrentPrinterWidth");
+    lbCurrentPrinterHeight = Named(new QLabel, "lbCurrentPrinterHeight");
+    lbCurrentPrinterOrientation = Named(new QLabel, "lbCurrentPrinterOrientation");
+    lbCurrentPrinterPrintWidth = Named(new QLabel, "lbCurrentPrinterPrintWidth");
+    lbCurrentPrinterPrintHeight = Named(new QLabel, "lbCurrentPrinterPrintHeight");
+    paperGrid->addWidget(Caption(QStringLiteral("Бумага")), 0, 0, 1, 2);
+    paperGrid->addWidget(Caption(QStringLiteral("Ширина:")), 1, 0);
+    paperGrid->addWidget(lbCurrentPrinterWidth, 1, 1);
+    paperGrid->addWidget(Caption(QStringLiteral("Высота:")), 2, 0);
+    paperGrid->addWidget(lbCurrentPrinterHeight, 2, 1);
+    paperGrid->addWidget(Caption(QStringLiteral("Ориентация:")), 3, 0);
+    paperGrid->addWidget(lbCurrentPrinterOrientation, 3, 1);
+    paperGrid->addWidget(Caption(QStringLiteral("Печатаемая область")), 4, 0, 1, 2);
+    paperGrid->addWidget(Caption(QStringLiteral("Ширина:")), 5, 0);
+    paperGrid->addWidget(lbCurrentPrinterPrintWidth, 5, 1);
+    paperGrid->addWidget(Caption(QStringLiteral("Высота:")), 6, 0);
+    paperGrid->addWidget(lbCurrentPrinterPrintHeight, 6, 1);
+
+    pnPaper = Named(new QWidget, "pnPaper");
+    pnPaper->setFixedSize(183, 183);
+    const QBrush paperBrush(Qt::white);
+    const QBrush printBrush(QColor(198, 255, 198));
+    const QBrush formatBrush(QColor(164, 164, 164), Qt::DiagCrossPattern);
+    shPaper = Named(new ShapeWidget(paperBrush, QPen(Qt::black), pnPaper), "shPaper");
+    shPrint = Named(new ShapeWidget(printBrush, QPen(Qt::darkGreen), pnPaper), "shPrint");
+    shFormat = Named(new ShapeWidget(formatBrush, QPen(Qt::red), pnPaper), "shFormat");
+    paperGrid->addWidget(pnPaper, 0, 2, 7, 1);
+
+    auto* legend = new QVBoxLayout;
+    const std::pair<ShapeWidget*, QString> legendItems[] = {
+        {new ShapeWidget(paperBrush, QPen(Qt::black)), QStringLiteral("Бумага")},
+        {new ShapeWidget(printBrush, QPen(Qt::darkGreen)), QStringLiteral("Печ. обл.")},
+        {new ShapeWidget(formatBrush, QPen(Qt::red)), QStringLiteral("Формат")},
+    };
+    for (const auto& [shape, word] : legendItems) {
+        shape->setFixedSize(16, 12);
+        auto* row = new QHBoxLayout;
+        row->addWidget(shape);
+        row->addWidget(Caption(word));
+        legend->addLayout(row);
+    }
+    legend->addStretch(1);
+    paperGrid->addLayout(legend, 0, 3, 7, 1);
+    grid->addWidget(paperGroup, 3, 0, 1, 2);
+
+    layout->addWidget(params, 5);
+    return page;
+}
+
+QWidget* TQarnServer::BuildSettingsPage() {
+    auto* page = Named(new QWidget, "TabSheet4");
+    auto* layout = new QVBoxLayout(page);
+    pcWizard = Named(new QTabWidget, "pcWizard");
+    pcWizard->tabBar()->hide();
+
+    auto* start = Named(new QWidget, "tsWizardStart");
+    auto* startLayout = new QVBoxLayout(start);
+    Button6 = Named(new QPushButton(QStringLiteral("МАСТЕР НАСТРОЙКИ ФОРМАТОВ")), "Button6");
+    Button6->setMinimumHeight(48);
+    cbStartUpWindows = Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при старте Windows")),
+                             "cbStartUpWindows");
+    cbMinimizedToTray = Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");
+    cbMinimizedToTray->setChecked(true);
+    cbAutoStart = Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
+                        "cbAutoStart");
+    cbAutoStart->setChecked(true);
+    startLayout->addWidget(Button6);
+    startLayout->addSpacing(12);
+    startLayout->addWidget(cbStartUpWindows);
+    startLayout->addWidget(cbMinimizedToTray);
+    startLayout->addWidget(cbAutoStart);
+    startLayout->addStretch(1);
+
+    pcWizard->addTab(start, QStringLiteral("Старт"));
+    pcWizard->addTab(Named(new QWidget, "tsWizardPrinters"), QStringLiteral("Принтеры"));
+    pcWizard->addTab(Named(new QWidget, "tsWizardFormats"), QStringLiteral("Форматы"));
+    pcWizard->addTab(Named(new QWidget, "tsWizardDone"), QStringLiteral("Готово"));
+    layout->addWidget(pcWizard);
+    return page;
+}
+
+QWidget* TQarnServer::BuildLogPage() {
+    auto* page = Named(new QWidget, "TabSheet3");
+    auto* layout = new QVBoxLayout(page);
+    lbLog = Named(new QListWidget, "lbLog");
+    cbAutoScroll = Named(new QCheckBox(QStringLiteral("Автоматическая прокрутка журнала")), "cbAutoScroll");
+    cbAutoScroll->setChecked(true);
+    LogMaxLines = Named(new LimitSpinBox, "LogMaxLines");
+    LogMaxLines->setRange(10, 9999);
+    LogMaxLines->setValue(9999);
+    layout->addWidget(lbLog, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(cbAutoScroll);
+    row->addStretch(1);
+    row->addWidget(Caption(QStringLiteral("Ограничение кол-ва строк журнала")));
+    row->addWidget(LogMaxLines);
+    layout->addLayout(row);
+    return page;
+}
+
+QWidget* TQarnServer::BuildAboutPage() {
+    auto* page = Named(new QWidget, "TabSheet5");
+    auto* layout = new QVBoxLayout(page);
+    auto* title = new QLabel(ApplicationTitle());
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    title->setFont(big);
+    title->setAlignment(Qt::AlignCenter);
+    sLabel6 = Named(new QLabel(QStringLiteral("Version 6.1 (13.08.2014)")), "sLabel6");
+    sLabel6->setAlignment(Qt::AlignCenter);
+    auto* icon = new QLabel;
+    icon->setPixmap(AppIconPixmap());
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addStretch(1);
+    layout->addWidget(icon);
+    layout->addWidget(title);
+    layout->addWidget(sLabel6);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TQarnServer::BuildBottomBar() {
+    auto* bar = Named(new QWidget, "pnBottom");
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    lbStatus = Named(new QLabel(QStringLiteral("ОТКЛЮЧЕН")), "lbStatus");
+    QFont bold = lbStatus->font();
+    bold.setBold(true);
+    lbStatus->setFont(bold);
+    lbStatus->setMinimumWidth(190);
+    cbTestPrint = Named(new QCheckBox(QStringLiteral("Без печати")), "cbTestPrint");
+    cbTestPrint->setToolTip(
+        QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
+    cbPriority = Named(new QComboBox, "cbPriority");
+    cbPriority->addItems({QStringLiteral("Минимальный"), QStringLiteral("Низкий"), QStringLiteral("Нормальный"),
+                          QStringLiteral("Высокий"), QStringLiteral("Максимальный")});
+    cbPriority->setCurrentIndex(2);
+    btSpoolStartStop = Named(new QPushButton(QStringLiteral("СТАРТ")), "btSpoolStartStop");
+    btSpoolStartStop->setMinimumWidth(170);
+    btSpoolStartStop->setFont(bold);
+    layout->addWidget(Caption(QStringLiteral("Состояние :")));
+    layout->addWidget(lbStatus);
+    layout->addStretch(1);
+    layout->addWidget(cbTestPrint);
+    layout->addSpacing(12);
+    layout->addWidget(Caption(QStringLiteral("Приоритет")));
+    layout->addWidget(cbPriority);
+    layout->addSpacing(12);
+    layout->addWidget(btSpoolStartStop);
+    return bar;
+}
+
+void TQarnServer::BuildTray() {
+    PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+    Show1 = PopupMenu1->addAction(QStringLiteral("Показать"));
+    Show1->setObjectName(QStringLiteral("Show1"));
+    PopupMenu1->setDefaultAction(Show1);
+    PopupMenu1->addSeparator();
+    CloseQarnServer1 = PopupMenu1->addAction(QStringLiteral("Закрыть Qarn Server"));
+    CloseQarnServer1->setObjectName(QStringLiteral("CloseQarnServer1"));
+    TI = Named(new QSystemTrayIcon(windowIcon(), this), "TI");
+    TI->setContextMenu(PopupMenu1);
+}

@@ -1,1 +1,55 @@
-// placeholder
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QQueue>
+
+namespace {
+QQueue<QMessageBox::StandardButton> g_answers;
+QList<MessageBoxSeam::ShownBox> g_shown;
+bool g_unattended = false;
+
+QMessageBox::StandardButton SafeAnswer(TBoxKind kind) {
+    switch (kind) {
+    case TBoxKind::Error:
+        return QMessageBox::Cancel;
+    case TBoxKind::Question:
+        return QMessageBox::No;
+    case TBoxKind::Information:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+} // namespace
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, TBoxKind kind, const QString& text) {
+    g_shown.append({kind, text});
+    if (!g_answers.isEmpty())
+        return g_answers.dequeue();
+    if (g_unattended)
+        return SafeAnswer(kind);
+
+    const QString title = QApplication::applicationName();
+    switch (kind) {
+    case TBoxKind::Error:
+        return QMessageBox::critical(parent, title, text, QMessageBox::Cancel);
+    case TBoxKind::Question:
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No);
+    case TBoxKind::Information:
+        break;
+    }
+    return QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+void ShowException(QWidget* parent, const std::exception& error) {
+    ShowMessageBox(parent, TBoxKind::Error, QString::fromUtf8(error.what()));
+}
+
+namespace MessageBoxSeam {
+void QueueAnswer(QMessageBox::StandardButton answer) { g_answers.enqueue(answer); }
+void SetUnattended(bool unattended) { g_unattended = unattended; }
+const QList<ShownBox>& Shown() { return g_shown; }
+void Reset() {
+    g_answers.clear();
+    g_shown.clear();
+}
+} // namespace MessageBoxSeam

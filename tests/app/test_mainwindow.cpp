@@ -1,6 +1,293 @@
-#include <QtTest>
+// The main window's start-up, settings, enabling and shut-down, on the real window offscreen.
+#include "WindowFixture.h"
+#include "app/LimitSpinBox.h"
+#include "app/ShapeWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+QStringList WindowFixture::logTexts() const {
+    QStringList texts;
+    for (int i = 0; i < m_window->lbLog->count(); ++i) {
+        const QString line = m_window->lbLog->item(i)->text();
+        texts << line.mid(line.indexOf(QStringLiteral(" > ")) + 3);
+    }
+    return texts;
+}
+
 class TestMainWindow : public QObject {
     Q_OBJECT
+
+private Q_SLOTS:
+    void firstStartInEmptyFolder();
+    void laterStartWithAutoStartAndTray();
+    void settingsSurviveCloseAndRestart();
+    void settingsClampsOnLoad_data();
+    void settingsClampsOnLoad();
+    void emptyLogLimitIsSavedAsZeroAndShownAs10();
+    void noToTheCloseQuestionKeepsRunning();
+    void closingStopsTheSpoolerThenSavesThenLogs();
+    void enablingFollowsSpoolerFormatAndPrinter();
+    void priorityBoxSetsTheWorkerPriority();
+    void captionAndControlsAsDesigned();
 };
+
+void TestMainWindow::firstStartInEmptyFolder() {
+    WindowFixture fx;
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->Activated());
+    QTRY_COMPARE(w->pcMain->currentIndex(), 2);
+
+    for (const char* folder : {"ToPrint", "Data", "Data/Formats"})
+        QVERIFY2(QFileInfo(fx.path(QString::fromLatin1(folder))).isDir(), folder);
+    QCOMPARE(fx.logTexts().value(0), QStringLiteral("*** Старт программы ***"));
+    QCOMPARE(fx.logTexts().value(1), QStringLiteral("*** Загрузка настроек ***"));
+    QVERIFY(w->FirstRun);
+    QCOMPARE(fx.shownTexts(),
+             QStringList{QStringLiteral("Для быстрой настройки форматов запустите \"Мастер настройки форматов\"")});
+    // Auto-start is ticked but not acted on in a first run; the tray box is unticked by the file's default.
+    QVERIFY(w->cbAutoStart->isChecked());
+    QVERIFY(!w->SpoolActive);
+    QCOMPARE(w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
+    QVERIFY(!w->cbMinimizedToTray->isChecked());
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->cbPriority->currentText(), QStringLiteral("Нормальный"));
+    QCOMPARE(w->LogMaxLines->value(), 100);
+    QVERIFY(w->cbAutoScroll->isChecked());
+    QVERIFY(!w->cbTestPrint->isChecked());
+    QCOMPARE(w->size(), QSize(890, 520));
+    QCOMPARE(w->minimumSize(), QSize(890, 520));
+    QCOMPARE(w->maximumSize(), QSize(890, 520));
+    // The log file beside the program holds the same lines.
+    QVERIFY(QString::fromUtf8(fx.readFile(QStringLiteral("QarnServer.log")))
+                .contains(QStringLiteral(" > *** Старт программы ***\r\n")));
+}
+
+void TestMainWindow::laterStartWithAutoStartAndTray() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=1\r\nHideToTrayOnStart=1\r\n");
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->SpoolActive);
+    QVERIFY(!w->FirstRun);
+    QCOMPARE(w->pcMain->currentIndex(), 0);
+    QCOMPARE(w->windowTitle(), w->MainCaption + QStringLiteral(" - РАБОТАЕТ"));
+    QCOMPARE(w->btSpoolStartStop->text(), QStringLiteral("СТОП"));
+    QVERIFY(fx.logTexts().contains(QStringLiteral("РАБОТАЕТ")));
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY(fx.shownTexts().isEmpty());
+}
+
+void TestMainWindow::settingsSurviveCloseAndRestart() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->Activated());
+    w->cbPriority->setCurrentIndex(4);
+    w->cbTestPrint->setChecked(true);
+    w->cbMinimizedToTray->setChecked(true);
+    w->cbAutoScroll->setChecked(false);
+    w->LogMaxLines->setValue(250);
+    w->PreviewFileName = QStringLiteral("/фото/образец.jpg");
+    const QPoint pos = w->pos();
+    fx.closeWithYes();
+
+    // Tray on start would hide the window: switch auto-start off to look at it, then start again.
+    TQarnServer* again = fx.start();
+    QTRY_VERIFY(again->Activated());
+    QCOMPARE(again->cbPriority->currentIndex(), 4);
+    QCOMPARE(again->ThreadPriority, TThreadPriority::tpHighest);
+    QVERIFY(again->cbTestPrint->isChecked());
+    QVERIFY(again->cbMinimizedToTray->isChecked());
+    QVERIFY(!again->cbAutoScroll->isChecked());
+    QVERIFY(!again->cbAutoStart->isChecked());
+    QCOMPARE(again->LogMaxLines->value(), 250);
+    QCOMPARE(again->PreviewFileName, QStringLiteral("/фото/образец.jpg"));
+    QCOMPARE(again->pos(), pos);
+    QVERIFY(!again->FirstRun);
+}
+
+void TestMainWindow::settingsClampsOnLoad_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<int>("maxLines");
+    QTest::newRow("priority 7") << QByteArray("[Main]\r\nPriority=7\r\n") << 2 << 100;
+    QTest::newRow("priority -1") << QByteArray("[Main]\r\nPriority=-1\r\n") << 2 << 100;
+    QTest::newRow("priority abc") << QByteArray("[Main]\r\nPriority=abc\r\n") << 2 << 100;
+    QTest::newRow("priority 0") << QByteArray("[Main]\r\nPriority=0\r\n") << 0 << 100;
+    QTest::newRow("max lines 5") << QByteArray("[Log]\r\nMaxLines=5\r\n") << 2 << 10;
+    QTest::newRow("max lines 0") << QByteArray("[Log]\r\nMaxLines=0\r\n") << 2 << 10;
+    QTest::newRow("max lines 20000") << QByteArray("[Log]\r\nMaxLines=20000\r\n") << 2 << 9999;
+}
+
+void TestMainWindow::settingsClampsOnLoad() {
+    QFETCH(QByteArray, ini);
+    QFETCH(int, priority);
+    QFETCH(int, maxLines);
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n" + ini);
+    TQarnServer* w = fx.start();
+    QCOMPARE(w->cbPriority->currentIndex(), priority);
+    QCOMPARE(w->LogMaxLines->value(), maxLines);
+}
+
+void TestMainWindow::emptyLogLimitIsSavedAsZeroAndShownAs10() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+    TQarnServer* w = fx.start();
+    w->LogMaxLines->findChild<QLineEdit*>()->clear();
+    fx.closeWithYes();
+    QVERIFY(fx.readFile(QStringLiteral("QarnServer.ini")).contains("MaxLines=0\r\n"));
+    QCOMPARE(fx.start()->LogMaxLines->value(), 10);
+}
+
+void TestMainWindow::noToTheCloseQuestionKeepsRunning() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->Activated());
+    QSignalSpy closed(w, &TQarnServer::closed);
+
+    MessageBoxSeam::QueueAnswer(QMessageBox::No);
+    QVERIFY(!w->close());
+    MessageBoxSeam::QueueAnswer(QMessageBox::No);
+    w->CloseQarnServer1->trigger(); // the tray menu's close goes through the same question
+
+    QCOMPARE(fx.shownTexts(), (QStringList{QStringLiteral("Закрыть Veltor QarnServer?"),
+                                           QStringLiteral("Закрыть Veltor QarnServer?")}));
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->DestroyDone());
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(!fx.logTexts().contains(QStringLiteral("*** Закрытие программы ***")));
+
+    MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
+    w->CloseQarnServer1->trigger();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(w->DestroyDone());
+}
+
+void TestMainWindow::closingStopsTheSpoolerThenSavesThenLogs() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=1\r\n");
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->SpoolActive);
+    fx.closeWithYes();
+    const QString log = QString::fromUtf8(fx.readFile(QStringLiteral("QarnServer.log")));
+    const qsizetype stopped = log.indexOf(QStringLiteral(" > ОСТАНОВЛЕН\r\n"));
+    const qsizetype saving = log.indexOf(QStringLiteral(" > *** Сохранение настроек ***\r\n"));
+    const qsizetype closing = log.indexOf(QStringLiteral(" > *** Закрытие программы ***\r\n"));
+    QVERIFY(stopped > 0);
+    QVERIFY(saving > stopped);
+    QVERIFY(closing > saving);
+    QVERIFY(log.endsWith(QStringLiteral(" > *** Закрытие программы ***\r\n")));
+    QVERIFY(fx.readFile(QStringLiteral("QarnServer.ini")).contains("AutoStart=1"));
+}
+
+void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->Activated());
+    // No formats: nothing to start.
+    QVERIFY(!w->btSpoolStartStop->isEnabled());
+    QVERIFY(w->lbFormats->isEnabled());
+    QVERIFY(!w->seFormatCost->isEnabled());
+    QVERIFY(!w->edFormatShiftX->isEnabled());
+
+    // A format and a printer shown on the page.
+    w->lbFormats->addItem(QStringLiteral("10x15"));
+    w->lbFormatName->setText(QStringLiteral("10x15"));
+    w->lbSelectedPrinterName->setText(QStringLiteral("Printer"));
+    w->cbEnabledICM->setChecked(true);
+    w->TestEnabled();
+    QVERIFY(w->btSpoolStartStop->isEnabled());
+    for (QWidget* c : std::initializer_list<QWidget*>{w->seFormatCost, w->edBillName, w->seMarginLeft,
+                                                      w->seMarginBottom, w->btAddPrinterToFormat,
+                                                      w->edFormatShiftX, w->edFormatShiftW, w->cbEnabledICM,
+                                                      w->btICMDialog})
+        QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(!w->edFormatShiftH->isEnabled());
+    QVERIFY(!w->Button1->isEnabled()); // the printer is not installed
+
+    w->cbEnabledICM->setChecked(false);
+    w->TestEnabled();
+    QVERIFY(!w->btICMDialog->isEnabled());
+
+    // While the spooler runs, everything that changes the printing state is locked.
+    w->btSpoolStartStop->click();
+    QVERIFY(w->SpoolActive);
+    for (QWidget* c : std::initializer_list<QWidget*>{
+             w->cbMinimizedToTray, w->cbStartUpWindows, w->cbAutoStart, w->btCreateFormat, w->btEditFormat,
+             w->btDeleteFormat, w->lbFormats, w->btClearSpool, w->clbPrinterList, w->Button6, w->pcWizard,
+             w->seFormatCost, w->edBillName, w->seMarginTop, w->edFormatShiftX, w->edFormatShiftY,
+             w->edFormatShiftW, w->edFormatShiftH, w->cbEnabledICM, w->btAddPrinterToFormat,
+             w->btDeletePrinterFromFormat})
+        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(w->btSpoolStartStop->isEnabled());
+    QVERIFY(w->cbTestPrint->isEnabled());
+
+    w->btSpoolStartStop->click();
+    QVERIFY(!w->SpoolActive);
+    QCOMPARE(w->btSpoolStartStop->text(), QStringLiteral("СТАРТ"));
+    QCOMPARE(w->windowTitle(), w->MainCaption + QStringLiteral(" - ОСТАНОВЛЕН"));
+    QVERIFY(w->lbFormats->isEnabled());
+    QVERIFY(!w->edFormatShiftH->isEnabled());
+}
+
+void TestMainWindow::priorityBoxSetsTheWorkerPriority() {
+    WindowFixture fx;
+    TQarnServer* w = fx.start();
+    const TThreadPriority expected[] = {TThreadPriority::tpLowest, TThreadPriority::tpLower,
+                                        TThreadPriority::tpNormal, TThreadPriority::tpHigher,
+                                        TThreadPriority::tpHighest};
+    for (int i = 4; i >= 0; --i) {
+        w->cbPriority->setCurrentIndex(i);
+        QCOMPARE(w->ThreadPriority, expected[i]);
+    }
+    w->cbPriority->setCurrentIndex(-1); // no item: unchanged
+    QCOMPARE(w->ThreadPriority, TThreadPriority::tpLowest);
+}
+
+void TestMainWindow::captionAndControlsAsDesigned() {
+    WindowFixture fx;
+    TQarnServer* w = fx.start();
+    QCOMPARE(w->MainCaption, QStringLiteral("Veltor Qarn SERVER Version 6.1 (13.08.2014)"));
+    QCOMPARE(w->windowTitle(), w->MainCaption);
+    QStringList pages;
+    for (int i = 0; i < w->pcMain->count(); ++i)
+        pages << w->pcMain->tabText(i);
+    QCOMPARE(pages.mid(0, 4), (QStringList{QStringLiteral("Очередь"), QStringLiteral("Форматы печати"),
+                                           QStringLiteral("Настройки"), QStringLiteral("Журнал")}));
+    QStringList priorities;
+    for (int i = 0; i < w->cbPriority->count(); ++i)
+        priorities << w->cbPriority->itemText(i);
+    QCOMPARE(priorities, (QStringList{QStringLiteral("Минимальный"), QStringLiteral("Низкий"),
+                                      QStringLiteral("Нормальный"), QStringLiteral("Высокий"),
+                                      QStringLiteral("Максимальный")}));
+    QCOMPARE(w->cbTestPrint->toolTip(),
+             QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
+    QStringList menu;
+    for (QAction* a : w->PopupMenu1->actions())
+        menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(menu, (QStringList{QStringLiteral("Показать"), QStringLiteral("-"),
+                                QStringLiteral("Закрыть Qarn Server")}));
+    QCOMPARE(w->PopupMenu1->defaultAction(), w->Show1);
+    QVERIFY(w->pcWizard->tabBar()->isHidden());
+    // Every control the enabling rules name exists under its own name.
+    for (const char* name : {"lbFormatName", "lbSelectedPrinterName", "Button1", "btICMDialog", "edFormatShiftH",
+                             "seMarginBottom", "clbPrinterList", "Button6", "pcWizard", "btClearSpool",
+                             "imToPrint", "IM", "lbOrdNumber", "lbPrintFile", "shPaper", "shPrint", "shFormat"})
+        QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(name)), name);
+    QCOMPARE(w->lbCurrentPrinterWidth->text(), QStringLiteral("-"));
+    QVERIFY(w->shPaper->isHidden());
+}
+
 QTEST_MAIN(TestMainWindow)
 #include "test_mainwindow.moc"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the server (Release) and starts it in its working folder.
+#   QARN_HOME   working folder (default: ./run); ToPrint, Data and the settings live there
+#   DISPLAY     the X display; without one a virtual display (Xvfb :99) is started
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+home="${QARN_HOME:-$root/run}"
+
+"$root/scripts/deps.sh"
+
+echo "start: configuring and building (Release) in $root/build"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQARN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" --target qarnserver
+
+mkdir -p "$home"
+if [ -f "$home/qarnserver.pid" ] && kill -0 "$(cat "$home/qarnserver.pid")" 2>/dev/null; then
+    echo "start: the server already runs (pid $(cat "$home/qarnserver.pid")) in $home"
+    exit 0
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+    export DISPLAY=:99
+    if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+        echo "start: no display; starting a virtual one (Xvfb $DISPLAY)"
+        nohup Xvfb "$DISPLAY" -screen 0 1280x800x24 >"$home/xvfb.log" 2>&1 &
+        for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
+    fi
+fi
+
+echo "start: starting $root/build/src/qarnserver in $home (display $DISPLAY)"
+cd "$home"
+nohup "$root/build/src/qarnserver" >"$home/qarnserver.out" 2>&1 &
+echo $! >"$home/qarnserver.pid"
+sleep 1
+if kill -0 "$(cat "$home/qarnserver.pid")" 2>/dev/null; then
+    echo "start: running, pid $(cat "$home/qarnserver.pid"); orders go into $home/ToPrint; log: $home/QarnServer.log"
+else
+    echo "start: the server ended at once; see $home/qarnserver.out" >&2
+    exit 1
+fi

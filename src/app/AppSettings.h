@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The server's own options, kept in "QarnServer.ini" beside it. Read once at start-up, written once
+// at close.
+struct AppSettings {
+    int Priority = 2;            // item index of the priority box, 0 .. 4
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;               // default: the window's design size
+    int Height = 0;
+    bool HideToTrayOnStart = false;
+    bool StartUp = false;
+    bool TestPrint = false;
+    bool AutoStart = true;
+    QString ICMPreviewFileName;
+    int MaxLines = 100;          // the log box clamps it to 10 .. 9999
+    bool AutoScroll = true;
+};
+
+// Reads every key; a missing file or key, or a value that is not a whole number, gives the key's
+// default. A Priority outside 0 .. 4 reads as 2.
+AppSettings LoadAppSettings(const QString& fileName, int designWidth, int designHeight);
+
+// Writes every key in the file's fixed order. A key that cannot be written throws IniWriteError;
+// the keys after it are not written.
+void SaveAppSettings(const QString& fileName, const AppSettings& settings);
+
+// The log limit as it is saved from the limit box's text: 0 when empty, 10 when not a whole number.
+int MaxLinesFromText(const QString& text);

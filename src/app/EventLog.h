@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The event log's line form and its file. The window shows the lines; the file keeps them all.
+
+// Short date, a blank and the long time in the Russian regional form ("15.12.2026 7:05:09"). In the
+// first second after midnight the blank and the time are left out.
+QString LogTimeStamp(const QDateTime& when);
+
+// Time stamp, " > ", text.
+QString FormatLogLine(const QDateTime& when, const QString& text);
+
+// Appends the line and CR LF to the file (UTF-8), creating the file when missing. The file is
+// opened and closed for every line; any failure is ignored.
+void AppendLogFile(const QString& fileName, const QString& line) noexcept;
+
+// The window's line limit as read from the limit box's text: a whole number, else 9999.
+int LogLineLimit(const QString& limitText);

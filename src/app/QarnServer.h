@@ -1,0 +1,190 @@
+#pragma once
+
+#include "colour/RenderingIntents.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <atomic>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QAction;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QWidget;
+class ImageView;
+class LimitSpinBox;
+class ShapeWidget;
+
+// The seven thread priority levels of the worker; the priority box offers lowest .. highest.
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// The main window and the controller of the program. Each operation is a short method that reads
+// controls and calls a core unit; the methods are spread over one source file per subsystem.
+class TQarnServer : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int kWindowWidth = 890;
+    static constexpr int kWindowHeight = 520;
+
+    explicit TQarnServer(QWidget* parent = nullptr);
+    ~TQarnServer() override;
+
+    // ---- start-up, enabling, shut-down
+    void FormActivate();
+    void AfterCreate();
+    void FormDestroy();
+    void SetCapt(const QString& s);
+    void ClearLabels();
+    void AllEnabled(bool b);
+    void TestEnabled();
+    void cbPriorityChange();
+    void MinimizeToTray();
+    void RestoreFromTray();
+    // Whether the printer of that name is installed in the system.
+    bool IsPrinterInstalled(const QString& printerName) const;
+
+    // ---- event log
+    void Log(const QString& s);
+    void LLog();
+
+    // ---- settings file
+    void LoadCFG();
+    void SaveCFG();
+
+    // ---- spooler control
+    void btSpoolStartStopClick();
+    void StopSpool();
+    // Whether the print worker exists (it is created at the first activation).
+    bool WorkerRunning() const { return false; }
+
+    // ---- format page
+    void ClearFormatParams();
+    void ClearPrinterInfo();
+    void LoadPrintFormats();
+    void lbFormatsClick();
+
+    // State the other subsystems share (named as the program's documentation names it).
+    QString MainCaption;
+    bool FirstRun = false;
+    QString PreviewFileName;
+    TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
+    std::atomic<bool> SpoolActive{false};
+    std::atomic<bool> StopRequested{false};
+    std::atomic<bool> WorkerPassDone{false};
+    QString ThreadLogLine;
+    TRenderingIntents Intents;
+
+    // The clock of the log's time stamps (tests set their own).
+    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+
+    // Whether the first activation has run.
+    bool Activated() const { return m_activated; }
+    bool DestroyDone() const { return m_destroyed; }
+
+Q_SIGNALS:
+    // The close was confirmed and the shut-down steps have run.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildUi();
+    QWidget* BuildQueuePage();
+    QWidget* BuildFormatPage();
+    QWidget* BuildSettingsPage();
+    QWidget* BuildLogPage();
+    QWidget* BuildAboutPage();
+    QWidget* BuildBottomBar();
+    void BuildTray();
+    void ConnectHandlers();
+    bool FormCloseQuery();
+    // Runs a handler; an error it raises goes to the application's error handler.
+    void Guarded(const std::function<void()>& handler);
+
+    bool m_activated = false;
+    bool m_destroyed = false;
+
+public:
+    // Controls, named as the program's code names them (objectName is the same).
+    QTabWidget* pcMain = nullptr;
+    // "Очередь"
+    QListWidget* lbOrders = nullptr;
+    QListWidget* lbFiles = nullptr;
+    QPushButton* btClearSpool = nullptr;
+    QLabel* lbOrdNumber = nullptr;
+    QLabel* lbPrintFile = nullptr;
+    ImageView* IM = nullptr;
+    ImageView* imToPrint = nullptr;
+    // "Форматы печати"
+    QListWidget* lbFormats = nullptr;
+    QPushButton* btCreateFormat = nullptr;
+    QPushButton* btEditFormat = nullptr;
+    QPushButton* btDeleteFormat = nullptr;
+    QLabel* lbFormatName = nullptr;
+    QLabel* lbFormatWidth = nullptr;
+    QLabel* lbFormatHeight = nullptr;
+    QLineEdit* edBillName = nullptr;
+    QDoubleSpinBox* seFormatCost = nullptr;
+    QDoubleSpinBox* seMarginLeft = nullptr;
+    QDoubleSpinBox* seMarginTop = nullptr;
+    QDoubleSpinBox* seMarginRight = nullptr;
+    QDoubleSpinBox* seMarginBottom = nullptr;
+    QListWidget* clbPrinterList = nullptr;
+    QPushButton* btAddPrinterToFormat = nullptr;
+    QPushButton* btDeletePrinterFromFormat = nullptr;
+    QLabel* lbSelectedPrinterName = nullptr;
+    QPushButton* Button1 = nullptr;
+    QCheckBox* cbEnabledICM = nullptr;
+    QPushButton* btICMDialog = nullptr;
+    QDoubleSpinBox* edFormatShiftX = nullptr;
+    QDoubleSpinBox* edFormatShiftY = nullptr;
+    QDoubleSpinBox* edFormatShiftW = nullptr;
+    QDoubleSpinBox* edFormatShiftH = nullptr;
+    QLabel* lbCurrentPrinterWidth = nullptr;
+    QLabel* lbCurrentPrinterHeight = nullptr;
+    QLabel* lbCurrentPrinterOrientation = nullptr;
+    QLabel* lbCurrentPrinterPrintWidth = nullptr;
+    QLabel* lbCurrentPrinterPrintHeight = nullptr;
+    QWidget* pnPaper = nullptr;
+    ShapeWidget* shPaper = nullptr;
+    ShapeWidget* shPrint = nullptr;
+    ShapeWidget* shFormat = nullptr;
+    // "Настройки"
+    QTabWidget* pcWizard = nullptr;
+    QPushButton* Button6 = nullptr;
+    QCheckBox* cbStartUpWindows = nullptr;
+    QCheckBox* cbMinimizedToTray = nullptr;
+    QCheckBox* cbAutoStart = nullptr;
+    // "Журнал"
+    QListWidget* lbLog = nullptr;
+    QCheckBox* cbAutoScroll = nullptr;
+    LimitSpinBox* LogMaxLines = nullptr;
+    // About
+    QLabel* sLabel6 = nullptr;
+    // Bottom bar
+    QLabel* lbStatus = nullptr;
+    QCheckBox* cbTestPrint = nullptr;
+    QComboBox* cbPriority = nullptr;
+    QPushButton* btSpoolStartStop = nullptr;
+    // Tray
+    QSystemTrayIcon* TI = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Show1 = nullptr;
+    QAction* CloseQarnServer1 = nullptr;
+};
+
+// The application title, also the caption's first part.
+QString ApplicationTitle();
