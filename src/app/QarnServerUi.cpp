@@ -134,6 +134,7 @@ QWidget* TQarnServer::BuildQueuePage() {
 QWidget* TQarnServer::BuildFormatPage() {
     auto* page = Named(new QWidget, "TabSheet2");
     auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
 
     // Left: the formats.
     auto* formatGroup = new QGroupBox(QStringLiteral(" Формат "));
@@ -147,51 +148,61 @@ QWidget* TQarnServer::BuildFormatPage() {
     left->addWidget(btCreateFormat);
     left->addWidget(btEditFormat);
     left->addWidget(btDeleteFormat);
-    layout->addWidget(formatGroup, 2);
+    layout->addWidget(formatGroup, 1);
 
-    // Right: the format's parameters, printers, corrections and the paper drawing.
     auto* params = new QGroupBox(QStringLiteral(" Параметры формата "));
-    auto* grid = new QGridLayout(params);
+    auto* right = new QVBoxLayout(params);
+
+    // The format's own values.
     lbFormatName = Named(new QLabel(QStringLiteral("Нет")), "lbFormatName");
     lbFormatWidth = Named(new QLabel, "lbFormatWidth");
     lbFormatHeight = Named(new QLabel, "lbFormatHeight");
     edBillName = Named(new QLineEdit, "edBillName");
     seFormatCost = DecimalField("seFormatCost", -999, 999, 0.1, 2);
+    QFont bold = lbFormatName->font();
+    bold.setBold(true);
+    lbFormatName->setFont(bold);
     auto* head = new QGridLayout;
     head->addWidget(Caption(QStringLiteral("Имя:")), 0, 0);
-    head->addWidget(lbFormatName, 0, 1, 1, 3);
-    head->addWidget(Caption(QStringLiteral("Ширина мм:")), 1, 0);
-    head->addWidget(lbFormatWidth, 1, 1);
-    head->addWidget(Caption(QStringLiteral("Высота мм:")), 1, 2);
-    head->addWidget(lbFormatHeight, 1, 3);
-    head->addWidget(Caption(QStringLiteral("Название формата в чеке")), 2, 0);
-    head->addWidget(edBillName, 2, 1, 1, 3);
-    head->addWidget(Caption(QStringLiteral("Стоимость отпечатка")), 3, 0);
-    head->addWidget(seFormatCost, 3, 1);
-    grid->addLayout(head, 0, 0, 1, 2);
+    head->addWidget(lbFormatName, 0, 1);
+    head->addWidget(Caption(QStringLiteral("Ширина мм:")), 0, 2);
+    head->addWidget(lbFormatWidth, 0, 3);
+    head->addWidget(Caption(QStringLiteral("Высота мм:")), 0, 4);
+    head->addWidget(lbFormatHeight, 0, 5);
+    head->addWidget(Caption(QStringLiteral("Название формата в чеке")), 1, 0);
+    head->addWidget(edBillName, 1, 1, 1, 1);
+    head->addWidget(Caption(QStringLiteral("Стоимость отпечатка")), 1, 2, 1, 2);
+    head->addWidget(seFormatCost, 1, 4, 1, 2);
+    head->setColumnStretch(1, 1);
+    right->addLayout(head);
 
+    auto* columns = new QHBoxLayout;
+    right->addLayout(columns, 1);
+
+    // First column: margins and the format's printers.
+    auto* first = new QVBoxLayout;
     seMarginLeft = DecimalField("seMarginLeft", -999, 999, 0.1, 2);
     seMarginTop = DecimalField("seMarginTop", -99, 999, 0.1, 2);
     seMarginRight = DecimalField("seMarginRight", -999, 999, 0.1, 2);
     seMarginBottom = DecimalField("seMarginBottom", -99, 999, 0.1, 2);
-    grid->addWidget(FourFields(QStringLiteral(" Виртуальные поля печати в мм "), seMarginLeft, seMarginTop,
-                               seMarginRight, seMarginBottom),
-                    1, 0);
-
-    auto* printers = new QVBoxLayout;
+    first->addWidget(FourFields(QStringLiteral(" Виртуальные поля печати в мм "), seMarginLeft, seMarginTop,
+                                seMarginRight, seMarginBottom));
     clbPrinterList = Named(new QListWidget, "clbPrinterList");
     btAddPrinterToFormat = Named(new QPushButton(QStringLiteral("Добавить принтер")), "btAddPrinterToFormat");
     btDeletePrinterFromFormat =
         Named(new QPushButton(QStringLiteral("Удалить\nпринтер")), "btDeletePrinterFromFormat");
-    printers->addWidget(clbPrinterList, 1);
+    first->addWidget(clbPrinterList, 1);
     auto* printerButtons = new QHBoxLayout;
     printerButtons->addWidget(btAddPrinterToFormat);
     printerButtons->addWidget(btDeletePrinterFromFormat);
-    printers->addLayout(printerButtons);
-    grid->addLayout(printers, 2, 0);
+    first->addLayout(printerButtons);
+    columns->addLayout(first, 3);
 
-    auto* printerBox = new QVBoxLayout;
+    // Second column: the selected printer, its driver and colour settings and its corrections.
+    auto* second = new QVBoxLayout;
     lbSelectedPrinterName = Named(new QLabel(QStringLiteral("Нет")), "lbSelectedPrinterName");
+    lbSelectedPrinterName->setFont(bold);
+    lbSelectedPrinterName->setWordWrap(true);
     Button1 = Named(new QPushButton(QStringLiteral("Параметры принтера")), "Button1");
     Button1->setEnabled(false);
     cbEnabledICM = Named(new QCheckBox(QStringLiteral("Управление цветом")), "cbEnabledICM");
@@ -202,35 +213,47 @@ QWidget* TQarnServer::BuildFormatPage() {
     edFormatShiftW = DecimalField("edFormatShiftW", -999, 999, 0.1, 2);
     edFormatShiftH = DecimalField("edFormatShiftH", -99, 999, 0.1, 2);
     edFormatShiftH->setEnabled(false);
-    printerBox->addWidget(lbSelectedPrinterName);
-    printerBox->addWidget(Button1);
-    printerBox->addWidget(cbEnabledICM);
-    printerBox->addWidget(btICMDialog);
-    printerBox->addWidget(FourFields(QStringLiteral(" Смещение печати в мм "), edFormatShiftX, edFormatShiftY,
-                                     edFormatShiftW, edFormatShiftH));
-    printerBox->addStretch(1);
-    grid->addLayout(printerBox, 1, 1, 2, 1);
+    second->addWidget(lbSelectedPrinterName);
+    second->addWidget(Button1);
+    second->addWidget(cbEnabledICM);
+    second->addWidget(btICMDialog);
+    second->addWidget(FourFields(QStringLiteral(" Смещение печати в мм "), edFormatShiftX, edFormatShiftY,
+                                 edFormatShiftW, edFormatShiftH));
+    second->addStretch(1);
+    columns->addLayout(second, 3);
 
-    // The selected printer's paper and its drawing.
+    // Third column: the selected printer's paper and its drawing to scale.
     auto* paperGroup = new QGroupBox(QStringLiteral("Параметры принтера"));
-    auto* paperGrid = new QGridLayout(paperGroup);
+    auto* paper = new QVBoxLayout(paperGroup);
+    paper->setSpacing(2);
     lbCurrentPrinterWidth = Named(new QLabel, "lbCurrentPrinterWidth");
     lbCurrentPrinterHeight = Named(new QLabel, "lbCurrentPrinterHeight");
     lbCurrentPrinterOrientation = Named(new QLabel, "lbCurrentPrinterOrientation");
     lbCurrentPrinterPrintWidth = Named(new QLabel, "lbCurrentPrinterPrintWidth");
     lbCurrentPrinterPrintHeight = Named(new QLabel, "lbCurrentPrinterPrintHeight");
-    paperGrid->addWidget(Caption(QStringLiteral("Бумага")), 0, 0, 1, 2);
-    paperGrid->addWidget(Caption(QStringLiteral("Ширина:")), 1, 0);
-    paperGrid->addWidget(lbCurrentPrinterWidth, 1, 1);
-    paperGrid->addWidget(Caption(QStringLiteral("Высота:")), 2, 0);
-    paperGrid->addWidget(lbCurrentPrinterHeight, 2, 1);
-    paperGrid->addWidget(Caption(QStringLiteral("Ориентация:")), 3, 0);
-    paperGrid->addWidget(lbCurrentPrinterOrientation, 3, 1);
-    paperGrid->addWidget(Caption(QStringLiteral("Печатаемая область")), 4, 0, 1, 2);
-    paperGrid->addWidget(Caption(QStringLiteral("Ширина:")), 5, 0);
-    paperGrid->addWidget(lbCurrentPrinterPrintWidth, 5, 1);
-    paperGrid->addWidget(Caption(QStringLiteral("Высота:")), 6, 0);
-    paperGrid->addWidget(lbCurrentPrinterPrintHeight, 6, 1);
+    auto* info = new QGridLayout;
+    info->setVerticalSpacing(0);
+    const std::pair<const char*, QLabel*> infoRows[] = {
+        {"Бумага", nullptr},
+        {"Ширина:", lbCurrentPrinterWidth},
+        {"Высота:", lbCurrentPrinterHeight},
+        {"Ориентация:", lbCurrentPrinterOrientation},
+        {"Печатаемая область", nullptr},
+        {"Ширина:", lbCurrentPrinterPrintWidth},
+        {"Высота:", lbCurrentPrinterPrintHeight},
+    };
+    int infoRow = 0;
+    for (const auto& [caption, value] : infoRows) {
+        if (value) {
+            info->addWidget(Caption(QString::fromUtf8(caption)), infoRow, 0);
+            info->addWidget(value, infoRow, 1);
+        } else {
+            info->addWidget(Caption(QString::fromUtf8(caption)), infoRow, 0, 1, 2);
+        }
+        ++infoRow;
+    }
+    info->setColumnStretch(1, 1);
+    paper->addLayout(info);
 
     pnPaper = Named(new QWidget, "pnPaper");
     pnPaper->setFixedSize(183, 183);
@@ -240,8 +263,8 @@ QWidget* TQarnServer::BuildFormatPage() {
     shPaper = Named(new ShapeWidget(paperBrush, QPen(Qt::black), pnPaper), "shPaper");
     shPrint = Named(new ShapeWidget(printBrush, QPen(Qt::darkGreen), pnPaper), "shPrint");
     shFormat = Named(new ShapeWidget(formatBrush, QPen(Qt::red), pnPaper), "shFormat");
-    paperGrid->addWidget(pnPaper, 0, 2, 7, 1);
-
+    auto* drawing = new QHBoxLayout;
+    drawing->addWidget(pnPaper);
     auto* legend = new QVBoxLayout;
     const std::pair<ShapeWidget*, QString> legendItems[] = {
         {new ShapeWidget(paperBrush, QPen(Qt::black)), QStringLiteral("Бумага")},
@@ -253,13 +276,16 @@ QWidget* TQarnServer::BuildFormatPage() {
         auto* row = new QHBoxLayout;
         row->addWidget(shape);
         row->addWidget(Caption(word));
+        row->addStretch(1);
         legend->addLayout(row);
     }
     legend->addStretch(1);
-    paperGrid->addLayout(legend, 0, 3, 7, 1);
-    grid->addWidget(paperGroup, 3, 0, 1, 2);
+    drawing->addLayout(legend);
+    paper->addLayout(drawing);
+    paper->addStretch(1);
+    columns->addWidget(paperGroup, 4);
 
-    layout->addWidget(params, 5);
+    layout->addWidget(params, 4);
     return page;
 }
 

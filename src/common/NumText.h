@@ -11,12 +11,12 @@
 // (1E15, 1,5E-5). A single-precision value is widened first, so 1.1f gives 1,10000002384186.
 QString FloatToStrComma(double value);
 
-// Blanks around the number, optional sign, digits with at most one ",", optional exponent
-// ("E"/"e" and a signed integer). Anything else ("." as separator, empty text, a value that
-// overflows a double) gives def.
+// Blanks (space, tab) around the number, optional sign, digits with at most one ",", optional
+// exponent ("E"/"e" and a signed integer). Anything else ("." as separator, empty text, a value that
+// overflows a double) gives def. A value too small for a double reads as zero.
 double StrToFloatComma(const QString& text, double def);
 
-// Leading blanks, optional "+"/"-", decimal digits or hexadecimal after "$", "x", "X", "0x", "0X".
-// Empty text, any other character (a trailing blank too) or a value outside 32 bits gives def.
+// Leading blanks (space, tab), optional "+"/"-", decimal digits or hexadecimal after "$", "x", "X",
+// "0x", "0X". Empty text, any other character (a trailing blank too) or a value outside 32 bits gives def.
 // Hexadecimal takes up to 32 bits and reads them as a signed value ($FFFFFFFF is -1).
 qint32 StrToIntDefault(const QString& text, qint32 def);

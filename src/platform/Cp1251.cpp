@@ -64,8 +64,9 @@ bool EncodeCp1251(const QString& text, QByteArray& out) {
             out.append(static_cast<char>(c));
             continue;
         }
-        const auto it = std::lower_bound(table.begin(), table.end(), ReverseEntry{c, '\0'},
-                                         [](const ReverseEntry& a, const ReverseEntry& b) { return a.first < b.first; });
+        const auto it =
+            std::lower_bound(table.begin(), table.end(), ReverseEntry{c, '\0'},
+                             [](const ReverseEntry& a, const ReverseEntry& b) { return a.first < b.first; });
         if (it != table.end() && it->first == c) {
             out.append(it->second);
             continue;

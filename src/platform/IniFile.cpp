@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-
+#include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -311,7 +311,8 @@ std::optional<std::size_t> findKey(const std::vector<Line>& lines, SectionRange 
 
 QString cleanValue(QStringView raw) {
     QStringView value = trimBlanks(raw);
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         value = value.sliced(1, value.size() - 2);
     if (value.size() > MaxValueLength) {
         value.truncate(MaxValueLength);
@@ -363,7 +364,8 @@ void insertLine(IniDocument& doc, std::size_t at, QString text) {
 void syncFolderOf(const QString& fileName) {
     // The rename is durable only once the folder entry is on disk too. Best effort.
     const QFileInfo info(fileName);
-    const QString target = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    const QString target =
+        info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -384,8 +386,16 @@ void saveFile(const QString& fileName, const IniDocument& doc) {
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         throw IniWriteError(fileName, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile::commit() does not notice when its own final flush writes only part of the data
+    // (a full disk, a file size limit) and would rename the cut file into place: flush here.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
+        file.cancelWriting();
+        throw IniWriteError(fileName, reason);
+    }
+    // commit() syncs too but ignores a failure, which is where some file systems report a full disk.
+    if (::fsync(file.handle()) != 0) {
+        const QString reason = qt_error_string(errno);
         file.cancelWriting();
         throw IniWriteError(fileName, reason);
     }

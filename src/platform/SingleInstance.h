@@ -42,6 +42,7 @@ protected:
 
 // A named block of shared memory mapped into the process. Created is true when this process took
 // the block's lock (no other live holder); the block is then zero-filled, as a fresh mapping is.
+// The block file is never removed and only ever grows, so no mapping loses pages under it.
 class tSharedMem : public tHandledObject {
 public:
     tSharedMem(const QString& name, qint32 size);
@@ -52,7 +53,8 @@ public:
 
     // Folder that holds the blocks (for tests and diagnostics).
     static QString BlockFolder();
-    // File path of the block with that name (a "/" in the name is escaped, never a folder).
+    // File path of the block with that name: one file in BlockFolder(), named by the name with "%"
+    // and "/" percent-encoded, then "." + the user's id + ".shm" (never a folder, never a path).
     static QString BlockPath(const QString& name);
 
 protected:

@@ -118,13 +118,15 @@ void TestMainWindow::settingsClampsOnLoad_data() {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<int>("priority");
     QTest::addColumn<int>("maxLines");
-    QTest::newRow("priority 7") << QByteArray("[Main]\r\nPriority=7\r\n") << 2 << 100;
-    QTest::newRow("priority -1") << QByteArray("[Main]\r\nPriority=-1\r\n") << 2 << 100;
-    QTest::newRow("priority abc") << QByteArray("[Main]\r\nPriority=abc\r\n") << 2 << 100;
-    QTest::newRow("priority 0") << QByteArray("[Main]\r\nPriority=0\r\n") << 0 << 100;
+    QTest::newRow("priority 7") << QByteArray("Priority=7\r\n") << 2 << 100;
+    QTest::newRow("priority -1") << QByteArray("Priority=-1\r\n") << 2 << 100;
+    QTest::newRow("priority abc") << QByteArray("Priority=abc\r\n") << 2 << 100;
+    QTest::newRow("priority 0") << QByteArray("Priority=0\r\n") << 0 << 100;
+    QTest::newRow("priority 3") << QByteArray("Priority=3\r\n") << 3 << 100;
     QTest::newRow("max lines 5") << QByteArray("[Log]\r\nMaxLines=5\r\n") << 2 << 10;
     QTest::newRow("max lines 0") << QByteArray("[Log]\r\nMaxLines=0\r\n") << 2 << 10;
     QTest::newRow("max lines 20000") << QByteArray("[Log]\r\nMaxLines=20000\r\n") << 2 << 9999;
+    QTest::newRow("max lines 250") << QByteArray("[Log]\r\nMaxLines=250\r\n") << 2 << 250;
 }
 
 void TestMainWindow::settingsClampsOnLoad() {

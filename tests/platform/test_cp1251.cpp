@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-
 #include <optional>
 #include <ostream>
 
@@ -16,7 +15,8 @@ using namespace Qt::StringLiterals;
         if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"')
             *os << c;
         else
-            *os << "\\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 0xF];
+            *os << "\\x"
+                << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 0xF];
     }
     *os << '"';
 }

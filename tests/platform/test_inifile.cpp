@@ -5,12 +5,11 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <pwd.h>
 #include <string>
@@ -33,7 +32,8 @@ using namespace Qt::StringLiterals;
         if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"')
             *os << c;
         else
-            *os << "\\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 0xF];
+            *os << "\\x"
+                << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 0xF];
     }
     *os << '"';
 }
@@ -101,7 +101,8 @@ int attemptFailingWrite(const QString& file) {
     try {
         TIniFile(file).WriteString(u"Main"_s, u"Key"_s, QString(200, u'x'));
     } catch (const IniWriteError& e) {
-        const bool named = e.fileName() == file && std::string(e.what()).find(file.toStdString()) != std::string::npos;
+        const bool named =
+            e.fileName() == file && std::string(e.what()).find(file.toStdString()) != std::string::npos;
         return named ? Threw : WrongFileName;
     }
     return DidNotThrow;
@@ -117,7 +118,8 @@ protected:
 
     void put(const QByteArray& bytes, const QString& name = u"test.ini"_s) const {
         QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.errorString().toStdString();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            << file.errorString().toStdString();
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
@@ -131,7 +133,8 @@ protected:
     }
 
     QStringList entries() const {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(m_dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir m_dir;
@@ -145,14 +148,14 @@ TEST_F(IniFileTest, NamesMatchIgnoringCaseInLatinAndCyrillic) {
     const struct {
         QString section, key, expected;
     } cases[] = {
-        {u"PRINTER"_s, u"model"_s, u"Epson"_s},   {u"printer"_s, u"MODEL"_s, u"Epson"_s},
+        {u"PRINTER"_s, u"model"_s, u"Epson"_s},  {u"printer"_s, u"MODEL"_s, u"Epson"_s},
         {u"ПРИНТЕР"_s, u"МОДЕЛЬ"_s, u"Фуджи"_s}, {u"принтер"_s, u"модель"_s, u"Фуджи"_s},
-        {u"ёЛКА"_s, u"ёЖ"_s, u"да"_s},            {u" Printer\t"_s, u" Model "_s, u"Epson"_s},
+        {u"ёЛКА"_s, u"ёЖ"_s, u"да"_s},           {u" Printer\t"_s, u" Model "_s, u"Epson"_s},
         {u"Printer"_s, u"Модель"_s, Def},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ini.ReadString(c.section, c.key, Def), c.expected) << c.section.toStdString() << "/"
-                                                                      << c.key.toStdString();
+        EXPECT_EQ(ini.ReadString(c.section, c.key, Def), c.expected)
+            << c.section.toStdString() << "/" << c.key.toStdString();
 }
 
 TEST_F(IniFileTest, MissingFileSectionOrKeyGivesDefault) {
@@ -288,19 +291,22 @@ TEST_F(IniFileTest, WriteChangesOnlyTheLinesItMust) {
         QByteArray after;
     } cases[] = {
         {"replace keeps comments, spacing and other sections",
-         "; settings\r\n\r\n[Main]\r\n  Speed = 10 ; note\r\nName=\"Old\"\r\n\r\n[Other]\r\nspeed=1\r\n", "main", "SPEED",
-         "20", "; settings\r\n\r\n[Main]\r\nSPEED=20\r\nName=\"Old\"\r\n\r\n[Other]\r\nspeed=1\r\n"},
+         "; settings\r\n\r\n[Main]\r\n  Speed = 10 ; note\r\nName=\"Old\"\r\n\r\n[Other]\r\nspeed=1\r\n",
+         "main", "SPEED", "20",
+         "; settings\r\n\r\n[Main]\r\nSPEED=20\r\nName=\"Old\"\r\n\r\n[Other]\r\nspeed=1\r\n"},
         {"replace in an LF file without a final line end", "[A]\nk=1", "A", "k", "2", "[A]\nk=2"},
         {"replace in a CR file", "[A]\rx=1\r[B]\r", "a", "x", "2", "[A]\rx=2\r[B]\r"},
         {"new key after the last key, before blank lines", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "z", "3",
          "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
-        {"new key after the last key, before a closing comment", "[A]\r\nx=1\r\n; about B\r\n[B]\r\n", "A", "z", "3",
-         "[A]\r\nx=1\r\nz=3\r\n; about B\r\n[B]\r\n"},
-        {"new key in a section without keys", "[A]\r\n\r\n[B]\r\n", "A", "z", "3", "[A]\r\nz=3\r\n\r\n[B]\r\n"},
+        {"new key after the last key, before a closing comment", "[A]\r\nx=1\r\n; about B\r\n[B]\r\n", "A",
+         "z", "3", "[A]\r\nx=1\r\nz=3\r\n; about B\r\n[B]\r\n"},
+        {"new key in a section without keys", "[A]\r\n\r\n[B]\r\n", "A", "z", "3",
+         "[A]\r\nz=3\r\n\r\n[B]\r\n"},
         {"new key after a last line without a line end", "[A]\nx=1", "A", "z", "3", "[A]\nx=1\nz=3\n"},
         {"new key goes to the first of two spellings", "[A]\r\nx=1\r\n[a]\r\nz=old\r\n", "A", "z", "3",
          "[A]\r\nx=1\r\nz=3\r\n[a]\r\nz=old\r\n"},
-        {"new section after a blank line", "[A]\r\nx=1\r\n", "New", "z", "3", "[A]\r\nx=1\r\n\r\n[New]\r\nz=3\r\n"},
+        {"new section after a blank line", "[A]\r\nx=1\r\n", "New", "z", "3",
+         "[A]\r\nx=1\r\n\r\n[New]\r\nz=3\r\n"},
         {"new section, file already ends with a blank line", "[A]\r\nx=1\r\n\r\n", "New", "z", "3",
          "[A]\r\nx=1\r\n\r\n[New]\r\nz=3\r\n"},
         {"new section, last line without a line end", "[A]\r\nx=1", "New", "z", "3",
@@ -310,7 +316,8 @@ TEST_F(IniFileTest, WriteChangesOnlyTheLinesItMust) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put(c.before);
-        TIniFile(path()).WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        TIniFile(path()).WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                     QString::fromUtf8(c.value));
         EXPECT_EQ(get(), c.after);
     }
 }
@@ -367,10 +374,10 @@ TEST_F(IniFileTest, TextThatIsNotStrictUtf8IsCp1251AndSurvivesAWrite) {
         QByteArray bytes;
         QString expected;
     } cases[] = {
-        {"\xC0\xAF", u"АЇ"_s},              // overlong UTF-8 form of "/"
-        {"\xED\xA0\x80", u"н\u00A0Ђ"_s},     // UTF-8 form of a surrogate
-        {"\xF4\x90\x80\x80", u"фђЂЂ"_s},     // beyond U+10FFFF
-        {"ok\xD0", u"okР"_s},               // sequence cut short at the end of the file
+        {"\xC0\xAF", u"АЇ"_s},                  // overlong UTF-8 form of "/"
+        {"\xED\xA0\x80", u"н\u00A0Ђ"_s},        // UTF-8 form of a surrogate
+        {"\xF4\x90\x80\x80", u"фђЂЂ"_s},        // beyond U+10FFFF
+        {"ok\xD0", u"okР"_s},                   // sequence cut short at the end of the file
         {"\xD0\x9F\xD1\x83\xD1\x81", u"Пус"_s}, // valid UTF-8 stays UTF-8
     };
     for (const auto& c : cases) {
@@ -385,8 +392,9 @@ TEST_F(IniFileTest, TextThatIsNotStrictUtf8IsCp1251AndSurvivesAWrite) {
 }
 
 TEST_F(IniFileTest, EraseSectionRemovesEverySpellingWithItsLines) {
-    const QByteArray before = "; top\r\n[Keep]\r\na=1\r\n[Drop]\r\nb=2\r\n; about keep2\r\n\r\n[keep2]\r\nc=3\r\n"
-                              "[DROP]\r\nd=4\r\n";
+    const QByteArray before =
+        "; top\r\n[Keep]\r\na=1\r\n[Drop]\r\nb=2\r\n; about keep2\r\n\r\n[keep2]\r\nc=3\r\n"
+        "[DROP]\r\nd=4\r\n";
     put(before);
     TIniFile ini(path());
     ini.EraseSection(u"Absent"_s);
@@ -416,9 +424,14 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldBreakTheFile) {
     const struct {
         QString section, key, value;
     } cases[] = {
-        {u"A"_s, u"x"_s, u"2\r\nInjected=1"_s}, {u"A"_s, u"x"_s, u"2\n[B]"_s}, {u"A]B"_s, u"x"_s, u"2"_s},
-        {u"A\nB"_s, u"x"_s, u"2"_s},            {u"A"_s, u"x=y"_s, u"2"_s},    {u"A"_s, u";x"_s, u"2"_s},
-        {u"A"_s, u"[x]"_s, u"2"_s},             {u"A"_s, u" "_s, u"2"_s},
+        {u"A"_s, u"x"_s, u"2\r\nInjected=1"_s},
+        {u"A"_s, u"x"_s, u"2\n[B]"_s},
+        {u"A]B"_s, u"x"_s, u"2"_s},
+        {u"A\nB"_s, u"x"_s, u"2"_s},
+        {u"A"_s, u"x=y"_s, u"2"_s},
+        {u"A"_s, u";x"_s, u"2"_s},
+        {u"A"_s, u"[x]"_s, u"2"_s},
+        {u"A"_s, u" "_s, u"2"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.section + u'|' + c.key + u'|' + c.value).toStdString());
@@ -441,7 +454,8 @@ TEST_F(IniFileTest, WriteKeepsPermissionBits) {
 TEST_F(IniFileTest, WriteReplacesTheFileRatherThanRewritingIt) {
     // A hard link still shows the old content: the new text went to a new file renamed into place.
     put("[A]\r\nx=1\r\n");
-    ASSERT_EQ(::link(QFile::encodeName(path()).constData(), QFile::encodeName(path(u"link.ini"_s)).constData()), 0);
+    ASSERT_EQ(
+        ::link(QFile::encodeName(path()).constData(), QFile::encodeName(path(u"link.ini"_s)).constData()), 0);
     TIniFile(path()).WriteString(u"A"_s, u"x"_s, u"2"_s);
     EXPECT_EQ(get(), QByteArray("[A]\r\nx=2\r\n"));
     EXPECT_EQ(get(u"link.ini"_s), QByteArray("[A]\r\nx=1\r\n"));
