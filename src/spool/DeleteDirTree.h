@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Deletes what the folder holds and, with removeRoot, the folder itself.
+// - A folder that does not exist: false, nothing changes.
+// - Sub-folders whose name begins with "." are left in place (so their parent cannot be removed).
+// - resetAttributes makes each entry writable by its owner before it is deleted (read-only files go too).
+// - A symbolic link is never followed: the link itself is removed, never what it points to.
+// - stopOnError ends at the first entry that cannot be deleted and returns false at once.
+// The result reflects the last entry handled and, with removeRoot, whether the folder is gone.
+bool DeleteDirTree(const QString& dir, bool resetAttributes, bool stopOnError, bool removeRoot);

@@ -1,0 +1,15 @@
+#pragma once
+
+// The worker's priority levels as nice values of its thread: lowest 10, lower 5, normal 0,
+// higher -5, highest -10 (priority box items 0 .. 4).
+int NiceForPriorityIndex(int index);
+
+// Sets the nice value of the thread with that id. A raise the system refuses leaves the thread at
+// normal (0). Returns the nice value now in force, or the error's negative errno when the thread is gone.
+int ApplyThreadNice(long threadId, int nice);
+
+// The calling thread's id (for ApplyThreadNice from another thread).
+long CurrentThreadId();
+
+// The nice value of the thread with that id.
+int ThreadNice(long threadId);
