@@ -5,17 +5,17 @@
 // The server's own options, kept in "QarnServer.ini" beside it. Read once at start-up, written once
 // at close.
 struct AppSettings {
-    int Priority = 2;            // item index of the priority box, 0 .. 4
+    int Priority = 2; // item index of the priority box, 0 .. 4
     int Left = 0;
     int Top = 0;
-    int Width = 0;               // default: the window's design size
+    int Width = 0; // default: the window's design size
     int Height = 0;
     bool HideToTrayOnStart = false;
     bool StartUp = false;
     bool TestPrint = false;
     bool AutoStart = true;
     QString ICMPreviewFileName;
-    int MaxLines = 100;          // the log box clamps it to 10 .. 9999
+    int MaxLines = 100; // the log box clamps it to 10 .. 9999
     bool AutoScroll = true;
 };
 

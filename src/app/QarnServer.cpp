@@ -4,6 +4,7 @@
 #include "app/ImageView.h"
 #include "common/Path.h"
 #include "platform/MessageBox.h"
+#include "spool/TTH.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +19,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
-QString ApplicationTitle() { return QStringLiteral("Veltor Qarn SERVER"); }
+QString ApplicationTitle() {
+    return QStringLiteral("Veltor Qarn SERVER");
+}
 
 TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("QarnServer"));
@@ -52,7 +55,9 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
         TI->show();
 }
 
-TQarnServer::~TQarnServer() { FormDestroy(); }
+TQarnServer::~TQarnServer() {
+    FormDestroy();
+}
 
 void TQarnServer::Guarded(const std::function<void()>& handler) {
     try {
@@ -64,8 +69,11 @@ void TQarnServer::Guarded(const std::function<void()>& handler) {
 
 void TQarnServer::ConnectHandlers() {
     connect(cbPriority, &QComboBox::currentIndexChanged, this, [this] { cbPriorityChange(); });
-    connect(btSpoolStartStop, &QPushButton::clicked, this, [this] { Guarded([this] { btSpoolStartStopClick(); }); });
-    connect(lbFormats, &QListWidget::currentRowChanged, this, [this] { Guarded([this] { lbFormatsClick(); }); });
+    connect(btSpoolStartStop, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btSpoolStartStopClick(); }); });
+    connect(btClearSpool, &QPushButton::clicked, this, [this] { Guarded([this] { btClearSpoolClick(); }); });
+    connect(lbFormats, &QListWidget::currentRowChanged, this,
+            [this] { Guarded([this] { lbFormatsClick(); }); });
     connect(TI, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             RestoreFromTray();
@@ -92,10 +100,13 @@ void TQarnServer::FormActivate() {
 }
 
 void TQarnServer::AfterCreate() {
+    PrintThread = std::make_unique<TTH>(this, cbPriority->currentIndex());
+    PrintThread->start();
     if (FirstRun) {
         pcMain->setCurrentIndex(2);
-        ShowMessageBox(this, TBoxKind::Information,
-                       QStringLiteral("Для быстрой настройки форматов запустите \"Мастер настройки форматов\""));
+        ShowMessageBox(
+            this, TBoxKind::Information,
+            QStringLiteral("Для быстрой настройки форматов запустите \"Мастер настройки форматов\""));
         return;
     }
     if (cbAutoStart->isChecked())
@@ -122,6 +133,8 @@ void TQarnServer::cbPriorityChange() {
     if (index < 0)
         return;
     ThreadPriority = static_cast<TThreadPriority>(static_cast<int>(TThreadPriority::tpLowest) + index);
+    if (PrintThread)
+        PrintThread->SetPriorityIndex(index);
 }
 
 void TQarnServer::MinimizeToTray() {
@@ -163,10 +176,13 @@ void TQarnServer::FormDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
+    if (PrintThread)
+        PrintThread->Terminate();
     if (SpoolActive)
         Guarded([this] { btSpoolStartStopClick(); });
     Guarded([this] { SaveCFG(); });
     Log(QStringLiteral("*** Закрытие программы ***"));
     if (TI)
         TI->hide();
+    WaitForWorkerEnd();
 }

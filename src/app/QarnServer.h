@@ -1,11 +1,13 @@
 #pragma once
 
 #include "colour/RenderingIntents.h"
+#include "spool/QueueScan.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -23,6 +25,7 @@ class QWidget;
 class ImageView;
 class LimitSpinBox;
 class ShapeWidget;
+class TTH;
 
 // The seven thread priority levels of the worker; the priority box offers lowest .. highest.
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
@@ -61,11 +64,22 @@ public:
     void LoadCFG();
     void SaveCFG();
 
-    // ---- spooler control
+    // ---- spooler control and the order queue
     void btSpoolStartStopClick();
     void StopSpool();
-    // Whether the print worker exists (it is created at the first activation).
-    bool WorkerRunning() const { return false; }
+    void btClearSpoolClick();
+    void ClearSpool();
+    void FindOrder();
+    void ListOrderFiles(const QString& orderDir);
+    // Chooses the picture in hand for the worker (runs on the main thread while the worker waits).
+    void ChooseNextPicture(TTH& worker);
+    // Drops a completed picture from the picture list and, after the order's last one, the order's
+    // entry and folder. False when the order's entry was missing.
+    bool DropFinishedPicture(const QString& orderName, const QString& fileName);
+    // The status word between pictures.
+    void ShowReady();
+    // Whether the print worker runs (it is created at the first activation).
+    bool WorkerRunning() const;
 
     // ---- format page
     void ClearFormatParams();
@@ -82,6 +96,9 @@ public:
     std::atomic<bool> StopRequested{false};
     std::atomic<bool> WorkerPassDone{false};
     QString ThreadLogLine;
+    std::unique_ptr<TTH> PrintThread;
+    int OrderIndex = 0;
+    int FileIndex = 0;
     TRenderingIntents Intents;
 
     // The clock of the log's time stamps (tests set their own).
@@ -114,8 +131,19 @@ private:
     // Runs a handler; an error it raises goes to the application's error handler.
     void Guarded(const std::function<void()>& handler);
 
+    // The first picture of the order that can go out now, or -1.
+    int FirstReadyPicture(const QString& orderName);
+    // Logs once why a picture is passed over.
+    void ReportUnprintable(const QString& orderName, const QString& fileName,
+                           const TPictureSettings& settings);
+    // Waits, keeping the window's events running, until the worker has ended.
+    void WaitForWorkerEnd();
+
     bool m_activated = false;
     bool m_destroyed = false;
+    QString m_filesOrder;               // the order folder the picture list belongs to
+    QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
+    TStabilityTracker m_stability;
 
 public:
     // Controls, named as the program's code names them (objectName is the same).

@@ -13,15 +13,16 @@ void TQarnServer::AllEnabled(bool b) {
     const bool f = b && !lbFormatName->text().isEmpty();
     const bool p = f && !lbSelectedPrinterName->text().isEmpty();
 
-    for (QWidget* w : std::initializer_list<QWidget*>{cbMinimizedToTray, cbStartUpWindows, cbAutoStart, btCreateFormat,
-                                                      btEditFormat, btDeleteFormat, lbFormats, btClearSpool,
-                                                      clbPrinterList, Button6, pcWizard})
+    for (QWidget* w : std::initializer_list<QWidget*>{cbMinimizedToTray, cbStartUpWindows, cbAutoStart,
+                                                      btCreateFormat, btEditFormat, btDeleteFormat, lbFormats,
+                                                      btClearSpool, clbPrinterList, Button6, pcWizard})
         w->setEnabled(b);
-    for (QWidget* w : std::initializer_list<QWidget*>{btDeletePrinterFromFormat, btAddPrinterToFormat, seFormatCost,
-                                                      edBillName, seMarginLeft, seMarginTop, seMarginRight,
-                                                      seMarginBottom})
+    for (QWidget* w : std::initializer_list<QWidget*>{btDeletePrinterFromFormat, btAddPrinterToFormat,
+                                                      seFormatCost, edBillName, seMarginLeft, seMarginTop,
+                                                      seMarginRight, seMarginBottom})
         w->setEnabled(f);
-    for (QWidget* w : std::initializer_list<QWidget*>{edFormatShiftX, edFormatShiftY, edFormatShiftW, cbEnabledICM})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edFormatShiftX, edFormatShiftY, edFormatShiftW, cbEnabledICM})
         w->setEnabled(p);
     Button1->setEnabled(p && IsPrinterInstalled(lbSelectedPrinterName->text()));
     edFormatShiftH->setEnabled(false);
@@ -29,7 +30,9 @@ void TQarnServer::AllEnabled(bool b) {
     btSpoolStartStop->setEnabled(lbFormats->count() > 0 || SpoolActive);
 }
 
-void TQarnServer::TestEnabled() { AllEnabled(!SpoolActive); }
+void TQarnServer::TestEnabled() {
+    AllEnabled(!SpoolActive);
+}
 
 bool TQarnServer::IsPrinterInstalled(const QString& printerName) const {
     // The system's printers are not known to the window yet: no printer counts as installed.

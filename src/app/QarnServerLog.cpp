@@ -20,4 +20,6 @@ void TQarnServer::Log(const QString& s) {
         delete lbLog->takeItem(0);
 }
 
-void TQarnServer::LLog() { Log(ThreadLogLine); }
+void TQarnServer::LLog() {
+    Log(ThreadLogLine);
+}

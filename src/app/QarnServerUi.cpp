@@ -28,7 +28,9 @@ template <typename W> W* Named(W* widget, const char* name) {
     return widget;
 }
 
-QLabel* Caption(const QString& text, QWidget* parent = nullptr) { return new QLabel(text, parent); }
+QLabel* Caption(const QString& text, QWidget* parent = nullptr) {
+    return new QLabel(text, parent);
+}
 
 // Decimal fields show a comma and no group separators, whatever the system's locale.
 QDoubleSpinBox* DecimalField(const char* name, double minimum, double maximum, double step, int decimals) {
@@ -299,12 +301,15 @@ QWidget* TQarnServer::BuildSettingsPage() {
     auto* startLayout = new QVBoxLayout(start);
     Button6 = Named(new QPushButton(QStringLiteral("МАСТЕР НАСТРОЙКИ ФОРМАТОВ")), "Button6");
     Button6->setMinimumHeight(48);
-    cbStartUpWindows = Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при старте Windows")),
-                             "cbStartUpWindows");
-    cbMinimizedToTray = Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");
+    cbStartUpWindows =
+        Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при старте Windows")),
+              "cbStartUpWindows");
+    cbMinimizedToTray =
+        Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");
     cbMinimizedToTray->setChecked(true);
-    cbAutoStart = Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
-                        "cbAutoStart");
+    cbAutoStart =
+        Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
+              "cbAutoStart");
     cbAutoStart->setChecked(true);
     startLayout->addWidget(Button6);
     startLayout->addSpacing(12);
@@ -375,8 +380,9 @@ QWidget* TQarnServer::BuildBottomBar() {
     cbTestPrint->setToolTip(
         QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
     cbPriority = Named(new QComboBox, "cbPriority");
-    cbPriority->addItems({QStringLiteral("Минимальный"), QStringLiteral("Низкий"), QStringLiteral("Нормальный"),
-                          QStringLiteral("Высокий"), QStringLiteral("Максимальный")});
+    cbPriority->addItems({QStringLiteral("Минимальный"), QStringLiteral("Низкий"),
+                          QStringLiteral("Нормальный"), QStringLiteral("Высокий"),
+                          QStringLiteral("Максимальный")});
     cbPriority->setCurrentIndex(2);
     btSpoolStartStop = Named(new QPushButton(QStringLiteral("СТАРТ")), "btSpoolStartStop");
     btSpoolStartStop->setMinimumWidth(170);

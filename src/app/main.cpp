@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
 
     TQarnServer window;
     ActivationListener listener(ApplicationTitle());
-    QObject::connect(&listener, &ActivationListener::activationRequested, &window, &TQarnServer::RestoreFromTray);
+    QObject::connect(&listener, &ActivationListener::activationRequested, &window,
+                     &TQarnServer::RestoreFromTray);
     QObject::connect(&window, &TQarnServer::closed, &app, &QApplication::quit);
     window.show();
     const int code = QApplication::exec();

@@ -44,7 +44,7 @@ public:
     // section is appended at the end of the file. Throws IniWriteError.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, qint32 value);
-    void WriteBool(const QString& section, const QString& key, bool value); // "1" / "0"
+    void WriteBool(const QString& section, const QString& key, bool value);    // "1" / "0"
     void WriteFloat(const QString& section, const QString& key, double value); // FloatToStrComma
 
     // Section names in file order (the first spelling of each, duplicates left out).

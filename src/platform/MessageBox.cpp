@@ -45,9 +45,15 @@ void ShowException(QWidget* parent, const std::exception& error) {
 }
 
 namespace MessageBoxSeam {
-void QueueAnswer(QMessageBox::StandardButton answer) { g_answers.enqueue(answer); }
-void SetUnattended(bool unattended) { g_unattended = unattended; }
-const QList<ShownBox>& Shown() { return g_shown; }
+void QueueAnswer(QMessageBox::StandardButton answer) {
+    g_answers.enqueue(answer);
+}
+void SetUnattended(bool unattended) {
+    g_unattended = unattended;
+}
+const QList<ShownBox>& Shown() {
+    return g_shown;
+}
 void Reset() {
     g_answers.clear();
     g_shown.clear();

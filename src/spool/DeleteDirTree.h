@@ -3,7 +3,7 @@
 #include <QString>
 
 // Deletes what the folder holds and, with removeRoot, the folder itself.
-// - A folder that does not exist: false, nothing changes.
+// - A folder that does not exist, is a symbolic link or cannot be listed: false, nothing changes.
 // - Sub-folders whose name begins with "." are left in place (so their parent cannot be removed).
 // - resetAttributes makes each entry writable by its owner before it is deleted (read-only files go too).
 // - A symbolic link is never followed: the link itself is removed, never what it points to.

@@ -22,9 +22,9 @@ QStringList ListPictures(const QString& orderDir);
 QString FindPictureSettingsFile(const QString& orderDir, const QString& pictureName);
 
 struct TPictureSettings {
-    bool found = false;   // the settings file exists
-    qint32 Copies = 0;    // Main/Copies, default 0
-    QString Format;       // Main/Format, default empty
+    bool found = false; // the settings file exists
+    qint32 Copies = 0;  // Main/Copies, default 0
+    QString Format;     // Main/Format, default empty
     // Printable: a format is named and the low 16 bits of Copies are not 0.
     bool Printable() const { return found && !Format.isEmpty() && (Copies & 0xFFFF) != 0; }
 };
@@ -48,9 +48,11 @@ private:
         qint64 size = -1;
         QDateTime modified;
         QDateTime since; // when this size and time were first seen
+        QDateTime asked; // when the file was last asked about
     };
     Clock m_clock;
     QHash<QString, Seen> m_seen;
+    QDateTime m_lastSweep; // when files not asked about for a while were last forgotten
 };
 
 // True when some process has the file open for writing (where the system can tell).

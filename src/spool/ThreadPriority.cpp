@@ -1,7 +1,41 @@
 #include "spool/ThreadPriority.h"
 
-// Placeholder until the priorities land.
-int NiceForPriorityIndex(int) { return 0; }
-int ApplyThreadNice(long, int) { return 0; }
-long CurrentThreadId() { return 0; }
-int ThreadNice(long) { return 0; }
+#include <cerrno>
+#include <iterator>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// On Linux a thread is a task with its own id, and setpriority/getpriority with PRIO_PROCESS and that
+// id act on the one thread only, so the worker's priority is the nice value of its own thread.
+
+int NiceForPriorityIndex(int index) {
+    static constexpr int kNiceForIndex[] = {10, 5, 0, -5, -10};
+    if (index < 0 || index >= static_cast<int>(std::size(kNiceForIndex)))
+        return 0;
+    return kNiceForIndex[index];
+}
+
+long CurrentThreadId() {
+    return static_cast<long>(::gettid());
+}
+
+std::optional<int> ApplyThreadNice(long threadId, int nice) {
+    const auto who = static_cast<id_t>(threadId);
+    if (::setpriority(PRIO_PROCESS, who, nice) != 0) {
+        // Without CAP_SYS_NICE (or room under RLIMIT_NICE) a raise is refused: fall back to normal.
+        if (errno != EACCES && errno != EPERM)
+            return std::nullopt;
+        if (::setpriority(PRIO_PROCESS, who, 0) != 0 && errno != EACCES && errno != EPERM)
+            return std::nullopt;
+    }
+    // -1 is a valid nice value: only errno tells a failure.
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, who);
+    if (now == -1 && errno != 0)
+        return std::nullopt;
+    return now;
+}
+
+int ThreadNice(long threadId) {
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
+}

@@ -44,8 +44,9 @@ TEST(AppSettings, PriorityOutsideTheBoxOrNotANumberReadsAsNormal) {
 TEST(AppSettings, BooleansReadAsIntegersAndBadNumbersAsDefaults) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
-    WriteText(file, "[Main]\r\nAutoStart=0\r\nTestPrint=2\r\nStartUp=yes\r\nHideToTrayOnStart=1\r\nWidth=wide\r\n"
-                    "[Log]\r\nMaxLines=5\r\nAutoScroll=0\r\n[ICM]\r\nICMPreviewFileName=/tmp/Фото.jpg\r\n");
+    WriteText(file,
+              "[Main]\r\nAutoStart=0\r\nTestPrint=2\r\nStartUp=yes\r\nHideToTrayOnStart=1\r\nWidth=wide\r\n"
+              "[Log]\r\nMaxLines=5\r\nAutoScroll=0\r\n[ICM]\r\nICMPreviewFileName=/tmp/Фото.jpg\r\n");
     const AppSettings s = LoadAppSettings(file, 890, 520);
     EXPECT_FALSE(s.AutoStart);
     EXPECT_TRUE(s.TestPrint);
@@ -75,18 +76,21 @@ TEST(AppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
     SaveAppSettings(file, s);
 
     const TIniFile ini(file);
-    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Main"), QStringLiteral("ICM"), QStringLiteral("Log")}));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("Main")),
-              (QStringList{QStringLiteral("Priority"), QStringLiteral("Left"), QStringLiteral("Top"),
-                           QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("HideToTrayOnStart"),
-                           QStringLiteral("AutoStart"), QStringLiteral("StartUp"), QStringLiteral("TestPrint")}));
+    EXPECT_EQ(ini.ReadSections(),
+              (QStringList{QStringLiteral("Main"), QStringLiteral("ICM"), QStringLiteral("Log")}));
+    EXPECT_EQ(
+        ini.ReadSection(QStringLiteral("Main")),
+        (QStringList{QStringLiteral("Priority"), QStringLiteral("Left"), QStringLiteral("Top"),
+                     QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("HideToTrayOnStart"),
+                     QStringLiteral("AutoStart"), QStringLiteral("StartUp"), QStringLiteral("TestPrint")}));
     // An empty preview file name is written as an empty value, not left out.
     EXPECT_EQ(ini.ReadSection(QStringLiteral("ICM")), QStringList{QStringLiteral("ICMPreviewFileName")});
     EXPECT_EQ(ini.ReadSection(QStringLiteral("Log")),
               (QStringList{QStringLiteral("MaxLines"), QStringLiteral("AutoScroll")}));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("HideToTrayOnStart"), QString()),
               QStringLiteral("1"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("AutoStart"), QString()), QStringLiteral("0"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("AutoStart"), QString()),
+              QStringLiteral("0"));
 
     const AppSettings back = LoadAppSettings(file, 1, 1);
     EXPECT_EQ(back.Priority, 4);

@@ -18,12 +18,9 @@ TEST(EventLog, TimeStampHasRussianFormAndDropsTheTimeAtMidnight) {
         const char* expected;
     };
     const Case cases[] = {
-        {QTime(7, 5, 9), "15.12.2026 7:05:09"},
-        {QTime(23, 59, 59), "15.12.2026 23:59:59"},
-        {QTime(0, 0, 0), "15.12.2026"},
-        {QTime(0, 0, 0, 999), "15.12.2026"},
-        {QTime(0, 0, 1), "15.12.2026 0:00:01"},
-        {QTime(0, 1, 0), "15.12.2026 0:01:00"},
+        {QTime(7, 5, 9), "15.12.2026 7:05:09"}, {QTime(23, 59, 59), "15.12.2026 23:59:59"},
+        {QTime(0, 0, 0), "15.12.2026"},         {QTime(0, 0, 0, 999), "15.12.2026"},
+        {QTime(0, 0, 1), "15.12.2026 0:00:01"}, {QTime(0, 1, 0), "15.12.2026 0:01:00"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2026, 12, 15), c.time)), QString::fromUtf8(c.expected))
@@ -55,8 +52,8 @@ TEST(EventLog, FileFailuresAreIgnored) {
 }
 
 TEST(EventLog, LimitTextReadsAsWholeNumberOr9999) {
-    const std::pair<const char*, int> cases[] = {{"", 9999}, {"5", 5}, {"10", 10}, {"abc", 9999},
-                                                 {"12 ", 9999}, {"20000", 20000}};
+    const std::pair<const char*, int> cases[] = {{"", 9999},    {"5", 5},      {"10", 10},
+                                                 {"abc", 9999}, {"12 ", 9999}, {"20000", 20000}};
     for (const auto& [text, limit] : cases)
         EXPECT_EQ(LogLineLimit(QString::fromLatin1(text)), limit) << text;
 }

@@ -6,13 +6,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-QStringList WindowFixture::logTexts() const {
-    QStringList texts;
-    for (int i = 0; i < m_window->lbLog->count(); ++i)
-        texts << m_window->lbLog->item(i)->text();
-    return texts;
-}
-
 class TestLogPage : public QObject {
     Q_OBJECT
 
@@ -26,7 +19,8 @@ private:
 private Q_SLOTS:
     void init() {
         m_fx = std::make_unique<WindowFixture>();
-        m_fx->writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n[Log]\r\nMaxLines=9999\r\n");
+        m_fx->writeFile(QStringLiteral("QarnServer.ini"),
+                        "[Main]\r\nAutoStart=0\r\n[Log]\r\nMaxLines=9999\r\n");
         m_w = m_fx->start();
         m_w->lbLog->clear();
     }

@@ -10,18 +10,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QTabBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
-
-QStringList WindowFixture::logTexts() const {
-    QStringList texts;
-    for (int i = 0; i < m_window->lbLog->count(); ++i) {
-        const QString line = m_window->lbLog->item(i)->text();
-        texts << line.mid(line.indexOf(QStringLiteral(" > ")) + 3);
-    }
-    return texts;
-}
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -51,8 +42,8 @@ void TestMainWindow::firstStartInEmptyFolder() {
     QCOMPARE(fx.logTexts().value(0), QStringLiteral("*** Старт программы ***"));
     QCOMPARE(fx.logTexts().value(1), QStringLiteral("*** Загрузка настроек ***"));
     QVERIFY(w->FirstRun);
-    QCOMPARE(fx.shownTexts(),
-             QStringList{QStringLiteral("Для быстрой настройки форматов запустите \"Мастер настройки форматов\"")});
+    QCOMPARE(fx.shownTexts(), QStringList{QStringLiteral(
+                                  "Для быстрой настройки форматов запустите \"Мастер настройки форматов\"")});
     // Auto-start is ticked but not acted on in a first run; the tray box is unticked by the file's default.
     QVERIFY(w->cbAutoStart->isChecked());
     QVERIFY(!w->SpoolActive);
@@ -210,10 +201,9 @@ void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
     w->cbEnabledICM->setChecked(true);
     w->TestEnabled();
     QVERIFY(w->btSpoolStartStop->isEnabled());
-    for (QWidget* c : std::initializer_list<QWidget*>{w->seFormatCost, w->edBillName, w->seMarginLeft,
-                                                      w->seMarginBottom, w->btAddPrinterToFormat,
-                                                      w->edFormatShiftX, w->edFormatShiftW, w->cbEnabledICM,
-                                                      w->btICMDialog})
+    for (QWidget* c : std::initializer_list<QWidget*>{
+             w->seFormatCost, w->edBillName, w->seMarginLeft, w->seMarginBottom, w->btAddPrinterToFormat,
+             w->edFormatShiftX, w->edFormatShiftW, w->cbEnabledICM, w->btICMDialog})
         QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
     QVERIFY(!w->edFormatShiftH->isEnabled());
     QVERIFY(!w->Button1->isEnabled()); // the printer is not installed
@@ -225,12 +215,27 @@ void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
     // While the spooler runs, everything that changes the printing state is locked.
     w->btSpoolStartStop->click();
     QVERIFY(w->SpoolActive);
-    for (QWidget* c : std::initializer_list<QWidget*>{
-             w->cbMinimizedToTray, w->cbStartUpWindows, w->cbAutoStart, w->btCreateFormat, w->btEditFormat,
-             w->btDeleteFormat, w->lbFormats, w->btClearSpool, w->clbPrinterList, w->Button6, w->pcWizard,
-             w->seFormatCost, w->edBillName, w->seMarginTop, w->edFormatShiftX, w->edFormatShiftY,
-             w->edFormatShiftW, w->edFormatShiftH, w->cbEnabledICM, w->btAddPrinterToFormat,
-             w->btDeletePrinterFromFormat})
+    for (QWidget* c : std::initializer_list<QWidget*>{w->cbMinimizedToTray,
+                                                      w->cbStartUpWindows,
+                                                      w->cbAutoStart,
+                                                      w->btCreateFormat,
+                                                      w->btEditFormat,
+                                                      w->btDeleteFormat,
+                                                      w->lbFormats,
+                                                      w->btClearSpool,
+                                                      w->clbPrinterList,
+                                                      w->Button6,
+                                                      w->pcWizard,
+                                                      w->seFormatCost,
+                                                      w->edBillName,
+                                                      w->seMarginTop,
+                                                      w->edFormatShiftX,
+                                                      w->edFormatShiftY,
+                                                      w->edFormatShiftW,
+                                                      w->edFormatShiftH,
+                                                      w->cbEnabledICM,
+                                                      w->btAddPrinterToFormat,
+                                                      w->btDeletePrinterFromFormat})
         QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
     QVERIFY(w->btSpoolStartStop->isEnabled());
     QVERIFY(w->cbTestPrint->isEnabled());
@@ -283,9 +288,10 @@ void TestMainWindow::captionAndControlsAsDesigned() {
     QCOMPARE(w->PopupMenu1->defaultAction(), w->Show1);
     QVERIFY(w->pcWizard->tabBar()->isHidden());
     // Every control the enabling rules name exists under its own name.
-    for (const char* name : {"lbFormatName", "lbSelectedPrinterName", "Button1", "btICMDialog", "edFormatShiftH",
-                             "seMarginBottom", "clbPrinterList", "Button6", "pcWizard", "btClearSpool",
-                             "imToPrint", "IM", "lbOrdNumber", "lbPrintFile", "shPaper", "shPrint", "shFormat"})
+    for (const char* name :
+         {"lbFormatName", "lbSelectedPrinterName", "Button1", "btICMDialog", "edFormatShiftH",
+          "seMarginBottom", "clbPrinterList", "Button6", "pcWizard", "btClearSpool", "imToPrint", "IM",
+          "lbOrdNumber", "lbPrintFile", "shPaper", "shPrint", "shFormat"})
         QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(name)), name);
     QCOMPARE(w->lbCurrentPrinterWidth->text(), QStringLiteral("-"));
     QVERIFY(w->shPaper->isHidden());

@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 
 class WindowFixture {
 public:
@@ -67,7 +70,26 @@ public:
     }
 
     // The window's log lines without their time stamps.
-    QStringList logTexts() const;
+    QStringList logTexts() const {
+        QStringList texts;
+        const QListWidget* log = m_window->lbLog;
+        for (int i = 0; i < log->count(); ++i) {
+            const QString line = log->item(i)->text();
+            texts << line.mid(line.indexOf(QStringLiteral(" > ")) + 3);
+        }
+        return texts;
+    }
+
+    // Gives a file or folder a modification time in the past, as if it had been written long ago.
+    void age(const QString& name, int seconds = 10) const {
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-seconds);
+        QVERIFY(QFileInfo::exists(path(name)));
+        const QByteArray native = QFile::encodeName(path(name));
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = when.toSecsSinceEpoch();
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+    }
 
 private:
     QString m_oldDir;

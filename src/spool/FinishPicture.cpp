@@ -1,0 +1,40 @@
+// Completing a picture: its files go, its list entry goes, and after the order's last picture the
+// order's entry and folder go too.
+#include "app/QarnServer.h"
+#include "common/Path.h"
+#include "spool/QueueScan.h"
+#include "spool/TTH.h"
+
+#include <QDir>
+#include <QFile>
+#include <unistd.h>
+
+namespace {
+// Deletes a file (a link itself, never its target).
+bool DeleteFile(const QString& path) {
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+} // namespace
+
+void TTH::FinishPicture() {
+    const QString orderDir = Path.ToPrint + FOrderName;
+    const QString picture = orderDir + QLatin1Char('/') + FFileName;
+    const QString settings = FindPictureSettingsFile(orderDir, FFileName);
+
+    if (!DeleteFile(picture)) {
+        SyncLog(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") + picture);
+        SyncStopSpool();
+    } else if (settings.isEmpty() || !DeleteFile(settings)) {
+        SyncLog(QStringLiteral("Ошибка переноса файла отпечатанного заказа в: ") + picture +
+                QStringLiteral(".ini"));
+        SyncStopSpool();
+    } else {
+        bool orderEntryMissing = false;
+        Synchronize([&] { orderEntryMissing = !m_owner->DropFinishedPicture(FOrderName, FFileName); });
+        if (orderEntryMissing) {
+            SyncLog(QStringLiteral("Ошибка удаления папки отпечатанного заказа: ") + orderDir);
+            SyncStopSpool();
+        }
+    }
+    Synchronize([this] { m_owner->ClearLabels(); });
+}

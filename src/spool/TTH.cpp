@@ -1,0 +1,114 @@
+#include "spool/TTH.h"
+
+#include "app/QarnServer.h"
+#include "spool/ThreadPriority.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <exception>
+
+TTH::TTH(TQarnServer* owner, int priorityIndex) : m_owner(owner), m_priorityIndex(priorityIndex) {
+    setObjectName(QStringLiteral("TTH"));
+}
+
+TTH::~TTH() {
+    Terminate();
+    wait();
+}
+
+void TTH::SetCoords(long double ShX, long double ShY, long double ShW, long double ShH) {
+    FShiftX = ShX;
+    FShiftY = ShY;
+    FShiftW = ShW;
+    FShiftH = ShH;
+}
+
+void TTH::Terminate() {
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_terminated = true;
+    }
+    m_pauseWake.notify_all();
+}
+
+void TTH::SetPriorityIndex(int index) {
+    m_priorityIndex = index;
+    if (const long tid = m_threadId; tid != 0)
+        ApplyThreadNice(tid, NiceForPriorityIndex(index));
+}
+
+void TTH::Synchronize(const std::function<void()>& fn) {
+    if (QThread::currentThread() == m_owner->thread()) {
+        fn();
+        return;
+    }
+    std::exception_ptr error;
+    const bool queued = QMetaObject::invokeMethod(
+        m_owner,
+        [&fn, &error] {
+            try {
+                fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (!queued)
+        throw std::runtime_error("the main window did not take the call");
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TTH::SyncLog(const QString& text) {
+    Synchronize([this, &text] {
+        m_owner->ThreadLogLine = text;
+        m_owner->LLog();
+    });
+}
+
+void TTH::SyncStopSpool() {
+    Synchronize([this] { m_owner->StopSpool(); });
+}
+
+void TTH::PickNextPicture() {
+    Synchronize([this] { m_owner->FindOrder(); });
+    if (!m_owner->SpoolActive)
+        return;
+    try {
+        Synchronize([this] { m_owner->ChooseNextPicture(*this); });
+    } catch (...) {
+        // A picture that cannot be chosen now is looked at again on the next pass.
+    }
+}
+
+void TTH::Pause(int ms) {
+    std::unique_lock lock(m_pauseMutex);
+    m_pauseWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated.load(); });
+}
+
+void TTH::run() {
+    m_threadId = CurrentThreadId();
+    SetPriorityIndex(m_priorityIndex);
+    while (!Terminated()) {
+        int pause = kIdlePauseMs;
+        try {
+            FOrderName.clear();
+            FFileName.clear();
+            if (!Terminated())
+                PickNextPicture();
+            if (!Terminated() && !FOrderName.isEmpty() && !FFileName.isEmpty()) {
+                PrintPicture(FOrderName, FFileName);
+                FOrderName.clear();
+                FFileName.clear();
+                pause = kBusyPauseMs;
+            }
+            m_owner->WorkerPassDone = true;
+            if (!Terminated())
+                Synchronize([this] { m_owner->ShowReady(); });
+        } catch (...) {
+            // An error that no step handled ends this pass; the next pass starts afresh.
+        }
+        if (!Terminated())
+            Pause(pause);
+    }
+}

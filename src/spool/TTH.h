@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class TQarnServer;
+
+// The print worker: one thread for the whole life of the program. Once a second (25 ms after a
+// picture) it refreshes the order list, picks the next picture while the spooler runs, prints it and
+// completes it. It reaches the window only through Synchronize.
+class TTH : public QThread {
+    Q_OBJECT
+
+public:
+    TTH(TQarnServer* owner, int priorityIndex);
+    ~TTH() override;
+
+    // The picture in hand (set on the main thread while the worker waits in PickNextPicture).
+    bool flTestPrint = false;
+    QString FOrderName;
+    QString FFileName;
+    // The chosen printer's corrections in millimetres.
+    long double FShiftX = 0;
+    long double FShiftY = 0;
+    long double FShiftW = 0;
+    long double FShiftH = 0;
+
+    void SetCoords(long double ShX, long double ShY, long double ShW, long double ShH);
+
+    // Tells the worker to end after its current pass; wakes it from its pause.
+    void Terminate();
+    bool Terminated() const { return m_terminated; }
+
+    // Sets the worker's priority (priority box index 0 .. 4) at once, from any thread.
+    void SetPriorityIndex(int index);
+    long ThreadId() const { return m_threadId; }
+
+    // Runs fn on the main thread while the worker waits; an error raised there is raised again here.
+    // Called on the main thread itself, it simply runs fn.
+    void Synchronize(const std::function<void()>& fn);
+    void SyncLog(const QString& text);
+    void SyncStopSpool();
+
+    // The steps of a pass.
+    void PickNextPicture();
+    void PrintPicture(const QString& orderName, const QString& fileName);
+    void FinishPicture();
+
+    // The pause between passes: a second, or 25 ms after a picture.
+    static constexpr int kIdlePauseMs = 1000;
+    static constexpr int kBusyPauseMs = 25;
+
+protected:
+    void run() override;
+
+private:
+    void Pause(int ms);
+
+    TQarnServer* m_owner;
+    std::atomic<bool> m_terminated{false};
+    std::atomic<long> m_threadId{0};
+    std::atomic<int> m_priorityIndex;
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseWake;
+};
