@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/DevMode.h"
+#include "platform/PrintSystem.h"
+
+#include <QString>
+
+// What a settings block asks of a driver, option by option. Public DEVMODE fields whose dmFields flag
+// is set take precedence over entries of the private part; a setting neither holds is the driver's
+// default. The mapping:
+//   paper               dmPaperSize (DM_PAPERSIZE): a paper code of the driver's paper list
+//   orientation         dmOrientation (DM_ORIENTATION): DMORIENT_PORTRAIT / DMORIENT_LANDSCAPE
+//   copies              dmCopies (DM_COPIES)
+//   print-quality       dmPrintQuality (DM_PRINTQUALITY) when negative: DMRES_DRAFT/LOW -> "3",
+//                       DMRES_MEDIUM -> "4", DMRES_HIGH -> "5"
+//   printer-resolution  dmPrintQuality when positive (x dpi) with dmYResolution (DM_YRESOLUTION,
+//                       y dpi; x when not set) -> "600dpi" or "600x1200dpi"
+//   print-color-mode    dmColor (DM_COLOR): DMCOLOR_MONOCHROME -> "monochrome", DMCOLOR_COLOR -> "color"
+//   media-type          dmMediaType (DM_MEDIATYPE): 256 + the index of the choice in the driver's
+//                       media-type option
+//   anything else       the private part's "keyword=value" entries (a PPD queue's own options)
+
+namespace DevModeOptions {
+// The keywords with a public field.
+inline const QString kPrintQuality = QStringLiteral("print-quality");
+inline const QString kResolution = QStringLiteral("printer-resolution");
+inline const QString kColorMode = QStringLiteral("print-color-mode");
+inline const QString kMediaType = QStringLiteral("media-type");
+
+// The value the block asks for an option of the driver; empty when the driver has no such option.
+QString Value(const IPrinterDriver& driver, const TDevMode& devMode, const QString& keyword);
+// Records a value for an option: in its public field (setting the flag) or in the private part.
+// False when it cannot be stored (not among the choices, or the private part is full).
+bool SetValue(const IPrinterDriver& driver, TDevMode& devMode, const QString& keyword, const QString& value);
+
+// The index in driver.Papers() of the paper the block asks for (dmPaperSize when flagged and known,
+// else the driver's default paper); -1 when the driver has no papers.
+int PaperIndex(const IPrinterDriver& driver, const TDevMode& devMode);
+// Selects a paper by code (dmPaperSize and DM_PAPERSIZE).
+void SetPaperCode(TDevMode& devMode, quint16 code);
+bool IsLandscape(const TDevMode& devMode);
+void SetLandscape(TDevMode& devMode, bool landscape);
+// The resolution the block asks for (dots per inch); the driver's default when it asks none.
+int XDpi(const IPrinterDriver& driver, const TDevMode& devMode);
+int YDpi(const IPrinterDriver& driver, const TDevMode& devMode);
+} // namespace DevModeOptions

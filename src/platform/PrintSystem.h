@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+// The system's printers as the program sees them: installed queues, each with its papers and the
+// options its driver offers, and print jobs that take one page as a raster of the whole sheet. The CUPS
+// implementation is the real one; tests of odd drivers use a fake behind the same interface.
+
+// A failure of the printing system (a refused job, a broken connection); the message says why.
+class TPrintError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One paper a queue offers.
+struct TPaper {
+    QString Name;          // as the operator knows it ("10x15 Borderless", "A4"), at most 64 characters
+    quint16 Code = 0;      // DMPAPER number where the size has one, else a driver code from 256 upward
+    int WidthTenths = 0;   // tenths of a millimetre, as the queue reports the paper (portrait)
+    int HeightTenths = 0;
+    // Unprintable edges in hundredths of a millimetre; all 0 for borderless media.
+    int MarginLeft = 0;
+    int MarginBottom = 0;
+    int MarginRight = 0;
+    int MarginTop = 0;
+    QString Media;         // the value of the job's "media" option that selects this paper
+};
+
+struct TOptionChoice {
+    QString Value; // as sent to the queue ("5", "Glossy", "600dpi")
+    QString Label; // as shown to the operator
+};
+
+// One setting the driver offers besides the paper: an IPP job attribute (media-type, print-quality,
+// printer-resolution, print-color-mode) or an option of the queue's PPD.
+struct TDriverOption {
+    QString Keyword;
+    QString Label;
+    QList<TOptionChoice> Choices;
+    QString Default;
+};
+
+// What one job needs from the program: everything the settings block decided.
+struct TJobTicket {
+    QString Title;
+    int Copies = 1;
+    TPaper Paper;
+    int XDpi = 300;
+    int YDpi = 300;
+    QList<QPair<QString, QString>> Options; // sent as they are, after "media"
+};
+
+// One sheet of a job, streamed from the top row to the bottom row. Rows are packed 8-bit RGB (sRGB),
+// Width() pixels each, in the sheet's own (portrait, feed) orientation.
+class IPageSink {
+public:
+    virtual ~IPageSink() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Throws TPrintError when the queue refuses the data.
+    virtual void WriteRows(const unsigned char* rgb, qsizetype stride, int rows) = 0;
+};
+
+// A job with one page. Finish ends the page and the document (TPrintError when that fails); a job
+// not finished is cancelled, so the next job can begin.
+class IPrintJob {
+public:
+    virtual ~IPrintJob() = default;
+    virtual int JobId() const = 0;
+    virtual IPageSink& Page() = 0;
+    virtual void Finish() = 0;
+    virtual void Cancel() noexcept = 0;
+};
+
+// One installed printer.
+class IPrinterDriver {
+public:
+    virtual ~IPrinterDriver() = default;
+    virtual QString DeviceName() const = 0;
+    virtual QString DriverName() const = 0;
+    virtual QString PortName() const = 0;
+    // Papers in the queue's order; the first one marked default by DefaultPaperIndex.
+    virtual QList<TPaper> Papers() const = 0;
+    virtual int DefaultPaperIndex() const = 0;
+    // The settings besides the paper, with their defaults.
+    virtual QList<TDriverOption> Options() const = 0;
+    // The resolution the queue prints at when nothing else is asked for.
+    virtual int DefaultXDpi() const = 0;
+    virtual int DefaultYDpi() const = 0;
+    // Starts a job; throws TPrintError when the queue refuses it.
+    virtual std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) = 0;
+};
+
+class IPrintSystem {
+public:
+    virtual ~IPrintSystem() = default;
+    // The installed printers, in the system's order.
+    virtual QStringList PrinterNames() const = 0;
+    // The system's default printer, or empty.
+    virtual QString DefaultPrinterName() const = 0;
+    // The printer of that name (exact name), or null when it is not installed.
+    virtual std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const = 0;
+};

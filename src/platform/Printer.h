@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/DevMode.h"
+#include "platform/PrintSystem.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Device capabilities of the current printer with its current settings block, in device pixels.
+struct TDeviceCaps {
+    int LogPixelsX = 0;      // LOGPIXELSX
+    int LogPixelsY = 0;      // LOGPIXELSY
+    int PhysicalWidth = 0;   // PHYSICALWIDTH: the whole sheet, in the block's orientation
+    int PhysicalHeight = 0;  // PHYSICALHEIGHT
+    int PhysicalOffsetX = 0; // PHYSICALOFFSETX: the printable region's left edge
+    int PhysicalOffsetY = 0; // PHYSICALOFFSETY
+    int HorzRes = 0;         // printable width (the printer object's PageWidth)
+    int VertRes = 0;         // printable height (PageHeight)
+    bool Landscape = false;
+};
+
+// The program's one printer object: the installed printers, the current printer and its current
+// settings block. Making another printer current gives it the driver's default block; making the
+// current printer current again changes nothing. Used from the main thread, and by the print worker
+// while the main thread waits for it.
+class TPrinter {
+public:
+    explicit TPrinter(std::shared_ptr<IPrintSystem> system);
+
+    // Reads the list of installed printers anew (it is read once at first use otherwise).
+    void Refresh();
+    const QStringList& Printers();
+    // Index of the printer of that name, letter case ignored; -1 when not installed.
+    int IndexOf(const QString& name);
+
+    // The current printer's index; -1 when there is none. Setting -1 takes the system's default
+    // printer (or the first one).
+    int PrinterIndex();
+    void SetPrinterIndex(int index);
+
+    // Makes the named device current and hands it the given block (which it owns from then on). An
+    // unknown device leaves the current printer as it is and throws TPrintError.
+    void SetPrinter(const QString& device, const QString& driver, const QString& port, const TDevMode& devMode);
+    QString Device();
+    QString Driver();
+    QString Port();
+
+    // The current settings block; changes made through it are the printer's from then on.
+    TDevMode& DevMode();
+    // The size of the current driver's complete block.
+    int DevModeSize();
+    // The driver's default block for the current printer.
+    TDevMode DefaultDevMode();
+
+    // The current driver: its papers and options. Null when there is no printer.
+    IPrinterDriver* Driver();
+
+    TDeviceCaps DeviceCaps();
+    bool Landscape() { return DeviceCaps().Landscape; }
+    int PageWidth() { return DeviceCaps().HorzRes; }
+    int PageHeight() { return DeviceCaps().VertRes; }
+
+    QString Title;
+    // The copies field of the current block.
+    int Copies();
+    void SetCopies(int copies);
+
+    // Starts a job titled Title with the current block; throws TPrintError.
+    std::unique_ptr<IPrintJob> BeginDoc();
+
+    // The job one block asks for (for tests and the properties dialog).
+    static TJobTicket TicketFor(const IPrinterDriver& driver, const TDevMode& devMode);
+    static TDeviceCaps CapsFor(const IPrinterDriver& driver, const TDevMode& devMode);
+    static TDevMode DefaultDevModeFor(const IPrinterDriver& driver);
+    static int DevModeSizeFor(const IPrinterDriver& driver);
+
+private:
+    IPrinterDriver* DriverFor(const QString& name);
+    void EnsureCurrent();
+
+    std::shared_ptr<IPrintSystem> m_system;
+    bool m_listed = false;
+    QStringList m_printers;
+    QHash<QString, std::shared_ptr<IPrinterDriver>> m_drivers;
+    int m_index = -1;
+    TDevMode m_devMode;
+};
+
+// The program's printer object. Tests may install their own print system before first use.
+TPrinter& Printer();
+void SetPrintSystem(std::shared_ptr<IPrintSystem> system);
