@@ -55,7 +55,7 @@ public:
     TDevMode DefaultDevMode();
 
     // The current driver: its papers and options. Null when there is no printer.
-    IPrinterDriver* Driver();
+    IPrinterDriver* CurrentDriver();
 
     TDeviceCaps DeviceCaps();
     bool Landscape() { return DeviceCaps().Landscape; }
