@@ -72,8 +72,7 @@ void TQarnServer::ConnectHandlers() {
     connect(btSpoolStartStop, &QPushButton::clicked, this,
             [this] { Guarded([this] { btSpoolStartStopClick(); }); });
     connect(btClearSpool, &QPushButton::clicked, this, [this] { Guarded([this] { btClearSpoolClick(); }); });
-    connect(lbFormats, &QListWidget::currentRowChanged, this,
-            [this] { Guarded([this] { lbFormatsClick(); }); });
+    ConnectFormatPage();
     connect(TI, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             RestoreFromTray();
@@ -95,7 +94,7 @@ void TQarnServer::FormActivate() {
     setFixedSize(kWindowWidth, kWindowHeight);
     AfterCreate();
     if (lbFormats->count() > 0)
-        lbFormats->setCurrentRow(0);
+        SelectRow(lbFormats, 0);
     lbFormatsClick();
 }
 

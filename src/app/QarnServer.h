@@ -81,11 +81,26 @@ public:
     // Whether the print worker runs (it is created at the first activation).
     bool WorkerRunning() const;
 
-    // ---- format page
+    // ---- format store and format page
+    void LoadPrintFormats();
+    void CreateNewFormat(const QString& S, double W, double H, bool CostEnabled, double Cost,
+                         const QString& BNM);
+    bool ReNameFormat(const QString& Old, const QString& New, double W, double H);
+    void DeleteFormat(const QString& S);
+    void nDeleteFormatClick();
+    void StartDialogEditPar(const QString& S);
+    void nEditFormatClick();
+    void UpdateCostFormat(const QString& FormatName, double CST);
+    void SaveMarginFormat();
+    void edBillNameExit();
+    void lbFormatsClick();
+    void InitFormat(const QString& S);
     void ClearFormatParams();
     void ClearPrinterInfo();
-    void LoadPrintFormats();
-    void lbFormatsClick();
+    void clbPrinterListClick();
+    void clbPrinterListClickCheck(int row);
+    // Selects a row of a list without running its click handler.
+    static void SelectRow(QListWidget* list, int row);
 
     // State the other subsystems share (named as the program's documentation names it).
     QString MainCaption;
@@ -96,6 +111,9 @@ public:
     std::atomic<bool> StopRequested{false};
     std::atomic<bool> WorkerPassDone{false};
     QString ThreadLogLine;
+    bool FormatLoading = false;
+    bool MarginLoading = false;
+    bool PrinterLoading = false;
     std::unique_ptr<TTH> PrintThread;
     int OrderIndex = 0;
     int FileIndex = 0;
@@ -113,6 +131,7 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -127,6 +146,7 @@ private:
     QWidget* BuildBottomBar();
     void BuildTray();
     void ConnectHandlers();
+    void ConnectFormatPage();
     bool FormCloseQuery();
     // Runs a handler; an error it raises goes to the application's error handler.
     void Guarded(const std::function<void()>& handler);

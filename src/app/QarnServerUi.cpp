@@ -1,5 +1,6 @@
 // Building the main window's controls. Layout, fonts and colours are ours; names, captions, limits
 // and initial states are the program's.
+#include "app/DecimalSpinBox.h"
 #include "app/ImageView.h"
 #include "app/LimitSpinBox.h"
 #include "app/QarnServer.h"
@@ -32,17 +33,8 @@ QLabel* Caption(const QString& text, QWidget* parent = nullptr) {
     return new QLabel(text, parent);
 }
 
-// Decimal fields show a comma and no group separators, whatever the system's locale.
 QDoubleSpinBox* DecimalField(const char* name, double minimum, double maximum, double step, int decimals) {
-    auto* box = Named(new QDoubleSpinBox, name);
-    QLocale locale(QLocale::Russian, QLocale::Russia);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    box->setLocale(locale);
-    box->setRange(minimum, maximum);
-    box->setSingleStep(step);
-    box->setDecimals(decimals);
-    box->setValue(0);
-    return box;
+    return Named(new DecimalSpinBox(minimum, maximum, step, decimals), name);
 }
 
 // Four correction fields in a group, labelled "Л", "В", "П", "Н".

@@ -1,17 +1,258 @@
-// The format page: listing formats and clearing the page.
+// The format store as the format page sees it: listing, creating, renaming, deleting formats and
+// writing the page's edits back; loading a format into the page.
+#include "app/DecimalSpinBox.h"
 #include "app/QarnServer.h"
 #include "app/ShapeWidget.h"
+#include "common/NumText.h"
 #include "common/Path.h"
+#include "formats/EditPar.h"
 #include "formats/FormatStore.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "spool/DeleteDirTree.h"
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <cmath>
+
+namespace {
+const QString kMain = QStringLiteral("Main");
+
+int FindItem(const QListWidget* list, const QString& text, Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().compare(text, cs) == 0)
+            return i;
+    return -1;
+}
+
+// Rounds to two decimal places, halves to even.
+double RoundCents(double value) {
+    const double cents = value * 100.0;
+    return std::nearbyint(cents) / 100.0;
+}
+} // namespace
+
+void TQarnServer::SelectRow(QListWidget* list, int row) {
+    const QSignalBlocker blocker(list);
+    list->setCurrentRow(row);
+}
+
+void TQarnServer::ConnectFormatPage() {
+    connect(lbFormats, &QListWidget::currentRowChanged, this,
+            [this] { Guarded([this] { lbFormatsClick(); }); });
+    connect(lbFormats, &QListWidget::itemDoubleClicked, this,
+            [this] { Guarded([this] { nEditFormatClick(); }); });
+    connect(btCreateFormat, &QPushButton::clicked, this,
+            [this] { Guarded([this] { StartDialogEditPar({}); }); });
+    connect(btEditFormat, &QPushButton::clicked, this, [this] { Guarded([this] { nEditFormatClick(); }); });
+    connect(btDeleteFormat, &QPushButton::clicked, this,
+            [this] { Guarded([this] { nDeleteFormatClick(); }); });
+    connect(seFormatCost, &QDoubleSpinBox::valueChanged, this,
+            [this](double value) { Guarded([&] { UpdateCostFormat(lbFormatName->text(), value); }); });
+    for (QDoubleSpinBox* margin : {seMarginLeft, seMarginTop, seMarginRight, seMarginBottom})
+        connect(margin, &QDoubleSpinBox::valueChanged, this,
+                [this] { Guarded([this] { SaveMarginFormat(); }); });
+    edBillName->installEventFilter(this);
+    connect(clbPrinterList, &QListWidget::currentRowChanged, this,
+            [this] { Guarded([this] { clbPrinterListClick(); }); });
+    connect(clbPrinterList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        Guarded([&] { clbPrinterListClickCheck(clbPrinterList->row(item)); });
+    });
+}
+
+bool TQarnServer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edBillName && event->type() == QEvent::FocusOut)
+        Guarded([this] { edBillNameExit(); });
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void TQarnServer::LoadPrintFormats() {
+    const QSignalBlocker blocker(lbFormats);
     lbFormats->clear();
     lbFormats->addItems(ListFormatNames(Path.Formats));
+}
+
+void TQarnServer::CreateNewFormat(const QString& S, double W, double H, bool CostEnabled, double Cost,
+                                  const QString& BNM) {
+    if (S.isEmpty())
+        return;
+    const TCreateResult result = CreateFormatFiles(Path.Formats, S, W, H, CostEnabled, Cost, BNM);
+    if (result == TCreateResult::AlreadyExists) {
+        ShowMessageBox(this, TBoxKind::Error,
+                       QStringLiteral("Формат \"") + S +
+                           QStringLiteral("\" уже существует!\r\nВведите другое имя формата."));
+        return;
+    }
+    LoadPrintFormats();
+    if (result == TCreateResult::Failed) {
+        const QString text = QStringLiteral("Ошибка сохранения формата.");
+        ShowMessageBox(this, TBoxKind::Error, text);
+        Log(text);
+    } else {
+        Log(QStringLiteral("Сохранение формата > ") + S + QStringLiteral(" - ") + FloatToStrComma(W) +
+            QStringLiteral("x") + FloatToStrComma(H));
+    }
+    ClearFormatParams();
+    SelectRow(lbFormats, FindItem(lbFormats, S));
+    InitFormat(S);
+    clbPrinterListClick();
+}
+
+bool TQarnServer::ReNameFormat(const QString& Old, const QString& New, double W, double H) {
+    double oldW = 0;
+    double oldH = 0;
+    const bool ok = RenameFormatFiles(Path.Formats, Old, New, W, H, oldW, oldH);
+    if (!ok) {
+        const QString text = QStringLiteral("Ошибка при смене параметров формата!");
+        ShowMessageBox(this, TBoxKind::Error, text);
+        Log(text);
+    } else if (Old != New || W != oldW || H != oldH) {
+        // The "c" before the old name is the Latin letter.
+        const QString text = QStringLiteral("Успешное изменение параметров формата\r\nc ") + Old +
+                             QStringLiteral(" (") + FloatToStrComma(oldW) + QStringLiteral("x") +
+                             FloatToStrComma(oldH) + QStringLiteral(")\r\n") + QStringLiteral("на ") + New +
+                             QStringLiteral(" (") + FloatToStrComma(W) + QStringLiteral("x") +
+                             FloatToStrComma(H) + QStringLiteral(")");
+        ShowMessageBox(this, TBoxKind::Information, text);
+        Log(text);
+    }
+    LoadPrintFormats();
+    return ok;
+}
+
+void TQarnServer::DeleteFormat(const QString& S) {
+    if (FindItem(lbFormats, S, Qt::CaseSensitive) < 0)
+        return;
+    if (ShowMessageBox(this, TBoxKind::Question,
+                       QStringLiteral("Вы действительно хотите удалить формат \"") + S +
+                           QStringLiteral("\" ?")) != QMessageBox::Yes)
+        return;
+    if (DeleteDirTree(FormatDir(Path.Formats, S), true, false, true)) {
+        Log(QStringLiteral("Удаление формата \"") + S + QStringLiteral("\"."));
+    } else {
+        const QString text = QStringLiteral("Ошибка удаления формата \"") + S + QStringLiteral("\".");
+        ShowMessageBox(this, TBoxKind::Error, text);
+        Log(text);
+    }
+    ClearFormatParams();
+    ClearPrinterInfo();
+    LoadPrintFormats();
+    TestEnabled();
+}
+
+void TQarnServer::nDeleteFormatClick() {
+    if (QListWidgetItem* item = lbFormats->currentItem())
+        DeleteFormat(item->text());
+}
+
+void TQarnServer::nEditFormatClick() {
+    QListWidgetItem* item = lbFormats->currentItem();
+    if (item && !item->text().isEmpty())
+        StartDialogEditPar(item->text());
+}
+
+void TQarnServer::StartDialogEditPar(const QString& S) {
+    double w = 152;
+    double h = 102;
+    if (!S.isEmpty()) {
+        w = StrToFloatComma(lbFormatWidth->text(), 0);
+        h = StrToFloatComma(lbFormatHeight->text(), 0);
+    }
+    TEditParForm dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Параметры формата"));
+    dialog.ED->setText(S);
+    dialog.ED->selectAll();
+    dialog.seWidth->setValue(w);
+    dialog.seHeight->setValue(h);
+    dialog.exec();
+    if (dialog.Confirmed()) {
+        if (!S.isEmpty())
+            ReNameFormat(S, dialog.ED->text(), dialog.seWidth->value(), dialog.seHeight->value());
+        else
+            CreateNewFormat(dialog.ED->text(), dialog.seWidth->value(), dialog.seHeight->value(), false, 0,
+                            QString());
+    }
+    const int row = FindItem(lbFormats, dialog.ED->text(), Qt::CaseSensitive);
+    if (row >= 0) {
+        SelectRow(lbFormats, row);
+        lbFormatsClick();
+    }
+}
+
+void TQarnServer::UpdateCostFormat(const QString& FormatName, double CST) {
+    if (FormatLoading || FormatName.isEmpty())
+        return;
+    TIniFile(FormatIniFile(Path.Formats, FormatName)).WriteFloat(kMain, QStringLiteral("Cost"), CST);
+}
+
+void TQarnServer::SaveMarginFormat() {
+    if (MarginLoading || lbFormatName->text().isEmpty())
+        return;
+    TIniFile ini(FormatIniFile(Path.Formats, lbFormatName->text()));
+    ini.WriteFloat(kMain, QStringLiteral("MarginLeft"), seMarginLeft->value());
+    ini.WriteFloat(kMain, QStringLiteral("MarginTop"), seMarginTop->value());
+    ini.WriteFloat(kMain, QStringLiteral("MarginRight"), seMarginRight->value());
+    ini.WriteFloat(kMain, QStringLiteral("MarginBottom"), seMarginBottom->value());
+}
+
+void TQarnServer::edBillNameExit() {
+    if (lbFormatName->text().isEmpty())
+        return;
+    TIniFile(FormatIniFile(Path.Formats, lbFormatName->text()))
+        .WriteString(kMain, QStringLiteral("BillName"), edBillName->text());
+}
+
+void TQarnServer::lbFormatsClick() {
+    ClearFormatParams();
+    TestEnabled();
+    if (QListWidgetItem* item = lbFormats->currentItem()) {
+        InitFormat(item->text());
+        clbPrinterListClick();
+    }
+}
+
+void TQarnServer::InitFormat(const QString& S) {
+    if (S.isEmpty()) {
+        Log(QStringLiteral("Ошибка формата."));
+        StopSpool();
+        return;
+    }
+    {
+        const QSignalBlocker blocker(clbPrinterList);
+        clbPrinterList->clear();
+    }
+    const TFormatParams params = ReadFormatParams(Path.Formats, S);
+    FormatLoading = true;
+    lbFormatName->setText(params.Name);
+    edBillName->setText(params.BillName);
+    lbFormatWidth->setText(FloatToStrComma(params.Width));
+    lbFormatHeight->setText(FloatToStrComma(params.Height));
+    MarginLoading = true;
+    seMarginLeft->setValue(params.MarginLeft);
+    seMarginTop->setValue(params.MarginTop);
+    seMarginRight->setValue(params.MarginRight);
+    seMarginBottom->setValue(params.MarginBottom);
+    MarginLoading = false;
+    seFormatCost->setValue(RoundCents(params.Cost));
+    FormatLoading = false;
+
+    // The printers of the format, in the order of their sections, ticked as they take part.
+    const TIniFile printers(PrintersIniFile(Path.Formats, S));
+    const QSignalBlocker blocker(clbPrinterList);
+    for (const QString& printer : printers.ReadSections()) {
+        auto* item = new QListWidgetItem(printer, clbPrinterList);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(printers.ReadBool(printer, QStringLiteral("Active"), false) ? Qt::Checked
+                                                                                        : Qt::Unchecked);
+    }
+    clbPrinterList->setCurrentRow(clbPrinterList->count() > 0 ? 0 : -1);
+    ClearPrinterInfo();
 }
 
 void TQarnServer::ClearFormatParams() {
@@ -19,7 +260,10 @@ void TQarnServer::ClearFormatParams() {
     lbSelectedPrinterName->clear();
     lbFormatName->clear();
     seFormatCost->setValue(0);
-    clbPrinterList->clear();
+    {
+        const QSignalBlocker blocker(clbPrinterList);
+        clbPrinterList->clear();
+    }
     lbFormatWidth->clear();
     lbFormatHeight->clear();
     edBillName->clear();
@@ -35,7 +279,16 @@ void TQarnServer::ClearPrinterInfo() {
         shape->hide();
 }
 
-void TQarnServer::lbFormatsClick() {
-    ClearFormatParams();
+void TQarnServer::clbPrinterListClickCheck(int row) {
+    // The tick is recorded in the section of the printer whose box was ticked.
+    QListWidgetItem* item = clbPrinterList->item(row);
+    if (!item || lbFormatName->text().isEmpty())
+        return;
+    TIniFile(PrintersIniFile(Path.Formats, lbFormatName->text()))
+        .WriteBool(item->text(), QStringLiteral("Active"), item->checkState() == Qt::Checked);
+}
+
+void TQarnServer::clbPrinterListClick() {
+    // The printer's own settings come with the printer bindings.
     TestEnabled();
 }
