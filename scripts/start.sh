@@ -18,6 +18,19 @@ if [ -f "$home/qarnserver.pid" ] && kill -0 "$(cat "$home/qarnserver.pid")" 2>/d
     exit 0
 fi
 
+# Demo printers: when the system's CUPS lists no printer (or no cupsd answers), a private cupsd in
+# $home/cups offers two demo photo printers, and the server prints to them.
+if [ -z "$(lpstat -e 2>/dev/null || true)" ]; then
+    echo "start: no printer installed; starting demo printers in $home/cups"
+    if "$root/scripts/cups-private.sh" start "$home/cups" demo; then
+        export CUPS_SERVER="$home/cups/cups.sock"
+        echo "start: the server prints to the demo printers (CUPS_SERVER=$CUPS_SERVER);" \
+            "printed pages land in $home/cups/spool as d<job id>-001 (PWG raster)"
+    else
+        echo "start: the demo printers did not start; the server runs without printers" >&2
+    fi
+fi
+
 if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=:99
     if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then

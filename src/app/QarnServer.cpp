@@ -5,6 +5,7 @@
 #include "common/Path.h"
 #include "platform/MessageBox.h"
 #include "spool/TTH.h"
+#include "spool/TestPrintUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
 
     MainCaption = ApplicationTitle() + QLatin1Char(' ') + sLabel6->text();
     SetCapt(MainCaption);
+    TestPrintForm = new TTestPrintForm(nullptr);
     ClearFormatParams();
 
     // The program's folders live in the folder that is current at start.
@@ -73,6 +75,7 @@ void TQarnServer::ConnectHandlers() {
             [this] { Guarded([this] { btSpoolStartStopClick(); }); });
     connect(btClearSpool, &QPushButton::clicked, this, [this] { Guarded([this] { btClearSpoolClick(); }); });
     ConnectFormatPage();
+    ConnectWizard();
     connect(TI, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             RestoreFromTray();
@@ -184,4 +187,6 @@ void TQarnServer::FormDestroy() {
     if (TI)
         TI->hide();
     WaitForWorkerEnd();
+    delete TestPrintForm; // after the worker has stopped using it
+    TestPrintForm = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "colour/RenderingIntents.h"
 #include "spool/QueueScan.h"
+#include "wizard/PaperSizes.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -18,6 +19,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QAction;
+class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -26,6 +28,7 @@ class ImageView;
 class LimitSpinBox;
 class ShapeWidget;
 class TTH;
+class TTestPrintForm;
 
 // The seven thread priority levels of the worker; the priority box offers lowest .. highest.
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
@@ -99,6 +102,43 @@ public:
     void ClearPrinterInfo();
     void clbPrinterListClick();
     void clbPrinterListClickCheck(int row);
+    void cbEnabledICMClick();
+    void UpdatePrinterInfo();
+
+    // ---- printer bindings
+    void LoadPrinterParams(const QString& S);
+    void InitPrinter(const QString& S);
+    // Chooses and restores the next usable printer of the picture's format for the worker; false when
+    // none could be used (the reason is logged and the spooler stopped).
+    bool InitFPrinter(TTH& worker);
+    void SavePF();
+    void Button1Click();
+    void MakePrinterProperty(const QString& APrinterName, const QString& APrinterFormatName,
+                             const QString& AFormatName);
+    void SetPrinterPaperSizeFromName(const QString& APrinterFormatName, const QString& AFormatName);
+    void AddPrinterToFormat();
+    void DeletePrinterFromFormat();
+    bool SelectPrinter(QString& PrinterName);
+
+    // ---- setup wizard
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button11Click();
+    void clbPrintersClickCheck();
+    void clbPagesSizeClickCheck();
+    void PrintersToWizard();
+    void PageSizesToWizard();
+    void WizardToFormats();
+    void MakeFormat(const QString& PrinterNames, const QString& FormatName, const QString& PrinterFormatNames,
+                    double W, double H);
+    int WizardPrinterCount = 0;
+    bool WizardSinglePrinter = false;
+    int WizardPrinterIndex = 0;
+    QList<TPrinterPaperSize> PrinterPaperSizes;
+    TSortedPaperSizeList SortedPaperSizes;
     // Selects a row of a list without running its click handler.
     static void SelectRow(QListWidget* list, int row);
 
@@ -111,10 +151,13 @@ public:
     std::atomic<bool> StopRequested{false};
     std::atomic<bool> WorkerPassDone{false};
     QString ThreadLogLine;
+    QString CurrentFormatName;
+    int PrinterRotationIndex = 0;
     bool FormatLoading = false;
     bool MarginLoading = false;
     bool PrinterLoading = false;
     std::unique_ptr<TTH> PrintThread;
+    TTestPrintForm* TestPrintForm = nullptr;
     int OrderIndex = 0;
     int FileIndex = 0;
     TRenderingIntents Intents;
@@ -141,12 +184,18 @@ private:
     QWidget* BuildQueuePage();
     QWidget* BuildFormatPage();
     QWidget* BuildSettingsPage();
+    QWidget* BuildWizardStartPage();
+    QWidget* BuildWizardPrintersPage();
+    QWidget* BuildWizardFormatsPage();
+    QWidget* BuildWizardDonePage();
+    void ConnectWizard();
     QWidget* BuildLogPage();
     QWidget* BuildAboutPage();
     QWidget* BuildBottomBar();
     void BuildTray();
     void ConnectHandlers();
     void ConnectFormatPage();
+    void ConnectPrinterBindings();
     bool FormCloseQuery();
     // Runs a handler; an error it raises goes to the application's error handler.
     void Guarded(const std::function<void()>& handler);
@@ -213,6 +262,20 @@ public:
     // "Настройки"
     QTabWidget* pcWizard = nullptr;
     QPushButton* Button6 = nullptr;
+    QLabel* sLabel5 = nullptr;
+    QLabel* Label13 = nullptr;
+    QListWidget* clbPrinters = nullptr;
+    QPlainTextEdit* sMemo1 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QLabel* Label14 = nullptr;
+    QListWidget* clbPagesSize = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QLabel* Label15 = nullptr;
+    QListWidget* lbDone = nullptr;
+    QLabel* sLabel15 = nullptr;
+    QPushButton* Button11 = nullptr;
     QCheckBox* cbStartUpWindows = nullptr;
     QCheckBox* cbMinimizedToTray = nullptr;
     QCheckBox* cbAutoStart = nullptr;

@@ -1,5 +1,6 @@
 // Which controls the operator may use: nothing that changes the printing state while the spooler runs.
 #include "app/QarnServer.h"
+#include "platform/Printer.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -35,7 +36,5 @@ void TQarnServer::TestEnabled() {
 }
 
 bool TQarnServer::IsPrinterInstalled(const QString& printerName) const {
-    // The system's printers are not known to the window yet: no printer counts as installed.
-    Q_UNUSED(printerName);
-    return false;
+    return !printerName.isEmpty() && Printer().IndexOf(printerName) >= 0;
 }

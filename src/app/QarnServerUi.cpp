@@ -89,7 +89,7 @@ void TQarnServer::BuildUi() {
 }
 
 QWidget* TQarnServer::BuildQueuePage() {
-    auto* page = Named(new QWidget, "TabSheet1");
+    auto* page = Named(new QWidget, "tsQueue");
     auto* layout = new QHBoxLayout(page);
 
     auto* lists = new QVBoxLayout;
@@ -126,7 +126,7 @@ QWidget* TQarnServer::BuildQueuePage() {
 }
 
 QWidget* TQarnServer::BuildFormatPage() {
-    auto* page = Named(new QWidget, "TabSheet2");
+    auto* page = Named(new QWidget, "tsFormats");
     auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -284,36 +284,15 @@ QWidget* TQarnServer::BuildFormatPage() {
 }
 
 QWidget* TQarnServer::BuildSettingsPage() {
-    auto* page = Named(new QWidget, "TabSheet4");
+    auto* page = Named(new QWidget, "tsSettings");
     auto* layout = new QVBoxLayout(page);
     pcWizard = Named(new QTabWidget, "pcWizard");
     pcWizard->tabBar()->hide();
 
-    auto* start = Named(new QWidget, "tsWizardStart");
-    auto* startLayout = new QVBoxLayout(start);
-    Button6 = Named(new QPushButton(QStringLiteral("МАСТЕР НАСТРОЙКИ ФОРМАТОВ")), "Button6");
-    Button6->setMinimumHeight(48);
-    cbStartUpWindows =
-        Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при старте Windows")),
-              "cbStartUpWindows");
-    cbMinimizedToTray =
-        Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");
-    cbMinimizedToTray->setChecked(true);
-    cbAutoStart =
-        Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
-              "cbAutoStart");
-    cbAutoStart->setChecked(true);
-    startLayout->addWidget(Button6);
-    startLayout->addSpacing(12);
-    startLayout->addWidget(cbStartUpWindows);
-    startLayout->addWidget(cbMinimizedToTray);
-    startLayout->addWidget(cbAutoStart);
-    startLayout->addStretch(1);
-
-    pcWizard->addTab(start, QStringLiteral("Старт"));
-    pcWizard->addTab(Named(new QWidget, "tsWizardPrinters"), QStringLiteral("Принтеры"));
-    pcWizard->addTab(Named(new QWidget, "tsWizardFormats"), QStringLiteral("Форматы"));
-    pcWizard->addTab(Named(new QWidget, "tsWizardDone"), QStringLiteral("Готово"));
+    pcWizard->addTab(BuildWizardStartPage(), QStringLiteral("Старт"));
+    pcWizard->addTab(BuildWizardPrintersPage(), QStringLiteral("Принтеры"));
+    pcWizard->addTab(BuildWizardFormatsPage(), QStringLiteral("Форматы"));
+    pcWizard->addTab(BuildWizardDonePage(), QStringLiteral("Готово"));
     layout->addWidget(pcWizard);
     return page;
 }
@@ -338,7 +317,7 @@ QWidget* TQarnServer::BuildLogPage() {
 }
 
 QWidget* TQarnServer::BuildAboutPage() {
-    auto* page = Named(new QWidget, "TabSheet5");
+    auto* page = Named(new QWidget, "tsAbout");
     auto* layout = new QVBoxLayout(page);
     auto* title = new QLabel(ApplicationTitle());
     QFont big = title->font();

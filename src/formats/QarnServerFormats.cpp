@@ -64,6 +64,7 @@ void TQarnServer::ConnectFormatPage() {
     connect(clbPrinterList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         Guarded([&] { clbPrinterListClickCheck(clbPrinterList->row(item)); });
     });
+    ConnectPrinterBindings();
 }
 
 bool TQarnServer::eventFilter(QObject* watched, QEvent* event) {
@@ -288,7 +289,3 @@ void TQarnServer::clbPrinterListClickCheck(int row) {
         .WriteBool(item->text(), QStringLiteral("Active"), item->checkState() == Qt::Checked);
 }
 
-void TQarnServer::clbPrinterListClick() {
-    // The printer's own settings come with the printer bindings.
-    TestEnabled();
-}

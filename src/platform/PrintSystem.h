@@ -92,6 +92,9 @@ public:
     // The resolution the queue prints at when nothing else is asked for.
     virtual int DefaultXDpi() const = 0;
     virtual int DefaultYDpi() const = 0;
+    // The size in bytes of the driver-private part of this printer's settings blocks. Negative (the
+    // default): the printer object sizes it from the options' defaults (TPrinter::DevModeSizeFor).
+    virtual int PrivateSize() const { return -1; }
     // Starts a job; throws TPrintError when the queue refuses it.
     virtual std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) = 0;
 };

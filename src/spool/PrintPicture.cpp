@@ -1,23 +1,142 @@
-// Printing one picture of the queue.
+// Printing one picture of the queue: its settings, the printer in turn, the previews, colour, and one
+// page streamed to the printer (or shown in the test-print window).
+#include "app/ImageView.h"
 #include "app/QarnServer.h"
+#include "colour/ColourTransform.h"
+#include "colour/ICMSettings.h"
 #include "common/Path.h"
+#include "platform/PictureLoader.h"
+#include "platform/Printer.h"
+#include "spool/PageGeometry.h"
+#include "spool/PageRenderer.h"
 #include "spool/QueueScan.h"
 #include "spool/TTH.h"
+#include "spool/TestPrintUnit.h"
 
-#include <stdexcept>
+#include <QCheckBox>
+#include <QLabel>
+#include <algorithm>
+#include <thread>
+
+namespace {
+// The copies field of the settings block is 16 bits wide.
+constexpr qint32 kMaxCopies = 32767;
+
+QImage WhiteImage(const QSize& size) {
+    QImage image(size, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The page as the test-print window shows it: the whole page, the picture at its print position and
+// cut to the printable region, as on paper.
+QImage PreviewPage(const QImage& picture, const TPageGeometry& geometry, const TDeviceCaps& caps) {
+    QImage page = WhiteImage(QSize(caps.PhysicalWidth, caps.PhysicalHeight));
+    const QRect printable =
+        QRect(caps.PhysicalOffsetX, caps.PhysicalOffsetY, caps.HorzRes, caps.VertRes).intersected(page.rect());
+    if (printable.isEmpty())
+        return page;
+    QImage region(page.scanLine(printable.top()) + printable.left() * 3, printable.width(), printable.height(),
+                  page.bytesPerLine(), QImage::Format_RGB888);
+    DrawScaled(region, picture, geometry.Rect());
+    return page;
+}
+} // namespace
 
 void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
-    const TPictureSettings settings = ReadPictureSettings(Path.ToPrint + orderName, fileName);
+    const QString orderDir = Path.ToPrint + orderName;
+    const QString picturePath = orderDir + QLatin1Char('/') + fileName;
+    const QString job = orderName + QLatin1Char('/') + fileName;
+    const TPictureSettings settings = ReadPictureSettings(orderDir, fileName);
     if (!settings.Printable())
         return; // left untouched; the queue passes over it
 
     try {
-        // The printing platform is not connected yet: no page can go out, so nothing is finished
-        // and the picture stays in the queue.
-        throw std::runtime_error("printing is not available");
+        // The printer in turn, restored with its saved settings, chosen on the main thread.
+        bool chosen = false;
+        bool colourOn = false;
+        TMyICM icm;
+        TRenderingIntents intents;
+        TDeviceCaps caps;
+        QSize leftControl;
+        QSize rightControl;
+        Synchronize([&] {
+            m_owner->CurrentFormatName = settings.Format;
+            chosen = m_owner->InitFPrinter(*this);
+            if (!chosen)
+                return;
+            colourOn = m_owner->cbEnabledICM->isChecked();
+            icm = CurrentICM;
+            intents = m_owner->Intents;
+            caps = Printer().DeviceCaps();
+            leftControl = m_owner->IM->size();
+            rightControl = m_owner->imToPrint->size();
+            m_owner->lbStatus->setText(QStringLiteral("ОТПРАВКА НА ПРИНТЕР"));
+        });
+        if (!chosen || Terminated())
+            return;
+
+        QImage picture = LoadPicture(picturePath);
+        const TPageGeometry geometry =
+            ComputePageGeometry(picture.width(), picture.height(), caps.PhysicalWidth, caps.PhysicalHeight,
+                                caps.LogPixelsX, caps.LogPixelsY, FShiftX, FShiftY, FShiftW, FShiftH);
+
+        QImage left = WhiteImage(LeftPreviewSize(picture.width(), picture.height(), leftControl.width(),
+                                                 leftControl.height()));
+        DrawScaled(left, picture, left.rect());
+        Synchronize([&] { m_owner->IM->setImage(left); });
+
+        if (colourOn) {
+            if (icm.ICCEnabled) {
+                try {
+                    ICMTransform(picture, icm, intents, int(std::max(2u, std::thread::hardware_concurrency())));
+                } catch (...) {
+                    SyncLog(QStringLiteral("Ошибка применения профиля: \"") + icm.InputProfileFileName +
+                            QStringLiteral("\" в \"") + icm.OutputProfileFileName + QStringLiteral("\""));
+                }
+            }
+            if (icm.GammaEnabled) {
+                try {
+                    ApplyGamma(picture, icm.RedGamma, icm.GreenGamma, icm.BlueGamma);
+                } catch (...) {
+                    SyncLog(QStringLiteral("Ошибка применения гаммы"));
+                }
+            }
+        }
+
+        const TRightPreview right = RightPreview(geometry, rightControl.width(), rightControl.height());
+        QImage rightImage = WhiteImage(right.Bitmap);
+        DrawScaled(rightImage, picture, right.Draw);
+        Synchronize([&] { m_owner->imToPrint->setImage(rightImage); });
+
+        if (!flTestPrint) {
+            qint32 copies = settings.Copies;
+            if (copies > kMaxCopies) {
+                SyncLog(QStringLiteral("Количество копий ограничено до %1: ").arg(kMaxCopies) + job);
+                copies = kMaxCopies;
+            }
+            Printer().Title = job;
+            Printer().SetCopies(copies);
+            std::unique_ptr<IPrintJob> printJob = Printer().BeginDoc();
+            try {
+                RenderPage(picture, geometry.Rect(), caps, printJob->Page());
+                printJob->Finish();
+            } catch (...) {
+                printJob->Cancel(); // the queue must be free for the next picture
+                throw;
+            }
+        } else {
+            const QImage page = PreviewPage(picture, geometry, caps);
+            Synchronize([&] {
+                TTestPrintForm* form = m_owner->TestPrintForm;
+                form->setWindowTitle(job + QStringLiteral(" - ") + QStringLiteral("Предварительный просмотр"));
+                form->IM->setImage(page);
+                form->ShowModal_();
+            });
+        }
+        FinishPicture();
     } catch (...) {
-        SyncLog(QStringLiteral("Ошибка печати отправки в печать: ") + orderName + QLatin1Char('/') +
-                fileName);
+        SyncLog(QStringLiteral("Ошибка печати отправки в печать: ") + job);
         SyncStopSpool();
     }
 }

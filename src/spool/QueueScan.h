@@ -25,8 +25,9 @@ struct TPictureSettings {
     bool found = false; // the settings file exists
     qint32 Copies = 0;  // Main/Copies, default 0
     QString Format;     // Main/Format, default empty
-    // Printable: a format is named and the low 16 bits of Copies are not 0.
-    bool Printable() const { return found && !Format.isEmpty() && (Copies & 0xFFFF) != 0; }
+    // Printable: a format is named and Copies is at least 1 with its low 16 bits not 0 (the copies
+    // field of a settings block is 16 bits wide; larger counts are capped when printing).
+    bool Printable() const { return found && !Format.isEmpty() && Copies >= 1 && (Copies & 0xFFFF) != 0; }
 };
 
 TPictureSettings ReadPictureSettings(const QString& orderDir, const QString& pictureName);

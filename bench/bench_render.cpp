@@ -1,0 +1,104 @@
+// Loading photos and rendering them onto sheets, as the print worker does, with the sheet's rows thrown
+// away. Run: bench_render [--benchmark_filter=...]
+
+#include "platform/PictureLoader.h"
+#include "spool/PageGeometry.h"
+#include "spool/PageRenderer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace {
+
+// A sheet that only looks at the rows it is sent.
+class TNullSink : public IPageSink {
+public:
+    TNullSink(int width, int height) : m_width(width), m_height(height) {}
+    int Width() const override { return m_width; }
+    int Height() const override { return m_height; }
+    void WriteRows(const unsigned char* rgb, qsizetype, int) override { benchmark::DoNotOptimize(*rgb); }
+
+private:
+    int m_width, m_height;
+};
+
+// A 24-bit bottom-up BMP of a smooth pattern with some detail, written once per size.
+QString PictureFile(int width, int height) {
+    static QTemporaryDir dir;
+    static std::map<std::pair<int, int>, QString> files;
+    auto& path = files[{width, height}];
+    if (!path.isEmpty())
+        return path;
+    path = dir.filePath(QStringLiteral("%1x%2.bmp").arg(width).arg(height));
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    std::vector<unsigned char> header(54, 0);
+    auto put32 = [&](size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, std::uint32_t(54 + rowBytes * height));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, std::uint32_t(width));
+    put32(22, std::uint32_t(height));
+    header[26] = 1;
+    header[28] = 24;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(reinterpret_cast<const char*>(header.data()), qint64(header.size()));
+    std::vector<unsigned char> row(size_t(rowBytes), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            row[size_t(3 * x)] = static_cast<unsigned char>(x * 255 / width);
+            row[size_t(3 * x + 1)] = static_cast<unsigned char>(y * 255 / height);
+            row[size_t(3 * x + 2)] = static_cast<unsigned char>((x ^ y) & 0xFF);
+        }
+        file.write(reinterpret_cast<const char*>(row.data()), qint64(row.size()));
+    }
+    return path;
+}
+
+void LoadBmp(benchmark::State& state) {
+    const QString path = PictureFile(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        QImage image = LoadPicture(path);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(LoadBmp)->Args({6000, 4000})->Args({1800, 1200})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Picture width and height, sheet width and height, landscape page or not.
+void Render(benchmark::State& state) {
+    const QImage picture = LoadPicture(PictureFile(int(state.range(0)), int(state.range(1))));
+    const int sheetW = int(state.range(2)), sheetH = int(state.range(3));
+    const bool landscape = state.range(4) != 0;
+    TDeviceCaps caps;
+    caps.LogPixelsX = caps.LogPixelsY = 300;
+    caps.PhysicalWidth = caps.HorzRes = landscape ? sheetH : sheetW;
+    caps.PhysicalHeight = caps.VertRes = landscape ? sheetW : sheetH;
+    caps.Landscape = landscape;
+    const TPageGeometry g = ComputePageGeometry(picture.width(), picture.height(), caps.PhysicalWidth,
+                                                caps.PhysicalHeight, 300, 300, 0, 0, 0, 0);
+    TNullSink sink(sheetW, sheetH);
+    for (auto _ : state)
+        RenderPage(picture, g.Rect(), caps, sink);
+}
+BENCHMARK(Render)
+    ->ArgNames({"picW", "picH", "sheetW", "sheetH", "landscape"})
+    ->Args({6000, 4000, 2400, 3600, 0})
+    ->Args({6000, 4000, 2400, 3600, 1})
+    ->Args({1800, 1200, 1200, 1800, 0})
+    ->Args({1800, 1200, 1200, 1800, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

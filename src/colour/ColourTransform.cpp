@@ -1,0 +1,247 @@
+#include "colour/ColourTransform.h"
+
+#include "colour/ICMSettings.h"
+#include "colour/RenderingIntents.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <lcms2.h>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+// Format_ARGB32 is handled as bytes B, G, R, A (Little CMS TYPE_BGRA_8), which is its layout on
+// little-endian machines only.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 pixels are read as bytes B, G, R, A");
+
+namespace {
+
+// ---- Little CMS handles ----------------------------------------------------------------------------------
+
+// Messages the engine reports on our context; kept instead of going to stderr.
+struct EngineLog {
+    std::mutex mutex;
+    std::string messages;
+};
+
+void CollectEngineError(cmsContext ctx, cmsUInt32Number /*code*/, const char* text) {
+    auto* log = static_cast<EngineLog*>(cmsGetContextUserData(ctx));
+    if (!log || !text)
+        return;
+    const std::lock_guard lock(log->mutex);
+    if (!log->messages.empty())
+        log->messages += "; ";
+    log->messages += text;
+}
+
+struct ContextDeleter {
+    void operator()(cmsContext ctx) const { cmsDeleteContext(ctx); }
+};
+struct ProfileDeleter {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+struct TransformDeleter {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using ContextPtr = std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextDeleter>;
+using ProfilePtr = std::unique_ptr<void, ProfileDeleter>;
+using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+
+// The named profile, or built-in sRGB when the name is empty or does not open as a profile.
+ProfilePtr OpenProfileOrSRGB(cmsContext ctx, const QString& fileName) {
+    if (!fileName.isEmpty()) {
+        const QByteArray name = QFile::encodeName(fileName);
+        if (ProfilePtr profile{cmsOpenProfileFromFileTHR(ctx, name.constData(), "r")})
+            return profile;
+    }
+    return ProfilePtr{cmsCreate_sRGBProfileTHR(ctx)};
+}
+
+std::runtime_error EngineError(const char* what, const EngineLog& log) {
+    std::string message = what;
+    if (!log.messages.empty())
+        message += ": " + log.messages;
+    return std::runtime_error(message);
+}
+
+// Converts rows [first, last) of a Format_ARGB32 picture in place.
+void TransformRows(cmsHTRANSFORM transform, uchar* bits, qsizetype bytesPerLine, int width, int first,
+                   int last) {
+    const auto rowBytes = static_cast<qsizetype>(width) * 4;
+    const auto pixels = static_cast<qsizetype>(width) * (last - first);
+    uchar* start = bits + static_cast<qsizetype>(first) * bytesPerLine;
+    // ARGB32 rows carry no padding, so a band is one run of pixels; the check keeps this honest and
+    // the count has to fit the engine's 32-bit pixel count.
+    if (bytesPerLine == rowBytes && pixels <= std::numeric_limits<cmsUInt32Number>::max()) {
+        cmsDoTransform(transform, start, start, static_cast<cmsUInt32Number>(pixels));
+        return;
+    }
+    for (int y = first; y < last; ++y, start += bytesPerLine)
+        cmsDoTransform(transform, start, start, static_cast<cmsUInt32Number>(width));
+}
+
+// ---- Gamma -----------------------------------------------------------------------------------------------
+
+long double RoundHalfEven(long double v) {
+    const long double lower = std::floor(v);
+    const long double fraction = v - lower;
+    if (fraction < 0.5L)
+        return lower;
+    if (fraction > 0.5L)
+        return lower + 1;
+    return std::fmod(lower, 2.0L) == 0 ? lower : lower + 1;
+}
+
+using Table = std::array<std::uint8_t, 256>;
+
+// Passes bytes 2, 1 and 0 of every pixel through the red, green and blue tables; other bytes stay.
+void MapChannels(QImage& bmp, int bytesPerPixel, const Table& red, const Table& green, const Table& blue) {
+    const int width = bmp.width();
+    const int height = bmp.height();
+    for (int y = 0; y < height; ++y) {
+        uchar* p = bmp.scanLine(y);
+        if (!p)
+            throw std::runtime_error("ColourTransform: picture data are not accessible");
+        for (int x = 0; x < width; ++x, p += bytesPerPixel) {
+            p[0] = blue[p[0]];
+            p[1] = green[p[1]];
+            p[2] = red[p[2]];
+        }
+    }
+}
+
+void ConvertInPlace(QImage& bmp, QImage::Format format) {
+    if (bmp.format() == format)
+        return;
+    bmp.convertTo(format);
+    if (bmp.isNull() || bmp.format() != format)
+        throw std::runtime_error("ColourTransform: the picture could not be converted (out of memory?)");
+}
+
+} // namespace
+
+std::uint32_t TransformIntent(qint32 method, const TRenderingIntents& intents) {
+    // Only the filled part of the list is valid; anything else (a stale or hand-edited Method) falls
+    // back to perceptual.
+    const int count = std::clamp(intents.IntentCount, 0, TRenderingIntents::MaxIntents);
+    if (method < 0 || method >= count)
+        return INTENT_PERCEPTUAL;
+    return intents.IntentCodes[static_cast<size_t>(method)];
+}
+
+void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads) {
+    if (bmp.width() < 1 || bmp.height() < 1)
+        return;
+
+    EngineLog log;
+    const ContextPtr ctx{cmsCreateContext(nullptr, &log)};
+    if (!ctx)
+        throw std::runtime_error("ColourTransform: the colour engine context could not be created");
+    cmsSetLogErrorHandlerTHR(ctx.get(), CollectEngineError);
+
+    const ProfilePtr input = OpenProfileOrSRGB(ctx.get(), icm.InputProfileFileName);
+    const ProfilePtr output = OpenProfileOrSRGB(ctx.get(), icm.OutputProfileFileName);
+    if (!input || !output)
+        throw EngineError("ColourTransform: the sRGB profile could not be built", log);
+
+    const int height = bmp.height();
+    threads = std::clamp(threads, 1, height);
+    cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_COPY_ALPHA;
+    if (icm.BlackCompensation)
+        flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+    // The one-pixel cache lives in the transform; bands converted at the same time must not share it.
+    if (threads > 1)
+        flags |= cmsFLAGS_NOCACHE;
+
+    cmsSetAdaptationStateTHR(ctx.get(), 0);
+    const TransformPtr transform{cmsCreateTransformTHR(ctx.get(), input.get(), TYPE_BGRA_8, output.get(),
+                                                       TYPE_BGRA_8, TransformIntent(icm.Method, intents),
+                                                       flags)};
+    // No transform for these profiles (not RGB, unsupported intent, damaged tables): the picture is
+    // printed as it is.
+    if (!transform)
+        return;
+
+    ConvertInPlace(bmp, QImage::Format_ARGB32);
+    uchar* bits = bmp.bits();
+    if (!bits)
+        throw std::runtime_error("ColourTransform: picture data are not accessible");
+    const qsizetype bytesPerLine = bmp.bytesPerLine();
+    const int width = bmp.width();
+    const auto bandStart = [height, threads](int band) {
+        return static_cast<int>(static_cast<qint64>(height) * band / threads);
+    };
+
+    std::vector<std::jthread> workers;
+    workers.reserve(static_cast<size_t>(threads - 1));
+    for (int band = 1; band < threads; ++band) {
+        const int first = bandStart(band);
+        const int last = bandStart(band + 1);
+        try {
+            workers.emplace_back(TransformRows, transform.get(), bits, bytesPerLine, width, first, last);
+        } catch (const std::system_error&) {
+            // No thread to be had: this band is done here instead.
+            TransformRows(transform.get(), bits, bytesPerLine, width, first, last);
+        }
+    }
+    TransformRows(transform.get(), bits, bytesPerLine, width, 0, bandStart(1));
+    workers.clear(); // joins
+}
+
+float ClampGamma(float gamma) {
+    if (std::isnan(gamma) || gamma <= 0)
+        return kMinGammaF;
+    return gamma > kMaxGammaF ? kMaxGammaF : gamma;
+}
+
+double ClampGamma(double gamma) {
+    if (std::isnan(gamma) || gamma <= 0)
+        return kMinGammaD;
+    return gamma > kMaxGammaD ? kMaxGammaD : gamma;
+}
+
+std::array<std::uint8_t, 256> GammaTable(long double gamma) {
+    if (std::isnan(gamma) || gamma <= 0)
+        gamma = static_cast<long double>(kMinGammaF);
+    else if (gamma > static_cast<long double>(kMaxGammaF))
+        gamma = static_cast<long double>(kMaxGammaF);
+    const long double exponent = 1.0L / gamma;
+    Table table{};
+    for (int i = 1; i < 256; ++i) {
+        const long double value =
+            RoundHalfEven(255.0L * std::pow(static_cast<long double>(i) / 255.0L, exponent));
+        table[static_cast<size_t>(i)] = static_cast<std::uint8_t>(std::clamp(value, 0.0L, 255.0L));
+    }
+    return table;
+}
+
+void ApplyGamma(QImage& bmp, float LR, float LG, float LB) {
+    // Leave the picture alone before anything could detach or convert it.
+    if ((LR == 1.0f && LG == 1.0f && LB == 1.0f) || bmp.width() < 1 || bmp.height() < 1)
+        return;
+    const auto widen = [](float g) { return static_cast<long double>(ClampGamma(g)); };
+    const Table red = GammaTable(widen(LR));
+    const Table green = GammaTable(widen(LG));
+    const Table blue = GammaTable(widen(LB));
+    ConvertInPlace(bmp, QImage::Format_ARGB32);
+    MapChannels(bmp, 4, red, green, blue);
+}
+
+void ApplyGammaToBitmap(QImage& bmp, double R, double G, double B) {
+    if (bmp.width() < 1 || bmp.height() < 1)
+        return;
+    const auto widen = [](double g) { return static_cast<long double>(ClampGamma(g)); };
+    const Table red = GammaTable(widen(R));
+    const Table green = GammaTable(widen(G));
+    const Table blue = GammaTable(widen(B));
+    ConvertInPlace(bmp, QImage::Format_BGR888);
+    MapChannels(bmp, 3, red, green, blue);
+}

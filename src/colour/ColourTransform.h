@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <cstdint>
+
+struct TMyICM;
+struct TRenderingIntents;
+
+// The Little CMS intent code for position `method` of the engine's intent list. Positions outside
+// 0 .. IntentCount - 1 give INTENT_PERCEPTUAL (0): the list is never read outside its filled part.
+std::uint32_t TransformIntent(qint32 method, const TRenderingIntents& intents);
+
+// Converts the picture in place from the input profile to the output profile of `icm`.
+//
+// Profiles: the file named by InputProfileFileName / OutputProfileFileName is used whenever it opens as
+// an ICC profile; an empty name, a missing or unreadable file gives built-in sRGB instead. The
+// Enabled flags of the record are not consulted here: the caller decides whether to transform at all.
+// Intent: TransformIntent(icm.Method, intents); black point compensation as icm.BlackCompensation;
+// no chromatic adaptation for absolute colorimetric (adaptation state 0).
+//
+// A picture of another format is converted to Format_ARGB32 first (premultiplied pictures are
+// un-premultiplied). Alpha keeps its value. An empty picture, or profiles for which the engine cannot
+// build an RGB to RGB transform (a CMYK output profile, for example), leave the picture untouched
+// (format included) without an error. `threads` > 1 splits the rows into that many bands converted in
+// parallel with one shared transform; the pixels come out the same as with one thread.
+//
+// Throws std::runtime_error when the work itself fails (no engine context, no memory for the pixels).
+void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads = 1);
+
+// Gamma limits: a gamma <= 0 or NaN counts as the minimum, one above the maximum as the maximum.
+inline constexpr float kMinGammaF = 0.01f;
+inline constexpr float kMaxGammaF = 7.0f;
+inline constexpr double kMinGammaD = 0.01;
+inline constexpr double kMaxGammaD = 7.0;
+float ClampGamma(float gamma);
+double ClampGamma(double gamma);
+
+// The 8-bit table for one channel: entry 0 is 0, entry i is round-half-even(255 * (i / 255)^(1 / gamma))
+// in long double. `gamma` is expected clamped already; values <= 0, NaN and above 7 are still
+// mapped to the limits so the table is always defined.
+std::array<std::uint8_t, 256> GammaTable(long double gamma);
+
+// Per-channel gamma on the print picture, in place. All three exactly 1 or an empty picture: nothing is
+// done and the image data are not even detached. Otherwise a picture of another format is converted to
+// Format_ARGB32 first; R, G and B go through their tables (gammas clamped in single precision), alpha is
+// left as it is. Pictures of any size are handled (no 16-bit counters).
+void ApplyGamma(QImage& bmp, float LR, float LG, float LB);
+
+// Gamma for the preview: an empty picture is left alone; otherwise the picture becomes Format_BGR888
+// (alpha dropped) and R, G and B go through their tables (gammas clamped in double precision), also when
+// all three are 1.
+void ApplyGammaToBitmap(QImage& bmp, double R, double G, double B);

@@ -1,0 +1,147 @@
+#include "platform/PictureLoader.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Pictures larger than this are refused rather than allocated (4 GiB of ARGB).
+constexpr std::int64_t kMaxPixels = std::int64_t(1) << 30;
+// Rows are read from the file in pieces of about this size.
+constexpr std::int64_t kChunkBytes = 4 << 20;
+
+[[noreturn]] void Fail(const QString& fileName, const QString& reason) {
+    throw std::runtime_error(u"Cannot load picture \"%1\": %2"_s.arg(fileName, reason).toStdString());
+}
+
+std::uint32_t U32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::int32_t I32(const unsigned char* p) { return std::int32_t(U32(p)); }
+std::uint16_t U16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+void ReadFully(QFile& file, const QString& fileName, unsigned char* to, std::int64_t size) {
+    while (size > 0) {
+        const qint64 got = file.read(reinterpret_cast<char*>(to), size);
+        if (got <= 0)
+            Fail(fileName, got < 0 ? file.errorString() : u"the file is truncated"_s);
+        to += got;
+        size -= got;
+    }
+}
+
+// File rows (B, G, R[, X]) into ARGB32 rows, alpha 255.
+void Expand24(const unsigned char* s, int width, QRgb* d) {
+    for (int x = 0; x < width; ++x)
+        d[x] = 0xFF000000u | std::uint32_t(s[3 * x + 2]) << 16 | std::uint32_t(s[3 * x + 1]) << 8 | s[3 * x];
+}
+void Expand32(const unsigned char* s, int width, QRgb* d) {
+    for (int x = 0; x < width; ++x)
+        d[x] = 0xFF000000u | std::uint32_t(s[4 * x + 2]) << 16 | std::uint32_t(s[4 * x + 1]) << 8 | s[4 * x];
+}
+
+// The BMP fast path. Returns a null image when the file is not a BMP this path reads (the generic
+// readers take it then); throws for one it should read but that is broken.
+QImage ReadPlainBmp(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        Fail(fileName, file.errorString());
+    const std::int64_t fileSize = file.size();
+
+    constexpr int kFileHeader = 14;
+    unsigned char header[kFileHeader + 124] = {};
+    if (fileSize < kFileHeader + 4)
+        return QImage();
+    ReadFully(file, fileName, header, kFileHeader + 4);
+    if (header[0] != 'B' || header[1] != 'M')
+        return QImage();
+    const std::uint32_t infoSize = U32(header + kFileHeader);
+    if (infoSize != 40 && infoSize != 108 && infoSize != 124)
+        return QImage(); // core (OS/2) and the rare V2/V3 headers: the generic reader
+    if (fileSize < kFileHeader + std::int64_t(infoSize))
+        Fail(fileName, u"the bitmap header is truncated"_s);
+    ReadFully(file, fileName, header + kFileHeader + 4, infoSize - 4);
+
+    const unsigned char* info = header + kFileHeader;
+    const std::uint32_t dataOffset = U32(header + 10);
+    const std::int32_t width = I32(info + 4);
+    const std::int32_t rawHeight = I32(info + 8);
+    const std::uint16_t planes = U16(info + 12);
+    const std::uint16_t bitCount = U16(info + 14);
+    const std::uint32_t compression = U32(info + 16);
+    if (compression != 0 || (bitCount != 24 && bitCount != 32))
+        return QImage(); // palettes, RLE, bit fields: the generic reader
+
+    if (planes != 1)
+        Fail(fileName, u"the bitmap header has %1 planes"_s.arg(planes));
+    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
+        Fail(fileName, u"the bitmap is %1 x %2 pixels"_s.arg(width).arg(rawHeight));
+    const bool topDown = rawHeight < 0;
+    const std::int64_t height = topDown ? -std::int64_t(rawHeight) : rawHeight;
+    if (std::int64_t(width) * height > kMaxPixels || height > INT32_MAX || std::int64_t(width) * 4 > INT32_MAX)
+        Fail(fileName, u"the bitmap is too large (%1 x %2 pixels)"_s.arg(width).arg(height));
+    const std::int64_t rowBytes = (std::int64_t(width) * bitCount + 31) / 32 * 4;
+    if (dataOffset < kFileHeader + infoSize || dataOffset > fileSize)
+        Fail(fileName, u"the pixel data offset %1 is outside the file"_s.arg(dataOffset));
+    // The last row need not carry its padding.
+    const std::int64_t dataBytes = rowBytes * (height - 1) + std::int64_t(width) * (bitCount / 8);
+    if (fileSize - dataOffset < dataBytes)
+        Fail(fileName, u"the file is truncated (%1 bytes of pixels, %2 expected)"_s.arg(fileSize - dataOffset)
+                           .arg(dataBytes));
+
+    QImage image(width, int(height), QImage::Format_ARGB32);
+    if (image.isNull())
+        Fail(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
+    if (!file.seek(dataOffset))
+        Fail(fileName, file.errorString());
+
+    // Whole rows at a time, each moved to its place (bottom-up files start with the last row).
+    const std::int64_t rowsPerChunk = std::clamp<std::int64_t>(kChunkBytes / rowBytes, 1, height);
+    std::vector<unsigned char> chunk(size_t(rowsPerChunk * rowBytes));
+    for (std::int64_t row = 0; row < height; row += rowsPerChunk) {
+        const std::int64_t rows = std::min(rowsPerChunk, height - row);
+        const std::int64_t bytes = std::min(rows * rowBytes, dataBytes - row * rowBytes);
+        ReadFully(file, fileName, chunk.data(), bytes);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t fileRow = row + r;
+            const int y = int(topDown ? fileRow : height - 1 - fileRow);
+            QRgb* d = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const unsigned char* s = chunk.data() + r * rowBytes;
+            if (bitCount == 24)
+                Expand24(s, width, d);
+            else
+                Expand32(s, width, d);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+QImage LoadPicture(const QString& fileName) {
+    QImage image = ReadPlainBmp(fileName);
+    if (!image.isNull())
+        return image;
+
+    QImageReader reader(fileName);
+    reader.setAutoTransform(false);
+    // Large photos are the point of this program: allow up to 1 GiB per picture.
+    reader.setAllocationLimit(1024);
+    if (!reader.read(&image) || image.isNull()) {
+        const QString reason = reader.errorString();
+        Fail(fileName, reason.isEmpty() ? u"the picture could not be decoded"_s : reason);
+    }
+    // A colour space travels with the image as a label only: converting the pixel format keeps the
+    // file's values.
+    image.convertTo(QImage::Format_ARGB32);
+    if (image.isNull())
+        Fail(fileName, u"not enough memory to convert the picture"_s);
+    return image;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Printer.h"
+#include "platform/PrintSystem.h"
+
+#include <QImage>
+#include <QRect>
+
+// Drawing a picture, scaled with the bicubic resampler, onto the printer's sheet or onto an image.
+
+// Streams one sheet into the sink, from the top band of bandRows rows down: white, with the picture
+// scaled into pageRect. pageRect is relative to the printable region's origin, so on the page it sits at
+// (PhysicalOffsetX + x, PhysicalOffsetY + y); whatever lies outside the printable region or the sheet is
+// cut. A landscape page is turned onto the portrait sheet as WritePageImage does (page pixel (x, y) is
+// sheet pixel (y, sheetHeight - 1 - x)). Only one band of the sheet is held at a time, and the picture
+// is never scaled as a whole. Throws whatever the sink throws.
+void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps& caps, IPageSink& sink,
+                int bandRows = 64);
+
+// Draws the picture scaled into target on the canvas, clipped to the canvas. Pixels with alpha are laid
+// onto white. Canvases of RGB888, RGB32, ARGB32 and ARGB32_Premultiplied are written directly; others
+// through QPainter.
+void DrawScaled(QImage& canvas, const QImage& picture, const QRect& target);

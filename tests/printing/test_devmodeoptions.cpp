@@ -1,0 +1,278 @@
+#include "PrintingTestSupport.h"
+#include "platform/DevMode.h"
+#include "platform/DevModeOptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+namespace Opt = DevModeOptions;
+
+namespace {
+
+class DevModeOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_system.AddPrinter(PhotoPrinter(u"Photo"_s));
+        TFakePrinter plain;
+        plain.Name = u"Plain"_s;
+        plain.XDpi = 360;
+        plain.YDpi = 720;
+        m_system.AddPrinter(plain);
+        m_driver = m_system.OpenPrinter(u"Photo"_s);
+        m_plain = m_system.OpenPrinter(u"Plain"_s);
+        ASSERT_TRUE(m_driver && m_plain);
+    }
+    TDevMode Block() const { return TDevMode::Create(u"Photo"_s, 1244); }
+
+    TFakePrintSystem m_system;
+    std::unique_ptr<IPrinterDriver> m_driver;
+    std::unique_ptr<IPrinterDriver> m_plain;
+};
+
+// Where a value lands: a public field (offset, value, flag) or the private part.
+struct TStoreCase {
+    QString Keyword;
+    QString Value;
+    int Offset;        // -1: private part
+    qint32 FieldValue; // the 16-bit field, or the 32-bit one for media-type
+    quint32 Flags;
+};
+
+TEST_F(DevModeOptionsTest, EachKeywordRoundTrips) {
+    const TStoreCase cases[] = {
+        {u"print-quality"_s, u"3"_s, TDevMode::kPrintQuality, TDevMode::DMRES_DRAFT,
+         TDevMode::DM_PRINTQUALITY},
+        {u"print-quality"_s, u"4"_s, TDevMode::kPrintQuality, TDevMode::DMRES_MEDIUM,
+         TDevMode::DM_PRINTQUALITY},
+        {u"print-quality"_s, u"5"_s, TDevMode::kPrintQuality, TDevMode::DMRES_HIGH,
+         TDevMode::DM_PRINTQUALITY},
+        {u"printer-resolution"_s, u"600dpi"_s, TDevMode::kPrintQuality, 600,
+         TDevMode::DM_PRINTQUALITY | TDevMode::DM_YRESOLUTION},
+        {u"printer-resolution"_s, u"300x600dpi"_s, TDevMode::kPrintQuality, 300,
+         TDevMode::DM_PRINTQUALITY | TDevMode::DM_YRESOLUTION},
+        {u"print-color-mode"_s, u"monochrome"_s, TDevMode::kColor, TDevMode::DMCOLOR_MONOCHROME,
+         TDevMode::DM_COLOR},
+        {u"print-color-mode"_s, u"color"_s, TDevMode::kColor, TDevMode::DMCOLOR_COLOR, TDevMode::DM_COLOR},
+        {u"media-type"_s, u"stationery"_s, TDevMode::kMediaType, 256, TDevMode::DM_MEDIATYPE},
+        {u"media-type"_s, u"photographic-matte"_s, TDevMode::kMediaType, 258, TDevMode::DM_MEDIATYPE},
+        {u"cupsInkSet"_s, u"Photo"_s, -1, 0, 0},
+    };
+    for (const TStoreCase& c : cases) {
+        SCOPED_TRACE((c.Keyword + u" = "_s + c.Value).toStdString());
+        TDevMode devMode = Block();
+        ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, c.Keyword, c.Value));
+        EXPECT_EQ(Opt::Value(*m_driver, devMode, c.Keyword), c.Value);
+        EXPECT_EQ(devMode.Fields(), c.Flags);
+        if (c.Offset == TDevMode::kMediaType)
+            EXPECT_EQ(devMode.MediaType(), quint32(c.FieldValue));
+        else if (c.Offset >= 0)
+            EXPECT_EQ(devMode.I16(c.Offset), c.FieldValue);
+        else
+            EXPECT_EQ(devMode.PrivateOption(c.Keyword), c.Value);
+    }
+}
+
+TEST_F(DevModeOptionsTest, ResolutionSetsBothAxes) {
+    TDevMode devMode = Block();
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"printer-resolution"_s, u"300x600dpi"_s));
+    EXPECT_EQ(devMode.YResolution(), 600);
+    EXPECT_EQ(Opt::XDpi(*m_driver, devMode), 300);
+    EXPECT_EQ(Opt::YDpi(*m_driver, devMode), 600);
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"printer-resolution"_s, u"600dpi"_s));
+    EXPECT_EQ(devMode.YResolution(), 600);
+    EXPECT_EQ(Opt::XDpi(*m_driver, devMode), 600);
+}
+
+TEST_F(DevModeOptionsTest, LowQualityReadsAsDraft) {
+    TDevMode devMode = Block();
+    devMode.SetI16(TDevMode::kPrintQuality, TDevMode::DMRES_LOW);
+    devMode.SetFields(TDevMode::DM_PRINTQUALITY);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-quality"_s), u"3"_s);
+}
+
+TEST_F(DevModeOptionsTest, ValuesNotOfferedAreRefused) {
+    const QPair<QString, QString> cases[] = {
+        {u"print-quality"_s, u"7"_s},       {u"printer-resolution"_s, u"1200dpi"_s},
+        {u"print-color-mode"_s, u"auto"_s}, {u"media-type"_s, u"cardboard"_s},
+        {u"cupsInkSet"_s, u"Photo2"_s},     {u"not-an-option"_s, u"1"_s},
+        {u"print-quality"_s, QString()},
+    };
+    for (const auto& [keyword, value] : cases) {
+        SCOPED_TRACE((keyword + u" = "_s + value).toStdString());
+        TDevMode devMode = Block();
+        const QByteArray before = devMode.Bytes();
+        EXPECT_FALSE(Opt::SetValue(*m_driver, devMode, keyword, value));
+        EXPECT_EQ(devMode.Bytes(), before);
+    }
+}
+
+// print-quality and printer-resolution share dmPrintQuality: a resolution there sends the quality to
+// the private part, in whichever order they are set.
+TEST_F(DevModeOptionsTest, QualityThenResolutionKeepsBoth) {
+    TDevMode devMode = Block();
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-quality"_s, u"5"_s));
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"printer-resolution"_s, u"600dpi"_s));
+    EXPECT_EQ(devMode.PrintQuality(), 600);
+    EXPECT_EQ(devMode.PrivateOption(u"print-quality"_s), u"5"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-quality"_s), u"5"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"printer-resolution"_s), u"600dpi"_s);
+}
+
+TEST_F(DevModeOptionsTest, ResolutionThenQualityKeepsBoth) {
+    TDevMode devMode = Block();
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"printer-resolution"_s, u"600dpi"_s));
+    for (const QString& quality : {u"3"_s, u"4"_s, u"5"_s}) {
+        SCOPED_TRACE(quality.toStdString());
+        ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-quality"_s, quality));
+        EXPECT_EQ(devMode.PrintQuality(), 600);
+        EXPECT_EQ(devMode.PrivateOption(u"print-quality"_s), quality);
+        EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-quality"_s), quality);
+        EXPECT_EQ(Opt::Value(*m_driver, devMode, u"printer-resolution"_s), u"600dpi"_s);
+    }
+}
+
+TEST_F(DevModeOptionsTest, PublicFieldTakesPrecedenceOverPrivateEntry) {
+    TDevMode devMode = Block();
+    ASSERT_TRUE(devMode.SetPrivateOptions({{u"print-color-mode"_s, u"monochrome"_s},
+                                           {u"media-type"_s, u"photographic-glossy"_s},
+                                           {u"print-quality"_s, u"3"_s}}));
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-color-mode"_s), u"monochrome"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"media-type"_s), u"photographic-glossy"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-quality"_s), u"3"_s);
+
+    devMode.SetI16(TDevMode::kColor, TDevMode::DMCOLOR_COLOR);
+    devMode.SetU32(TDevMode::kMediaType, 258);
+    devMode.SetI16(TDevMode::kPrintQuality, TDevMode::DMRES_HIGH);
+    // Without their flags the fields say nothing.
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-color-mode"_s), u"monochrome"_s);
+    devMode.SetFields(TDevMode::DM_COLOR | TDevMode::DM_MEDIATYPE | TDevMode::DM_PRINTQUALITY);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-color-mode"_s), u"color"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"media-type"_s), u"photographic-matte"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-quality"_s), u"5"_s);
+}
+
+TEST_F(DevModeOptionsTest, PublicFieldOutsideTheChoicesFallsBack) {
+    TDevMode devMode = Block();
+    ASSERT_TRUE(devMode.SetPrivateOption(u"print-color-mode"_s, u"monochrome"_s));
+    devMode.SetFields(TDevMode::DM_COLOR | TDevMode::DM_MEDIATYPE | TDevMode::DM_PRINTQUALITY);
+    devMode.SetI16(TDevMode::kColor, 7);
+    devMode.SetU32(TDevMode::kMediaType, 256 + 3); // one past the driver's three media types
+    devMode.SetI16(TDevMode::kPrintQuality, 1200); // a resolution the driver does not offer
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-color-mode"_s), u"monochrome"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"media-type"_s), u"stationery"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"printer-resolution"_s), u"300dpi"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-quality"_s), u"4"_s);
+}
+
+TEST_F(DevModeOptionsTest, DefaultsWhenTheBlockAsksNothing) {
+    const TDevMode devMode = Block();
+    for (const TDriverOption& option : m_driver->Options())
+        EXPECT_EQ(Opt::Value(*m_driver, devMode, option.Keyword), option.Default)
+            << option.Keyword.toStdString();
+    EXPECT_EQ(Opt::Value(*m_plain, devMode, u"print-quality"_s), QString()); // the driver lacks it
+}
+
+TEST_F(DevModeOptionsTest, StaleEntriesAreNotSent) {
+    TDevMode devMode = Block();
+    ASSERT_TRUE(devMode.SetPrivateOptions({{u"cupsInkSet"_s, u"Removed"_s}}));
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"cupsInkSet"_s), u"Std"_s);
+}
+
+TEST_F(DevModeOptionsTest, PublicValueReplacesAnEarlierPrivateOne) {
+    TDevMode devMode = Block();
+    ASSERT_TRUE(devMode.SetPrivateOption(u"print-color-mode"_s, u"color"_s));
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-color-mode"_s, u"monochrome"_s));
+    EXPECT_EQ(devMode.PrivateOption(u"print-color-mode"_s), QString());
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-color-mode"_s), u"monochrome"_s);
+}
+
+// A choice no public field can express goes to the private part and silences the field.
+TEST_F(DevModeOptionsTest, PrivateValueReplacesAnEarlierPublicOne) {
+    m_system.UpdatePrinter(u"Photo"_s, [](TFakePrinter& p) {
+        p.Options = {FakeOption(u"print-color-mode"_s, {u"monochrome"_s, u"color"_s, u"auto"_s}, u"color"_s),
+                     FakeOption(u"print-quality"_s, {u"3"_s, u"5"_s, u"photo"_s}, u"5"_s)};
+    });
+    TDevMode devMode = Block();
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-color-mode"_s, u"monochrome"_s));
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-quality"_s, u"3"_s));
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-color-mode"_s, u"auto"_s));
+    ASSERT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-quality"_s, u"photo"_s));
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-color-mode"_s), u"auto"_s);
+    EXPECT_EQ(Opt::Value(*m_driver, devMode, u"print-quality"_s), u"photo"_s);
+    EXPECT_FALSE(devMode.Has(TDevMode::DM_COLOR));
+    EXPECT_FALSE(devMode.Has(TDevMode::DM_PRINTQUALITY));
+}
+
+TEST_F(DevModeOptionsTest, FullPrivatePartRefusesPrivateValues) {
+    TDevMode devMode = TDevMode::Create(u"Photo"_s, 220 + 8);
+    const QByteArray before = devMode.Bytes();
+    EXPECT_FALSE(Opt::SetValue(*m_driver, devMode, u"cupsInkSet"_s, u"Photo"_s));
+    EXPECT_EQ(devMode.Bytes(), before);
+    // A public value needs no room there.
+    EXPECT_TRUE(Opt::SetValue(*m_driver, devMode, u"print-quality"_s, u"5"_s));
+    // Moving that quality aside for a resolution needs room: refused, block unchanged.
+    const QByteArray withQuality = devMode.Bytes();
+    EXPECT_FALSE(Opt::SetValue(*m_driver, devMode, u"printer-resolution"_s, u"600dpi"_s));
+    EXPECT_EQ(devMode.Bytes(), withQuality);
+}
+
+struct TPaperCase {
+    const char* Name;
+    bool Flag;
+    quint16 Code;
+    int Expected;
+};
+
+TEST_F(DevModeOptionsTest, PaperIndexFollowsTheFlaggedCode) {
+    const TPaperCase cases[] = {
+        {"no flag: default paper", false, 256, 0},
+        {"known code", true, 256, 1},
+        {"last paper", true, 1, 2},
+        {"unknown code: default paper", true, 77, 0},
+    };
+    for (const TPaperCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDevMode devMode = Block();
+        devMode.SetU16(TDevMode::kPaperSize, c.Code);
+        if (c.Flag)
+            devMode.SetFields(TDevMode::DM_PAPERSIZE);
+        EXPECT_EQ(Opt::PaperIndex(*m_driver, devMode), c.Expected);
+    }
+    m_system.UpdatePrinter(u"Photo"_s, [](TFakePrinter& p) { p.DefaultPaper = 2; });
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, Block()), 2);
+    EXPECT_EQ(Opt::PaperIndex(*m_plain, Block()), -1); // no papers at all
+}
+
+TEST_F(DevModeOptionsTest, SetPaperCodeSelectsThePaper) {
+    TDevMode devMode = Block();
+    Opt::SetPaperCode(devMode, 256);
+    EXPECT_TRUE(devMode.Has(TDevMode::DM_PAPERSIZE));
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, devMode), 1);
+}
+
+TEST_F(DevModeOptionsTest, LandscapeNeedsTheFlag) {
+    TDevMode devMode = Block();
+    devMode.SetI16(TDevMode::kOrientation, TDevMode::DMORIENT_LANDSCAPE);
+    EXPECT_FALSE(Opt::IsLandscape(devMode));
+    Opt::SetLandscape(devMode, true);
+    EXPECT_TRUE(Opt::IsLandscape(devMode));
+    Opt::SetLandscape(devMode, false);
+    EXPECT_FALSE(Opt::IsLandscape(devMode));
+    EXPECT_EQ(devMode.Orientation(), TDevMode::DMORIENT_PORTRAIT);
+    EXPECT_TRUE(devMode.Has(TDevMode::DM_ORIENTATION));
+}
+
+TEST_F(DevModeOptionsTest, DpiFromTheBlockOrTheDriver) {
+    TDevMode devMode = Block();
+    EXPECT_EQ(Opt::XDpi(*m_driver, devMode), 300); // the option's default
+    EXPECT_EQ(Opt::XDpi(*m_plain, devMode), 360);  // no option: the driver's resolution
+    EXPECT_EQ(Opt::YDpi(*m_plain, devMode), 720);
+    // A resolution in the block that the driver does not offer is not used.
+    devMode.SetI16(TDevMode::kPrintQuality, 600);
+    devMode.SetFields(TDevMode::DM_PRINTQUALITY);
+    EXPECT_EQ(Opt::XDpi(*m_plain, devMode), 360);
+    EXPECT_EQ(Opt::XDpi(*m_driver, devMode), 600);
+    EXPECT_EQ(Opt::YDpi(*m_driver, devMode), 600); // no y resolution: the same as x
+}
+
+} // namespace

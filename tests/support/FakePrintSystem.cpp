@@ -1,0 +1,255 @@
+#include "FakePrintSystem.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <cstring>
+
+struct TFakePrintSystem::TState {
+    mutable QMutex Mutex;
+    QList<TFakePrinter> Printers;
+    QString DefaultPrinter;
+    QList<TFakeJob> Jobs;
+    int OpenCount = 0;
+    int NextJobId = 1;
+
+    const TFakePrinter* Find(const QString& name) const {
+        for (const TFakePrinter& printer : Printers)
+            if (printer.Name == name)
+                return &printer;
+        return nullptr;
+    }
+    TFakeJob* FindJob(int id) {
+        for (TFakeJob& job : Jobs)
+            if (job.Id == id)
+                return &job;
+        return nullptr;
+    }
+};
+
+namespace {
+
+using TState = TFakePrintSystem::TState;
+
+class TFakePage : public IPageSink {
+public:
+    TFakePage(std::shared_ptr<TState> state, int jobId, int width, int height, int failCall)
+        : m_state(std::move(state)), m_jobId(jobId), m_width(width), m_height(height), m_failCall(failCall) {}
+
+    int Width() const override { return m_width; }
+    int Height() const override { return m_height; }
+
+    void WriteRows(const unsigned char* rgb, qsizetype stride, int rows) override {
+        const QMutexLocker lock(&m_state->Mutex);
+        TFakeJob* job = m_state->FindJob(m_jobId);
+        if (job == nullptr)
+            throw TPrintError("fake job vanished");
+        ++job->WriteCalls;
+        if (m_failCall > 0 && job->WriteCalls == m_failCall)
+            throw TPrintError("fake printer refused the page data");
+        if (job->Finished || job->Cancelled)
+            throw TPrintError("rows written to an ended job");
+        if (rows < 0 || job->RowsWritten + rows > m_height || stride < qsizetype(m_width) * 3)
+            throw TPrintError("rows do not fit the sheet");
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(job->Sheet.scanLine(job->RowsWritten + row), rgb + stride * row, size_t(m_width) * 3);
+        job->RowsWritten += rows;
+    }
+
+private:
+    std::shared_ptr<TState> m_state;
+    int m_jobId;
+    int m_width;
+    int m_height;
+    int m_failCall;
+};
+
+class TFakeJobHandle : public IPrintJob {
+public:
+    TFakeJobHandle(std::shared_ptr<TState> state, int jobId, int width, int height, int failCall,
+                   bool failFinish)
+        : m_state(state), m_jobId(jobId), m_page(state, jobId, width, height, failCall),
+          m_failFinish(failFinish) {}
+    ~TFakeJobHandle() override {
+        bool ended = true;
+        {
+            const QMutexLocker lock(&m_state->Mutex);
+            if (const TFakeJob* job = m_state->FindJob(m_jobId))
+                ended = job->Finished || job->Cancelled;
+        }
+        if (!ended)
+            Cancel();
+    }
+
+    int JobId() const override { return m_jobId; }
+    IPageSink& Page() override { return m_page; }
+
+    void Finish() override {
+        const QMutexLocker lock(&m_state->Mutex);
+        TFakeJob* job = m_state->FindJob(m_jobId);
+        if (job == nullptr || job->Finished || job->Cancelled)
+            throw TPrintError("the job has ended already");
+        if (m_failFinish)
+            throw TPrintError("fake printer failed to end the job");
+        if (job->RowsWritten != job->Sheet.height())
+            throw TPrintError("the page is incomplete");
+        job->Finished = true;
+    }
+
+    void Cancel() noexcept override {
+        const QMutexLocker lock(&m_state->Mutex);
+        if (TFakeJob* job = m_state->FindJob(m_jobId)) {
+            ++job->CancelCalls;
+            if (!job->Finished)
+                job->Cancelled = true;
+        }
+    }
+
+private:
+    std::shared_ptr<TState> m_state;
+    int m_jobId;
+    TFakePage m_page;
+    bool m_failFinish;
+};
+
+class TFakeDriver : public IPrinterDriver {
+public:
+    TFakeDriver(std::shared_ptr<TState> state, QString name)
+        : m_state(std::move(state)), m_name(std::move(name)) {}
+
+    QString DeviceName() const override { return m_name; }
+    QString DriverName() const override { return Read().Driver; }
+    QString PortName() const override { return Read().Port; }
+    QList<TPaper> Papers() const override { return Read().Papers; }
+    int DefaultPaperIndex() const override { return Read().DefaultPaper; }
+    QList<TDriverOption> Options() const override { return Read().Options; }
+    int DefaultXDpi() const override { return Read().XDpi; }
+    int DefaultYDpi() const override { return Read().YDpi; }
+    int PrivateSize() const override { return Read().PrivateSize; }
+
+    std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) override {
+        const TFakePrinter printer = Read();
+        if (printer.Name.isEmpty())
+            throw TPrintError("fake printer is not installed");
+        if (printer.RefuseJobs)
+            throw TPrintError("fake printer refused the job");
+        const int width = FakePixels(ticket.Paper.WidthTenths, ticket.XDpi);
+        const int height = FakePixels(ticket.Paper.HeightTenths, ticket.YDpi);
+        if (width <= 0 || height <= 0)
+            throw TPrintError("the ticket has no paper");
+        TFakeJob job;
+        job.Printer = m_name;
+        job.Ticket = ticket;
+        job.Sheet = QImage(width, height, QImage::Format_RGB888);
+        job.Sheet.fill(Qt::black);
+        {
+            const QMutexLocker lock(&m_state->Mutex);
+            job.Id = m_state->NextJobId++;
+            m_state->Jobs.append(job);
+        }
+        return std::make_unique<TFakeJobHandle>(m_state, job.Id, width, height, printer.FailWriteRowsCall,
+                                                printer.FailFinish);
+    }
+
+private:
+    // The printer as configured now; an empty one when it has been removed.
+    TFakePrinter Read() const {
+        const QMutexLocker lock(&m_state->Mutex);
+        const TFakePrinter* printer = m_state->Find(m_name);
+        return printer ? *printer : TFakePrinter{};
+    }
+
+    std::shared_ptr<TState> m_state;
+    QString m_name;
+};
+
+} // namespace
+
+TFakePrintSystem::TFakePrintSystem() : m_state(std::make_shared<TState>()) {}
+
+TFakePrintSystem::~TFakePrintSystem() = default;
+
+void TFakePrintSystem::AddPrinter(const TFakePrinter& printer) {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->Printers.append(printer);
+}
+
+void TFakePrintSystem::RemovePrinter(const QString& name) {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->Printers.removeIf([&](const TFakePrinter& printer) { return printer.Name == name; });
+}
+
+bool TFakePrintSystem::UpdatePrinter(const QString& name, const std::function<void(TFakePrinter&)>& change) {
+    const QMutexLocker lock(&m_state->Mutex);
+    for (TFakePrinter& printer : m_state->Printers) {
+        if (printer.Name == name) {
+            change(printer);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFakePrintSystem::SetDefaultPrinter(const QString& name) {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->DefaultPrinter = name;
+}
+
+QList<TFakeJob> TFakePrintSystem::Jobs() const {
+    const QMutexLocker lock(&m_state->Mutex);
+    QList<TFakeJob> jobs = m_state->Jobs;
+    for (TFakeJob& job : jobs)
+        job.Sheet = job.Sheet.copy(); // a snapshot: later rows do not reach it
+    return jobs;
+}
+
+int TFakePrintSystem::OpenCount() const {
+    const QMutexLocker lock(&m_state->Mutex);
+    return m_state->OpenCount;
+}
+
+QStringList TFakePrintSystem::PrinterNames() const {
+    const QMutexLocker lock(&m_state->Mutex);
+    QStringList names;
+    for (const TFakePrinter& printer : m_state->Printers)
+        names.append(printer.Name);
+    return names;
+}
+
+QString TFakePrintSystem::DefaultPrinterName() const {
+    const QMutexLocker lock(&m_state->Mutex);
+    return m_state->DefaultPrinter;
+}
+
+std::unique_ptr<IPrinterDriver> TFakePrintSystem::OpenPrinter(const QString& name) const {
+    const QMutexLocker lock(&m_state->Mutex);
+    ++m_state->OpenCount;
+    if (m_state->Find(name) == nullptr)
+        return nullptr;
+    return std::make_unique<TFakeDriver>(m_state, name);
+}
+
+int FakePixels(int tenthsOfMm, int dpi) {
+    return int(qint64(tenthsOfMm) * dpi / 254);
+}
+
+TPaper FakePaper(const QString& name, quint16 code, int widthTenths, int heightTenths, int margin,
+                 const QString& media) {
+    TPaper paper;
+    paper.Name = name;
+    paper.Code = code;
+    paper.WidthTenths = widthTenths;
+    paper.HeightTenths = heightTenths;
+    paper.MarginLeft = paper.MarginBottom = paper.MarginRight = paper.MarginTop = margin;
+    paper.Media = media.isEmpty() ? name : media;
+    return paper;
+}
+
+TDriverOption FakeOption(const QString& keyword, const QStringList& values, const QString& defaultValue) {
+    TDriverOption option;
+    option.Keyword = keyword;
+    option.Label = keyword;
+    for (const QString& value : values)
+        option.Choices.append({value, value});
+    option.Default = defaultValue;
+    return option;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/PrintSystem.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// A print system for tests: printers configured by the test, jobs recorded with their ticket and the
+// sheet they received. Drivers read their printer's configuration live, so a test can change a
+// printer (or remove it) after the printer object opened it. Faults on demand: a printer can refuse
+// jobs, fail the n-th WriteRows of a job or fail Finish.
+
+struct TFakePrinter {
+    QString Name;
+    QString Driver = QStringLiteral("Fake Photo Driver");
+    QString Port = QStringLiteral("fake:");
+    QList<TPaper> Papers;
+    int DefaultPaper = 0;
+    QList<TDriverOption> Options;
+    int XDpi = 300;
+    int YDpi = 300;
+    int PrivateSize = -1;      // the driver's own private-part size; negative: the printer object's rule
+    bool RefuseJobs = false;   // StartJob throws TPrintError
+    int FailWriteRowsCall = 0; // the n-th WriteRows call of each job throws (1: the first); 0: never
+    bool FailFinish = false;   // Finish throws TPrintError
+};
+
+// What a job received. The sheet is RGB888 of the size the ticket's paper has at its resolution,
+// black where no row was written.
+struct TFakeJob {
+    int Id = 0;
+    QString Printer;
+    TJobTicket Ticket;
+    QImage Sheet;
+    int RowsWritten = 0;
+    int WriteCalls = 0;
+    bool Finished = false;
+    bool Cancelled = false;
+    int CancelCalls = 0;
+};
+
+class TFakePrintSystem : public IPrintSystem {
+public:
+    TFakePrintSystem();
+    ~TFakePrintSystem() override;
+
+    void AddPrinter(const TFakePrinter& printer);
+    void RemovePrinter(const QString& name);
+    // Changes a printer in place (papers, options, faults); false when there is none of that name.
+    bool UpdatePrinter(const QString& name, const std::function<void(TFakePrinter&)>& change);
+    void SetDefaultPrinter(const QString& name);
+
+    // The jobs started so far, oldest first, as they are now.
+    QList<TFakeJob> Jobs() const;
+    // How often OpenPrinter was asked (printer objects cache their drivers).
+    int OpenCount() const;
+
+    QStringList PrinterNames() const override;
+    QString DefaultPrinterName() const override;
+    std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override;
+
+    struct TState;
+
+private:
+    std::shared_ptr<TState> m_state;
+};
+
+// The pixels of a sheet length at a resolution, the fraction cut, as libcups sizes a raster.
+int FakePixels(int tenthsOfMm, int dpi);
+
+// A paper with the same margin (hundredths of a millimetre) on every edge.
+TPaper FakePaper(const QString& name, quint16 code, int widthTenths, int heightTenths, int margin = 0,
+                 const QString& media = {});
+// An option whose choices are the given values (labels equal to the values).
+TDriverOption FakeOption(const QString& keyword, const QStringList& values, const QString& defaultValue);
