@@ -106,8 +106,10 @@ public:
     void UpdatePrinterInfo();
 
     // ---- printer bindings
-    void LoadPrinterParams(const QString& S);
-    void InitPrinter(const QString& S);
+    // False when the saved settings could not be restored (logged, spooler stopped).
+    bool LoadPrinterParams(const QString& S);
+    // False when the printer could not be made current with its saved settings.
+    bool InitPrinter(const QString& S);
     // Chooses and restores the next usable printer of the picture's format for the worker; false when
     // none could be used (the reason is logged and the spooler stopped).
     bool InitFPrinter(TTH& worker);

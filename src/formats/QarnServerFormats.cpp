@@ -288,4 +288,3 @@ void TQarnServer::clbPrinterListClickCheck(int row) {
     TIniFile(PrintersIniFile(Path.Formats, lbFormatName->text()))
         .WriteBool(item->text(), QStringLiteral("Active"), item->checkState() == Qt::Checked);
 }
-

@@ -7,13 +7,13 @@
 #include "common/NumText.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
+#include "formats/PaperDrawing.h"
 #include "formats/PrinterSetup.h"
 #include "formats/SelectPrinterUnit.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Printer.h"
 #include "platform/PrinterPropertiesDialog.h"
-#include "spool/PageGeometry.h"
 #include "spool/TTH.h"
 #include "wizard/PaperSizes.h"
 
@@ -36,11 +36,6 @@ const QString kActiveICM = QStringLiteral("ActiveICM");
 double ReadShift(const TIniFile& ini, const QString& section, const QString& key) {
     return StrToFloatComma(ini.ReadString(section, key, QStringLiteral("0")), 0);
 }
-
-// Whole millimetres, halves to even, with the unit.
-QString Millimetres(float value) {
-    return QString::number(static_cast<long long>(std::nearbyint(value))) + QStringLiteral(" мм");
-}
 } // namespace
 
 void TQarnServer::ConnectPrinterBindings() {
@@ -54,7 +49,8 @@ void TQarnServer::ConnectPrinterBindings() {
         });
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-    connect(btAddPrinterToFormat, &QPushButton::clicked, this, [this] { Guarded([this] { AddPrinterToFormat(); }); });
+    connect(btAddPrinterToFormat, &QPushButton::clicked, this,
+            [this] { Guarded([this] { AddPrinterToFormat(); }); });
     connect(btDeletePrinterFromFormat, &QPushButton::clicked, this,
             [this] { Guarded([this] { DeletePrinterFromFormat(); }); });
 }
@@ -73,26 +69,28 @@ void TQarnServer::cbEnabledICMClick() {
     TestEnabled();
 }
 
-void TQarnServer::LoadPrinterParams(const QString& S) {
+bool TQarnServer::LoadPrinterParams(const QString& S) {
     try {
         TPrinterSetup(Printer()).LoadSetup(PrinterSetupFile(Path.Formats, lbFormatName->text(), S));
+        return true;
     } catch (const std::exception&) {
         Log(QStringLiteral("Ошибка смены режима печати принтера."));
         StopSpool();
+        return false;
     }
 }
 
-void TQarnServer::InitPrinter(const QString& S) {
+bool TQarnServer::InitPrinter(const QString& S) {
     ClearPrinterInfo();
     if (S.isEmpty())
-        return;
+        return false;
     const int index = Printer().IndexOf(S);
     if (index >= 0) {
         Printer().SetPrinterIndex(index);
     } else if (SpoolActive) {
         Log(QStringLiteral("Принтер \"") + S + QStringLiteral("\" в системе не найден!"));
         StopSpool();
-        return;
+        return false;
     }
 
     lbSelectedPrinterName->setText(S);
@@ -112,8 +110,9 @@ void TQarnServer::InitPrinter(const QString& S) {
     }
     PrinterLoading = false;
     Button1->setEnabled(!SpoolActive && index >= 0);
-    LoadPrinterParams(S);
+    const bool restored = LoadPrinterParams(S);
     UpdatePrinterInfo();
+    return restored;
 }
 
 bool TQarnServer::InitFPrinter(TTH& worker) {
@@ -129,13 +128,14 @@ bool TQarnServer::InitFPrinter(TTH& worker) {
         PrinterRotationIndex = 0;
 
     bool found = false;
+    bool restored = false;
     for (int tried = 0; tried < count && !found; ++tried) {
         const int row = PrinterRotationIndex;
         PrinterRotationIndex = (PrinterRotationIndex + 1) % count;
         QListWidgetItem* item = clbPrinterList->item(row);
         if (item->checkState() == Qt::Checked && Printer().IndexOf(item->text()) >= 0) {
             SelectRow(clbPrinterList, row);
-            InitPrinter(item->text());
+            restored = InitPrinter(item->text());
             TestEnabled();
             found = true;
         }
@@ -145,8 +145,9 @@ bool TQarnServer::InitFPrinter(TTH& worker) {
         StopSpool();
         return false;
     }
-    // A printer whose saved settings could not be restored has stopped the spooler: print nothing.
-    if (!SpoolActive)
+    // A printer whose saved settings could not be restored has stopped the spooler: print nothing with
+    // settings that are not its own.
+    if (!restored)
         return false;
     worker.SetCoords(edFormatShiftX->value(), edFormatShiftY->value(), edFormatShiftW->value(),
                      edFormatShiftH->value());
@@ -196,8 +197,9 @@ void TQarnServer::SetPrinterPaperSizeFromName(const QString& APrinterFormatName,
         const int index = Printer().PrinterIndex();
         const QString printerName = index >= 0 ? Printer().Printers().value(index) : QString();
         const QString text = AFormatName + QStringLiteral(" - ") + printerName + QStringLiteral(" - ") +
-                             paper.PrinterSizeName + QStringLiteral("(") + QString::number(paper.PrinterSizeIndex) +
-                             QStringLiteral(") - ") + FloatToStrComma(paper.WidthMM) + QStringLiteral("x") +
+                             paper.PrinterSizeName + QStringLiteral("(") +
+                             QString::number(paper.PrinterSizeIndex) + QStringLiteral(") - ") +
+                             FloatToStrComma(paper.WidthMM) + QStringLiteral("x") +
                              FloatToStrComma(paper.HeightMM);
         lbDone->addItem(text);
         Log(QStringLiteral("Создание свойств принтера > ") + text);
@@ -229,7 +231,8 @@ void TQarnServer::DeletePrinterFromFormat() {
     const QString name = lbSelectedPrinterName->text();
     if (name.isEmpty())
         return;
-    if (ShowMessageBox(this, TBoxKind::Question, QStringLiteral("Удалить принтер \"") + name + QStringLiteral("\" ?")) !=
+    if (ShowMessageBox(this, TBoxKind::Question,
+                       QStringLiteral("Удалить принтер \"") + name + QStringLiteral("\" ?")) !=
         QMessageBox::Yes)
         return;
     TIniFile(PrintersIniFile(Path.Formats, lbFormatName->text())).EraseSection(name);
@@ -237,39 +240,19 @@ void TQarnServer::DeletePrinterFromFormat() {
 }
 
 void TQarnServer::UpdatePrinterInfo() {
-    const TDeviceCaps caps = Printer().DeviceCaps();
-    if (caps.LogPixelsX <= 0 || caps.LogPixelsY <= 0 || caps.HorzRes <= 0 || caps.VertRes <= 0)
+    const TPaperDrawing d = ComputePaperDrawing(Printer().DeviceCaps(), pnPaper->size(),
+                                                float(StrToFloatComma(lbFormatWidth->text(), 0)),
+                                                float(StrToFloatComma(lbFormatHeight->text(), 0)));
+    if (d.Width.isEmpty())
         return; // no usable printer: the labels keep "-" and nothing is drawn
-    const float dx = float(caps.LogPixelsX) / 25.4f;
-    const float dy = float(caps.LogPixelsY) / 25.4f;
-    const float wmm = float(caps.PhysicalWidth) / dx;
-    const float hmm = float(caps.PhysicalHeight) / dy;
-    const float oxmm = float(caps.PhysicalOffsetX) / dx;
-    const float oymm = float(caps.PhysicalOffsetY) / dy;
-    lbCurrentPrinterWidth->setText(Millimetres(wmm));
-    lbCurrentPrinterHeight->setText(Millimetres(hmm));
-    lbCurrentPrinterOrientation->setText(caps.Landscape ? QStringLiteral("Альбомная") : QStringLiteral("Книжная"));
-    lbCurrentPrinterPrintWidth->setText(Millimetres(float(caps.HorzRes) / dx));
-    lbCurrentPrinterPrintHeight->setText(Millimetres(float(caps.VertRes) / dy));
-
-    // The paper takes the proportions of the printable page.
-    const int a = pnPaper->width();
-    const int b = pnPaper->height();
-    QRect paper(0, 0, a, b);
-    if (double(caps.HorzRes) / caps.VertRes > double(a) / b)
-        paper.setHeight(MulDiv(caps.VertRes, a, caps.HorzRes));
-    else
-        paper.setWidth(MulDiv(caps.HorzRes, b, caps.VertRes));
-    if (wmm <= 0 || hmm <= 0)
-        return;
-    const float sx = float(paper.width()) / wmm;
-    const float sy = float(paper.height()) / hmm;
-    const float formatW = float(StrToFloatComma(lbFormatWidth->text(), 0));
-    const float formatH = float(StrToFloatComma(lbFormatHeight->text(), 0));
-    auto round = [](float v) { return int(std::nearbyint(v)); };
-    shPaper->setGeometry(paper);
-    shFormat->setGeometry(0, 0, round(formatW * sx), round(formatH * sy));
-    shPrint->setGeometry(round(oxmm * sx), round(oymm * sy), round(wmm * sx), round(hmm * sy));
+    lbCurrentPrinterWidth->setText(d.Width);
+    lbCurrentPrinterHeight->setText(d.Height);
+    lbCurrentPrinterOrientation->setText(d.Orientation);
+    lbCurrentPrinterPrintWidth->setText(d.PrintWidth);
+    lbCurrentPrinterPrintHeight->setText(d.PrintHeight);
+    shPaper->setGeometry(d.Paper);
+    shPrint->setGeometry(d.Print);
+    shFormat->setGeometry(d.Format);
     // Drawn in this order: paper, printable area, format.
     for (ShapeWidget* shape : {shPaper, shPrint, shFormat}) {
         shape->show();

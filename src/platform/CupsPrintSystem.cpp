@@ -12,8 +12,8 @@
 #include <cstring>
 #include <cups/cups.h>
 #include <cups/raster.h>
-#include <string>
 #include <sys/socket.h>
+#include <utility>
 #include <vector>
 
 // libcups 2.4 marks the whole PPD interface deprecated; it is still the only way to the page-size

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QARN_BICUBIC_NO_SIMD) // the scalar code stays buildable and testable
 #include <emmintrin.h>
 #define QARN_BICUBIC_SSE2 1
 #endif
@@ -19,6 +19,8 @@ namespace {
 // Split a call over threads only when it has at least this many output pixels.
 constexpr qsizetype kMinParallelPixels = 32 * 1024;
 constexpr int kDefaultThreads = 2;
+// How many source rows ahead the horizontal pass prefetches.
+constexpr int kPrefetchRows = 4;
 
 // Horizontally scaled values carry 6 fraction bits in 16-bit integers (255 * 64 plus the kernel's
 // overshoot stays well inside).
@@ -154,35 +156,40 @@ void BlendRows(const std::int16_t* const* rows, const std::int16_t* weights, int
                unsigned char* out) {
 #ifdef QARN_BICUBIC_SSE2
     // Two rows at a time: pmaddwd on their interleaved values, the sums kept in registers.
-    constexpr int kMaxPairs = 32;
-    if (n <= 2 * kMaxPairs) {
-        const std::int16_t* a[kMaxPairs];
-        const std::int16_t* b[kMaxPairs];
-        __m128i w[kMaxPairs];
-        const int pairs = (n + 1) / 2;
-        for (int p = 0; p < pairs; ++p) {
-            const bool single = 2 * p + 1 >= n;
-            a[p] = rows[2 * p];
-            b[p] = single ? rows[2 * p] : rows[2 * p + 1];
-            const std::uint16_t w0 = std::uint16_t(weights[2 * p]);
-            const std::uint16_t w1 = single ? 0 : std::uint16_t(weights[2 * p + 1]);
-            w[p] = _mm_set1_epi32(std::int32_t(std::uint32_t(w0) | std::uint32_t(w1) << 16));
-        }
-        const __m128i half = _mm_set1_epi32(std::int32_t(1) << (shift - 1));
-        for (size_t j = 0; j < values; j += kBlock) {
-            __m128i lo = half, hi = half;
-            for (int p = 0; p < pairs; ++p) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[p] + j));
-                const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[p] + j));
-                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(x, y), w[p]));
-                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(x, y), w[p]));
-            }
-            const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, shift), _mm_srai_epi32(hi, shift));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
-        }
-        return;
+    struct TPair {
+        const std::int16_t* A;
+        const std::int16_t* B;
+        __m128i W;
+    };
+    constexpr int kSmall = 16;
+    TPair small[kSmall];
+    std::vector<TPair> large;
+    const int pairCount = (n + 1) / 2;
+    TPair* pairs = small;
+    if (pairCount > kSmall) {
+        large.resize(size_t(pairCount));
+        pairs = large.data();
     }
-#endif
+    for (int p = 0; p < pairCount; ++p) {
+        const bool single = 2 * p + 1 >= n;
+        const std::uint16_t w0 = std::uint16_t(weights[2 * p]);
+        const std::uint16_t w1 = single ? 0 : std::uint16_t(weights[2 * p + 1]);
+        pairs[p] = {rows[2 * p], single ? rows[2 * p] : rows[2 * p + 1],
+                    _mm_set1_epi32(std::int32_t(std::uint32_t(w0) | std::uint32_t(w1) << 16))};
+    }
+    const __m128i half = _mm_set1_epi32(std::int32_t(1) << (shift - 1));
+    for (size_t j = 0; j < values; j += kBlock) {
+        __m128i lo = half, hi = half;
+        for (int p = 0; p < pairCount; ++p) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[p].A + j));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[p].B + j));
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(x, y), pairs[p].W));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(x, y), pairs[p].W));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, shift), _mm_srai_epi32(hi, shift));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+    }
+#else
     // Block by block, the sums of a block kept in a small array the compiler vectorises.
     const std::int32_t half = std::int32_t(1) << (shift - 1);
     for (size_t j = 0; j < values; j += kBlock) {
@@ -198,6 +205,7 @@ void BlendRows(const std::int16_t* const* rows, const std::int16_t* weights, int
         for (size_t i = 0; i < kBlock; ++i)
             out[j + i] = static_cast<unsigned char>(std::clamp(acc[i] >> shift, 0, 255));
     }
+#endif
 }
 
 // True when every one of the 4-byte pixels has alpha 255.
@@ -537,6 +545,13 @@ const std::int16_t* TBicubicScaler::EnsureRow(TLane& lane, int srcRow) {
     const int spanCount = m_h.Start[size_t(first + count - 1)] + m_h.Taps - spanLo;
     const int bpp = m_source.Layout.BytesPerPixel;
     const unsigned char* base = m_source.Bits + qsizetype(srcRow) * m_source.Stride + qsizetype(spanLo) * bpp;
+    // Rows are asked for from the top down: fetch the span of a row further down meanwhile (it matters
+    // when the span is a narrow strip of a large picture, far from the previous row in memory).
+    if (srcRow + kPrefetchRows < m_source.Height) {
+        const unsigned char* ahead = base + kPrefetchRows * m_source.Stride;
+        for (qsizetype at = 0; at < qsizetype(spanCount) * bpp; at += 64)
+            __builtin_prefetch(ahead + at);
+    }
     if (m_source.Layout.Alpha != TPixelLayout::NoAlpha && !Opaque(base, spanCount)) {
         lane.Scratch.resize(size_t(spanCount) * 4);
         OntoWhite(base, spanCount, m_source.Layout.Alpha == TPixelLayout::Premultiplied, lane.Scratch.data());

@@ -32,12 +32,12 @@ QImage WhiteImage(const QSize& size) {
 // cut to the printable region, as on paper.
 QImage PreviewPage(const QImage& picture, const TPageGeometry& geometry, const TDeviceCaps& caps) {
     QImage page = WhiteImage(QSize(caps.PhysicalWidth, caps.PhysicalHeight));
-    const QRect printable =
-        QRect(caps.PhysicalOffsetX, caps.PhysicalOffsetY, caps.HorzRes, caps.VertRes).intersected(page.rect());
+    const QRect printable = QRect(caps.PhysicalOffsetX, caps.PhysicalOffsetY, caps.HorzRes, caps.VertRes)
+                                .intersected(page.rect());
     if (printable.isEmpty())
         return page;
-    QImage region(page.scanLine(printable.top()) + printable.left() * 3, printable.width(), printable.height(),
-                  page.bytesPerLine(), QImage::Format_RGB888);
+    QImage region(page.scanLine(printable.top()) + printable.left() * 3, printable.width(),
+                  printable.height(), page.bytesPerLine(), QImage::Format_RGB888);
     DrawScaled(region, picture, geometry.Rect());
     return page;
 }
@@ -81,15 +81,16 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             ComputePageGeometry(picture.width(), picture.height(), caps.PhysicalWidth, caps.PhysicalHeight,
                                 caps.LogPixelsX, caps.LogPixelsY, FShiftX, FShiftY, FShiftW, FShiftH);
 
-        QImage left = WhiteImage(LeftPreviewSize(picture.width(), picture.height(), leftControl.width(),
-                                                 leftControl.height()));
+        QImage left = WhiteImage(
+            LeftPreviewSize(picture.width(), picture.height(), leftControl.width(), leftControl.height()));
         DrawScaled(left, picture, left.rect());
         Synchronize([&] { m_owner->IM->setImage(left); });
 
         if (colourOn) {
             if (icm.ICCEnabled) {
                 try {
-                    ICMTransform(picture, icm, intents, int(std::max(2u, std::thread::hardware_concurrency())));
+                    ICMTransform(picture, icm, intents,
+                                 int(std::max(2u, std::thread::hardware_concurrency())));
                 } catch (...) {
                     SyncLog(QStringLiteral("Ошибка применения профиля: \"") + icm.InputProfileFileName +
                             QStringLiteral("\" в \"") + icm.OutputProfileFileName + QStringLiteral("\""));
@@ -129,7 +130,8 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             const QImage page = PreviewPage(picture, geometry, caps);
             Synchronize([&] {
                 TTestPrintForm* form = m_owner->TestPrintForm;
-                form->setWindowTitle(job + QStringLiteral(" - ") + QStringLiteral("Предварительный просмотр"));
+                form->setWindowTitle(job + QStringLiteral(" - ") +
+                                     QStringLiteral("Предварительный просмотр"));
                 form->IM->setImage(page);
                 form->ShowModal_();
             });

@@ -25,7 +25,9 @@ void FillChecklist(QListWidget* list, const QStringList& lines) {
     }
 }
 
-bool Ticked(const QListWidget* list, int row) { return list->item(row)->checkState() == Qt::Checked; }
+bool Ticked(const QListWidget* list, int row) {
+    return list->item(row)->checkState() == Qt::Checked;
+}
 
 // Lines separated by CR LF; a final line break adds no empty line.
 QStringList SplitLines(const QString& text) {
@@ -101,7 +103,9 @@ void TQarnServer::clbPagesSizeClickCheck() {
     Button10->setEnabled(any);
 }
 
-void TQarnServer::Button9Click() { pcWizard->setCurrentIndex(1); }
+void TQarnServer::Button9Click() {
+    pcWizard->setCurrentIndex(1);
+}
 
 void TQarnServer::Button10Click() {
     pcWizard->setCurrentIndex(3);
@@ -134,18 +138,19 @@ void TQarnServer::WizardToFormats() {
         QString paperNames;
         for (qsizetype k = first; k < first + WizardPrinterCount; ++k)
             paperNames += SortedPaperSizes[k].PaperSize.PrinterSizeName + QStringLiteral("\r\n");
-        MakeFormat(printerNames, clbPagesSize->item(g)->text(), paperNames, SortedPaperSizes[first].PaperSize.WidthMM,
-                   SortedPaperSizes[first].PaperSize.HeightMM);
+        MakeFormat(printerNames, clbPagesSize->item(g)->text(), paperNames,
+                   SortedPaperSizes[first].PaperSize.WidthMM, SortedPaperSizes[first].PaperSize.HeightMM);
     }
 }
 
-void TQarnServer::MakeFormat(const QString& PrinterNames, const QString& FormatName, const QString& PrinterFormatNames,
-                             double W, double H) {
+void TQarnServer::MakeFormat(const QString& PrinterNames, const QString& FormatName,
+                             const QString& PrinterFormatNames, double W, double H) {
     if (FormatName.isEmpty())
         return;
     const QStringList printers = SplitLines(PrinterNames);
     const QStringList papers = SplitLines(PrinterFormatNames.isEmpty() ? FormatName : PrinterFormatNames);
-    const QString name = printers.size() == 1 ? FormatName + QStringLiteral(" - ") + printers.first() : FormatName;
+    const QString name =
+        printers.size() == 1 ? FormatName + QStringLiteral(" - ") + printers.first() : FormatName;
 
     QDir().mkdir(FormatDir(Path.Formats, name)); // an existing folder is used as it is
     const QString main = QStringLiteral("Main");
@@ -169,8 +174,9 @@ void TQarnServer::MakeFormat(const QString& PrinterNames, const QString& FormatN
 
 void TQarnServer::Button11Click() {
     pcMain->setCurrentIndex(1);
-    if (FirstRun && ShowMessageBox(this, TBoxKind::Question,
-                                   QStringLiteral("Создать ещё один формат для другого принтера?")) == QMessageBox::Yes) {
+    if (FirstRun &&
+        ShowMessageBox(this, TBoxKind::Question,
+                       QStringLiteral("Создать ещё один формат для другого принтера?")) == QMessageBox::Yes) {
         Button6Click();
         return;
     }

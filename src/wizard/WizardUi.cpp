@@ -79,15 +79,19 @@ QWidget* TQarnServer::BuildWizardStartPage() {
     auto* layout = new QVBoxLayout(page);
     Button6 = Named(new QPushButton(QStringLiteral("МАСТЕР НАСТРОЙКИ ФОРМАТОВ")), "Button6");
     Button6->setMinimumHeight(48);
-    sLabel5 = Named(new QLabel(QStringLiteral("Внимание!!! При совпадении имён форматов, параметры будут перезаписаны!")),
-                    "sLabel5");
+    sLabel5 = Named(
+        new QLabel(QStringLiteral("Внимание!!! При совпадении имён форматов, параметры будут перезаписаны!")),
+        "sLabel5");
     sLabel5->setStyleSheet(QStringLiteral("color: #ffb347;"));
-    cbStartUpWindows = Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при старте Windows")),
-                             "cbStartUpWindows");
-    cbMinimizedToTray = Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");
+    cbStartUpWindows =
+        Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при старте Windows")),
+              "cbStartUpWindows");
+    cbMinimizedToTray =
+        Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");
     cbMinimizedToTray->setChecked(true);
-    cbAutoStart = Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
-                        "cbAutoStart");
+    cbAutoStart =
+        Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
+              "cbAutoStart");
     cbAutoStart->setChecked(true);
     layout->addWidget(Button6);
     layout->addWidget(sLabel5);
@@ -102,7 +106,8 @@ QWidget* TQarnServer::BuildWizardStartPage() {
 QWidget* TQarnServer::BuildWizardPrintersPage() {
     auto* page = Named(new QWidget, "TabSheet6");
     auto* layout = new QVBoxLayout(page);
-    Label13 = Named(new QLabel(QStringLiteral("Выберите принтеры, которые будете использовать для печати.")), "Label13");
+    Label13 = Named(new QLabel(QStringLiteral("Выберите принтеры, которые будете использовать для печати.")),
+                    "Label13");
     clbPrinters = Named(new QListWidget, "clbPrinters");
     sMemo1 = Named(new QPlainTextEdit, "sMemo1");
     sMemo1->setPlainText(WizardHelpLines().join(QLatin1Char('\n')));
@@ -120,7 +125,8 @@ QWidget* TQarnServer::BuildWizardPrintersPage() {
 QWidget* TQarnServer::BuildWizardFormatsPage() {
     auto* page = Named(new QWidget, "TabSheet7");
     auto* layout = new QVBoxLayout(page);
-    Label14 = Named(new QLabel(QStringLiteral("Выберите форматы, которые будете использовать для печати.")), "Label14");
+    Label14 = Named(new QLabel(QStringLiteral("Выберите форматы, которые будете использовать для печати.")),
+                    "Label14");
     clbPagesSize = Named(new QListWidget, "clbPagesSize");
     Button9 = Named(new QPushButton(QStringLiteral("Назад")), "Button9");
     Button10 = Named(new QPushButton(QStringLiteral("Создать")), "Button10");
@@ -135,10 +141,11 @@ QWidget* TQarnServer::BuildWizardDonePage() {
     auto* layout = new QVBoxLayout(page);
     Label15 = Named(new QLabel(QStringLiteral("Созданы новые форматы печати.")), "Label15");
     lbDone = Named(new QListWidget, "lbDone");
-    sLabel15 = Named(new QLabel(QStringLiteral("Не забудьте проверить, и при необходимости изменить параметры принтера, "
-                                               "тип бумаги, качество печати и пр. параметры, в каждом активном для "
-                                               "печати принтере, для каждого формата. Закладка \"Форматы\"")),
-                     "sLabel15");
+    sLabel15 = Named(
+        new QLabel(QStringLiteral("Не забудьте проверить, и при необходимости изменить параметры принтера, "
+                                  "тип бумаги, качество печати и пр. параметры, в каждом активном для "
+                                  "печати принтере, для каждого формата. Закладка \"Форматы\"")),
+        "sLabel15");
     sLabel15->setWordWrap(true);
     Button11 = Named(new QPushButton(QStringLiteral("Готово")), "Button11");
     auto* row = new QHBoxLayout;

@@ -161,7 +161,7 @@ TEST(Bicubic, UpscaledStepRisesOnceWithLittleRinging) {
 
 TEST(Bicubic, MatchesDoublePrecisionReference) {
     const SizeCase cases[] = {{7, 5, 19, 13}, {40, 30, 13, 11}, {50, 40, 45, 36}, {300, 20, 10, 20},
-                              {9, 60, 27, 4}, {2, 2, 5, 5},     {30, 30, 31, 29}};
+                              {9, 60, 27, 4}, {2, 2, 5, 5},     {30, 30, 31, 29}, {20, 300, 20, 8}, {1, 7, 3, 2}};
     unsigned seed = 1;
     for (const SizeCase& c : cases) {
         for (const bool alpha : {false, true}) {
