@@ -1,0 +1,262 @@
+// The printers of a format on the real window, over fake printers: the turn of printers for each
+// picture, restoring saved driver settings, saving corrections, binding and unbinding, the driver's
+// dialog.
+#include "DialogDriver.h"
+#include "FakePrintSystem.h"
+#include "WindowFixture.h"
+#include "app/ShapeWidget.h"
+#include "colour/ICMSettings.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "formats/PrinterSetup.h"
+#include "formats/SelectPrinterUnit.h"
+#include "platform/IniFile.h"
+#include "platform/Printer.h"
+#include "platform/PrinterPropertiesDialog.h"
+#include "spool/TTH.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+TFakePrinter Photo(const QString& name) {
+    TFakePrinter p;
+    p.Name = name;
+    p.Papers = {
+        FakePaper(QStringLiteral("A4"), 9, 2100, 2970, 300, QStringLiteral("A4")),
+        FakePaper(QStringLiteral("10x15 Borderless"), 256, 1016, 1524, 0, QStringLiteral("4x6.Borderless"))};
+    p.Options = {FakeOption(QStringLiteral("media-type"), {QStringLiteral("Plain"), QStringLiteral("Glossy")},
+                            QStringLiteral("Plain"))};
+    return p;
+}
+
+QString PrintersIni(const QString& format) {
+    return PrintersIniFile(Path.Formats, format);
+}
+} // namespace
+
+class TestPrinterBindings : public QObject {
+    Q_OBJECT
+
+private:
+    QString chooseNext() {
+        m_w->CurrentFormatName = m_format;
+        if (!m_w->InitFPrinter(*m_w->PrintThread))
+            return QStringLiteral("<none>");
+        return m_w->lbSelectedPrinterName->text();
+    }
+    void setActive(const QString& printer, bool active) {
+        TIniFile(PrintersIni(m_format)).WriteBool(printer, QStringLiteral("Active"), active);
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_system = std::make_shared<TFakePrintSystem>();
+        for (const char* name : {"A", "B", "C"})
+            m_system->AddPrinter(Photo(QString::fromLatin1(name)));
+        SetPrintSystem(m_system);
+        m_fx = std::make_unique<WindowFixture>();
+        m_fx->writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+        m_w = m_fx->start();
+        QTRY_VERIFY(m_w->WorkerRunning());
+        QCOMPARE(CreateFormatFiles(Path.Formats, m_format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("A4"), 297, 210, false, 0, QString()),
+                 TCreateResult::Created);
+        m_fx->writeFile(QStringLiteral("Data/Formats/") + NameToHex(m_format) +
+                            QStringLiteral("/Printers.ini"),
+                        "[A]\r\nActive=1\r\n[B]\r\nActive=1\r\n[C]\r\nActive=1\r\n");
+        m_fx->writeFile(QStringLiteral("Data/Formats/4134/Printers.ini"), "[C]\r\nActive=1\r\n");
+        m_w->LoadPrintFormats();
+        MessageBoxSeam::Reset();
+    }
+    void cleanup() {
+        m_fx.reset();
+        SetPrintSystem(nullptr);
+    }
+
+    void printersTakeTurnsAcrossPicturesAndOrders() {
+        QStringList turns;
+        for (int i = 0; i < 6; ++i)
+            turns << chooseNext();
+        QCOMPARE(turns, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                     QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+
+        setActive(QStringLiteral("B"), false);
+        m_w->InitFormat(m_format); // the page reloads the format, the turn goes on
+        turns.clear();
+        for (int i = 0; i < 4; ++i)
+            turns << chooseNext();
+        QCOMPARE(turns, (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("A"),
+                                     QStringLiteral("C")}));
+
+        // A picture of another format in between: the first format starts again at its first printer.
+        m_w->CurrentFormatName = QStringLiteral("A4");
+        QVERIFY(m_w->InitFPrinter(*m_w->PrintThread));
+        QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("C"));
+        QCOMPARE(chooseNext(), QStringLiteral("A"));
+    }
+
+    void uninstalledOrUncheckedPrintersAreSkippedAndNoneStopsTheSpooler() {
+        m_fx->writeFile(QStringLiteral("Data/Formats/") + NameToHex(m_format) +
+                            QStringLiteral("/Printers.ini"),
+                        "[Ghost]\r\nActive=1\r\n[../../etc/"
+                        "passwd]\r\nActive=1\r\n[B]\r\nActive=1\r\n[C]\r\nActive=0\r\n");
+        m_w->btSpoolStartStopClick();
+        QCOMPARE(chooseNext(), QStringLiteral("B"));
+        QCOMPARE(chooseNext(), QStringLiteral("B"));
+        QVERIFY(m_w->SpoolActive);
+
+        setActive(QStringLiteral("B"), false);
+        m_w->InitFormat(m_format);
+        QCOMPARE(chooseNext(), QStringLiteral("<none>"));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Принеров не найдено. Работа прекращена.")));
+        QVERIFY(!m_w->SpoolActive);
+    }
+
+    void aShortenedListStartsAgainAtTheFirstPrinter() {
+        QCOMPARE(chooseNext(), QStringLiteral("A"));
+        QCOMPARE(chooseNext(), QStringLiteral("B"));
+        QCOMPARE(chooseNext(), QStringLiteral("C")); // the turn now stands after C
+        m_fx->writeFile(QStringLiteral("Data/Formats/") + NameToHex(m_format) +
+                            QStringLiteral("/Printers.ini"),
+                        "[A]\r\nActive=1\r\n[B]\r\nActive=1\r\n");
+        m_w->InitFormat(m_format);
+        m_w->PrinterRotationIndex = 5;
+        QCOMPARE(chooseNext(), QStringLiteral("A"));
+    }
+
+    void aFormatWithoutPrintersFailsThePicture() {
+        QVERIFY(QFile::remove(PrintersIni(m_format)));
+        m_w->CurrentFormatName = m_format;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_w->InitFPrinter(*m_w->PrintThread));
+    }
+
+    void eachPictureRestoresThePrintersSavedSettings() {
+        // A's saved settings select the borderless photo paper; B has none saved.
+        Printer().SetPrinterIndex(Printer().IndexOf(QStringLiteral("A")));
+        SetDevModePaperSize(Printer(), 256);
+        TPrinterSetup(Printer()).SaveSetup(PrinterSetupFile(Path.Formats, m_format, QStringLiteral("A")));
+        Printer().SetPrinterIndex(Printer().IndexOf(QStringLiteral("B")));
+
+        QCOMPARE(chooseNext(), QStringLiteral("A"));
+        QCOMPARE(Printer().Device(), QStringLiteral("A"));
+        QCOMPARE(Printer().DevMode().PaperSize(), 256);
+        QVERIFY(Printer().Landscape());
+        Printer().DevMode().SetI16(TDevMode::kPaperSize, 9); // the page changes A's block meanwhile ...
+        QCOMPARE(chooseNext(), QStringLiteral("B"));
+        QCOMPARE(Printer().DevMode().PaperSize(), 9); // ... B keeps the driver's default block
+        QCOMPARE(chooseNext(), QStringLiteral("C"));
+        QCOMPARE(chooseNext(), QStringLiteral("A")); // ... and A's saved block comes back
+        QCOMPARE(Printer().DevMode().PaperSize(), 256);
+        QCOMPARE(m_w->lbCurrentPrinterOrientation->text(), QStringLiteral("Альбомная"));
+        QVERIFY(!m_w->shPaper->isHidden());
+    }
+
+    void aBrokenSettingsFileStopsTheSpoolerAndPrintsNothing() {
+        m_fx->writeFile(QStringLiteral("Data/Formats/") + NameToHex(m_format) + QStringLiteral("/41.prt"),
+                        "short");
+        m_w->btSpoolStartStopClick();
+        QCOMPARE(chooseNext(), QStringLiteral("<none>"));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка смены режима печати принтера.")));
+        QVERIFY(!m_w->SpoolActive);
+    }
+
+    void correctionsAndColourAreSavedAndReloaded() {
+        QCOMPARE(chooseNext(), QStringLiteral("A"));
+        m_w->edFormatShiftW->setValue(1.5);
+        const TIniFile ini(PrintersIni(m_format));
+        QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("ShiftW"), QString()),
+                 QStringLiteral("1,5"));
+        QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("ShiftH"), QString()),
+                 QStringLiteral("1,5"));
+        QCOMPARE(m_w->clbPrinterList->currentRow(), 0); // the selection is kept
+
+        CurrentICM.RedGamma = 1.1f;
+        m_w->edFormatShiftX->setValue(2);
+        QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("RedGamma"), QString()),
+                 QStringLiteral("1,10000002384186"));
+        QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("ShiftX"), QString()),
+                 QStringLiteral("2"));
+
+        // ActiveICM on and no EnabledICC key: the transform's switch follows ActiveICM.
+        TIniFile(PrintersIni(m_format)).WriteBool(QStringLiteral("B"), QStringLiteral("ActiveICM"), true);
+        m_w->InitFormat(m_format);
+        m_w->clbPrinterList->setCurrentRow(1);
+        QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("B"));
+        QVERIFY(m_w->cbEnabledICM->isChecked());
+        QVERIFY(CurrentICM.ICCEnabled);
+        QCOMPARE(CurrentICM.RedGamma, 1.0f);
+        QVERIFY(!ini.ValueExists(QStringLiteral("B"), QStringLiteral("EnabledICC"))); // loading wrote nothing
+        QVERIFY(m_w->btICMDialog->isEnabled());
+    }
+
+    void bindingTwiceWritesNothingAndUnbindingKeepsTheSettingsFile() {
+        m_w->lbFormats->setCurrentRow(
+            m_w->lbFormats->row(m_w->lbFormats->findItems(QStringLiteral("A4"), Qt::MatchExactly).value(0)));
+        QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("A4"));
+        auto choose = [](const QString& name) {
+            OnNextDialog<TSelectPrinterForm>([name](TSelectPrinterForm* d) {
+                QCOMPARE(d->windowTitle(), QStringLiteral("Выберете принтер для печати этого формата"));
+                d->lbPrinterList->setCurrentRow(
+                    int(QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}.indexOf(
+                        name)));
+                d->btOk->click();
+            });
+        };
+        choose(QStringLiteral("A"));
+        m_w->btAddPrinterToFormat->click();
+        QCOMPARE(TIniFile(PrintersIni(QStringLiteral("A4"))).ReadSections(),
+                 (QStringList{QStringLiteral("C"), QStringLiteral("A")}));
+        const QByteArray before = m_fx->readFile(QStringLiteral("Data/Formats/4134/Printers.ini"));
+        choose(QStringLiteral("C"));
+        m_w->btAddPrinterToFormat->click();
+        QCOMPARE(m_fx->readFile(QStringLiteral("Data/Formats/4134/Printers.ini")), before);
+
+        // Unbinding C keeps its settings file, which comes back when C is bound again.
+        m_fx->writeFile(QStringLiteral("Data/Formats/4134/43.prt"), "stored");
+        m_w->clbPrinterList->setCurrentRow(0);
+        QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("C"));
+        MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
+        m_w->btDeletePrinterFromFormat->click();
+        QCOMPARE(m_fx->shownTexts().value(0), QStringLiteral("Удалить принтер \"C\" ?"));
+        QCOMPARE(TIniFile(PrintersIni(QStringLiteral("A4"))).ReadSections(),
+                 QStringList{QStringLiteral("A")});
+        QCOMPARE(m_fx->readFile(QStringLiteral("Data/Formats/4134/43.prt")), QByteArray("stored"));
+    }
+
+    void theDriversDialogSavesOnOkOnly() {
+        QCOMPARE(chooseNext(), QStringLiteral("A"));
+        const QString prt = PrinterSetupFile(Path.Formats, m_format, QStringLiteral("A"));
+        OnNextDialog<TPrinterPropertiesDialog>([](TPrinterPropertiesDialog* d) { d->reject(); });
+        m_w->Button1->click();
+        QVERIFY(!QFileInfo::exists(prt));
+
+        OnNextDialog<TPrinterPropertiesDialog>([](TPrinterPropertiesDialog* d) {
+            d->cbPaper->setCurrentIndex(1);
+            d->findChild<QComboBox*>(QStringLiteral("media-type"))->setCurrentIndex(1);
+            d->accept();
+        });
+        m_w->Button1->click();
+        QVERIFY(QFileInfo::exists(prt));
+        QCOMPARE(Printer().DevMode().PaperSize(), 256);
+        QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("A"));
+        // The job the block asks for.
+        const TJobTicket ticket = TPrinter::TicketFor(*Printer().CurrentDriver(), Printer().DevMode());
+        QCOMPARE(ticket.Paper.Media, QStringLiteral("4x6.Borderless"));
+        QVERIFY(ticket.Options.contains({QStringLiteral("media-type"), QStringLiteral("Glossy")}));
+    }
+
+private:
+    const QString m_format = QStringLiteral("10x15");
+    std::shared_ptr<TFakePrintSystem> m_system;
+    std::unique_ptr<WindowFixture> m_fx;
+    TQarnServer* m_w = nullptr;
+};
+
+QTEST_MAIN(TestPrinterBindings)
+#include "test_printerbindings.moc"
