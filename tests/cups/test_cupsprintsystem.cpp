@@ -1,6 +1,7 @@
 // The CUPS print system against the private cupsd of the "cups" fixture (tests/cups/CMakeLists.txt):
 // the queues of tests/data/ppd, their papers and options, and jobs checked in the scheduler's
 // records and in the spooled documents.
+#include "CupsJobs.h"
 #include "platform/CupsPrintSystem.h"
 
 #include <QFile>
@@ -24,19 +25,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The shared readers, with their failures reported to the test.
+std::optional<TJobRecord> WaitForJobEndChecked(int id) {
+    QString error;
+    auto job = WaitForJobEnd(id, &error);
+    if (!job)
+        ADD_FAILURE() << error.toStdString();
+    return job;
+}
+
+std::optional<TSpooledDocument> ReadSpooledChecked(int id) {
+    QString error;
+    auto document = ReadSpooled(id, &error);
+    if (!document)
+        ADD_FAILURE() << error.toStdString();
+    return document;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Helpers
-
-QString SpoolDir() {
-    return qEnvironmentVariable("QARN_CUPS_SPOOL");
-}
 
 class CupsTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(qEnvironmentVariable("CUPS_SERVER").isEmpty())
             << "run through ctest: the \"cups\" fixture gives CUPS_SERVER";
-        ASSERT_FALSE(SpoolDir().isEmpty()) << "run through ctest: the \"cups\" fixture gives QARN_CUPS_SPOOL";
+        ASSERT_FALSE(CupsSpoolDir().isEmpty())
+            << "run through ctest: the \"cups\" fixture gives QARN_CUPS_SPOOL";
         System = CreateCupsPrintSystem();
         ASSERT_NE(System, nullptr);
     }
@@ -101,70 +116,7 @@ const TPaper* PaperByMedia(const QList<TPaper>& papers, const QString& media) {
     return nullptr;
 }
 
-// What the scheduler records of a job.
-struct TJobRecord {
-    int State = 0;
-    QString Name;
-    int Copies = 0;
-    QString Media;
-    QString MediaType;
-    QString PrintQuality;
-    QString Format;
-};
-
-QString StringOf(ipp_t* response, const char* name) {
-    ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
-    return attr != nullptr ? QString::fromUtf8(ippGetString(attr, 0, nullptr)) : QString();
-}
-
-std::optional<TJobRecord> ReadJob(int id) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
-    if (response == nullptr || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
-        ADD_FAILURE() << "Get-Job-Attributes of job " << id << ": " << cupsLastErrorString();
-        ippDelete(response);
-        return std::nullopt;
-    }
-    TJobRecord job;
-    if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
-        job.State = ippGetInteger(attr, 0);
-    if (ipp_attribute_t* attr = ippFindAttribute(response, "copies", IPP_TAG_INTEGER))
-        job.Copies = ippGetInteger(attr, 0);
-    job.Name = StringOf(response, "job-name");
-    job.Media = StringOf(response, "media");
-    job.MediaType = StringOf(response, "MediaType");
-    job.PrintQuality = StringOf(response, "cupsPrintQuality");
-    job.Format = StringOf(response, "document-format-supplied");
-    ippDelete(response);
-    return job;
-}
-
-// Waits (at most 30 s) until the job has ended, and gives its record.
-std::optional<TJobRecord> WaitForJobEnd(int id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::optional<TJobRecord> job;
-    do {
-        job = ReadJob(id);
-        if (!job || job->State >= IPP_JSTATE_STOPPED)
-            return job;
-        QThread::msleep(50);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return job;
-}
-
 // The colour a test page has at (x, y): red, green and blue quadrants and a gradient in the fourth.
-struct TRgb {
-    unsigned char R, G, B;
-    bool operator==(const TRgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const TRgb& rgb) {
-    return os << '(' << int(rgb.R) << ',' << int(rgb.G) << ',' << int(rgb.B) << ')';
-}
 
 TRgb PatternAt(int x, int y, int width, int height) {
     if (y < height / 2)
@@ -193,51 +145,6 @@ void WritePattern(IPageSink& page, int rows) {
         }
         page.WriteRows(buffer.data(), stride, count);
     }
-}
-
-// A spooled PWG raster document: its page headers and the first page's pixels.
-struct TSpooledDocument {
-    std::vector<cups_page_header2_t> Headers;
-    std::vector<unsigned char> Pixels; // the first page, packed rows
-};
-
-std::optional<TSpooledDocument> ReadSpooled(int jobId) {
-    const QString path = SpoolDir() + u"/d%1-001"_s.arg(jobId, 5, 10, QChar(u'0'));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0) {
-        ADD_FAILURE() << "no spooled document " << path.toStdString();
-        return std::nullopt;
-    }
-    TSpooledDocument document;
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    if (raster == nullptr) {
-        ADD_FAILURE() << "not a raster: " << path.toStdString();
-        ::close(fd);
-        return std::nullopt;
-    }
-    cups_page_header2_t header;
-    while (cupsRasterReadHeader2(raster, &header)) {
-        std::vector<unsigned char> page(size_t(header.cupsBytesPerLine) * header.cupsHeight);
-        for (unsigned y = 0; y < header.cupsHeight; ++y) {
-            unsigned char* row = page.data() + size_t(y) * header.cupsBytesPerLine;
-            if (cupsRasterReadPixels(raster, row, header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-                ADD_FAILURE() << "row " << y << " of page " << document.Headers.size() + 1 << " is missing";
-                break;
-            }
-        }
-        if (document.Headers.empty())
-            document.Pixels = std::move(page);
-        document.Headers.push_back(header);
-    }
-    cupsRasterClose(raster);
-    ::close(fd);
-    return document;
-}
-
-TRgb PixelAt(const TSpooledDocument& document, int x, int y) {
-    const auto& header = document.Headers.front();
-    const unsigned char* p = document.Pixels.data() + size_t(y) * header.cupsBytesPerLine + size_t(x) * 3;
-    return {p[0], p[1], p[2]};
 }
 
 TJobTicket Ticket(const IPrinterDriver& printer, const QString& media, const QString& title) {
@@ -520,7 +427,7 @@ TEST_F(CupsTest, PrintsAPageThatTheQueueRecordsAndSpoolsAsSent) {
     WritePattern(page, page.Height());
     job->Finish();
 
-    const auto record = WaitForJobEnd(id);
+    const auto record = WaitForJobEndChecked(id);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->State, IPP_JSTATE_COMPLETED);
     EXPECT_EQ(record->Name, u"Заказ 17/Фото 3.jpg"_s);
@@ -530,7 +437,7 @@ TEST_F(CupsTest, PrintsAPageThatTheQueueRecordsAndSpoolsAsSent) {
     EXPECT_EQ(record->PrintQuality, u"High"_s);
     EXPECT_EQ(record->Format, u"image/pwg-raster"_s);
 
-    const auto document = ReadSpooled(id);
+    const auto document = ReadSpooledChecked(id);
     ASSERT_TRUE(document.has_value());
     ASSERT_EQ(document->Headers.size(), 1u);
     const cups_page_header2_t& header = document->Headers.front();
@@ -570,12 +477,12 @@ TEST_F(CupsTest, NonSquareResolutionAndBlankRestOfThePage) {
     WritePattern(job->Page(), 1000);       // the rest stays paper white
     job->Finish();
 
-    const auto record = WaitForJobEnd(id);
+    const auto record = WaitForJobEndChecked(id);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->State, IPP_JSTATE_COMPLETED);
     EXPECT_EQ(record->Copies, 1);
     EXPECT_EQ(record->Media, u"5x7"_s);
-    const auto document = ReadSpooled(id);
+    const auto document = ReadSpooledChecked(id);
     ASSERT_TRUE(document.has_value());
     ASSERT_EQ(document->Headers.size(), 1u);
     EXPECT_EQ(document->Headers.front().HWResolution[0], 600u);
@@ -601,7 +508,7 @@ TEST_F(CupsTest, AJobLeftUnfinishedIsCancelledAndTheNextOneCompletes) {
         EXPECT_STREQ(error.what(), "drawing failed");
     }
     ASSERT_GT(failedId, 0);
-    const auto failed = WaitForJobEnd(failedId);
+    const auto failed = WaitForJobEndChecked(failedId);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->State, IPP_JSTATE_CANCELED);
 
@@ -610,10 +517,10 @@ TEST_F(CupsTest, AJobLeftUnfinishedIsCancelledAndTheNextOneCompletes) {
     EXPECT_NE(nextId, failedId);
     WritePattern(next->Page(), next->Page().Height());
     next->Finish();
-    const auto completed = WaitForJobEnd(nextId);
+    const auto completed = WaitForJobEndChecked(nextId);
     ASSERT_TRUE(completed.has_value());
     EXPECT_EQ(completed->State, IPP_JSTATE_COMPLETED);
-    const auto document = ReadSpooled(nextId);
+    const auto document = ReadSpooledChecked(nextId);
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->Headers.size(), 1u);
 }
@@ -627,7 +534,7 @@ TEST_F(CupsTest, CancelBeforeAnyRowAndFinishAfterwardsRefused) {
     EXPECT_THROW(job->Finish(), TPrintError);
     EXPECT_THROW(job->Page().WriteRows(nullptr, 0, 0), TPrintError);
     job.reset();
-    const auto record = WaitForJobEnd(id);
+    const auto record = WaitForJobEndChecked(id);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->State, IPP_JSTATE_CANCELED);
 }
@@ -641,7 +548,7 @@ TEST_F(CupsTest, RowsBeyondThePageAreRefused) {
     std::vector<unsigned char> rows(size_t(job->Page().Width()) * 3 * 2, 0);
     EXPECT_THROW(job->Page().WriteRows(rows.data(), job->Page().Width() * 3, 2), TPrintError);
     job.reset();
-    const auto record = WaitForJobEnd(id);
+    const auto record = WaitForJobEndChecked(id);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->State, IPP_JSTATE_CANCELED);
 }

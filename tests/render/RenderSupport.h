@@ -10,7 +10,9 @@
 // A sheet that keeps what it is sent, for looking at afterwards.
 class TCollectingSink : public IPageSink {
 public:
-    TCollectingSink(int width, int height) : Sheet(width, height, QImage::Format_RGB888) { Sheet.fill(Qt::black); }
+    TCollectingSink(int width, int height) : Sheet(width, height, QImage::Format_RGB888) {
+        Sheet.fill(Qt::black);
+    }
     int Width() const override { return Sheet.width(); }
     int Height() const override { return Sheet.height(); }
     void WriteRows(const unsigned char* rgb, qsizetype stride, int rows) override {

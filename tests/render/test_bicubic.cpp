@@ -35,7 +35,9 @@ std::vector<double> ReferenceWeights(int srcSize, int dstSize, int out) {
     double sum = 0;
     for (int s = lo; s <= hi; ++s) {
         const double x = std::fabs((s - centre) / scale);
-        const double k = x < 1 ? 1.5 * x * x * x - 2.5 * x * x + 1 : x < 2 ? -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2 : 0;
+        const double k = x < 1   ? 1.5 * x * x * x - 2.5 * x * x + 1
+                         : x < 2 ? -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2
+                                 : 0;
         w[size_t(std::clamp(s, 0, srcSize - 1))] += k;
         sum += k;
     }
@@ -91,7 +93,7 @@ struct SizeCase {
 };
 
 TEST(Bicubic, UniformStaysExactlyUniform) {
-    const SizeCase cases[] = {{37, 23, 100, 61}, {100, 61, 13, 7}, {64, 64, 64, 64}, {500, 3, 7, 40},
+    const SizeCase cases[] = {{37, 23, 100, 61}, {100, 61, 13, 7}, {64, 64, 64, 64},    {500, 3, 7, 40},
                               {1, 1, 9, 5},      {3, 2, 1, 1},     {600, 400, 31, 2000}};
     const QRgb colours[] = {qRgb(12, 200, 255), qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(1, 254, 128)};
     for (const SizeCase& c : cases) {
@@ -103,8 +105,8 @@ TEST(Bicubic, UniformStaysExactlyUniform) {
             for (int y = 0; y < c.dh; ++y)
                 for (int x = 0; x < c.dw; ++x)
                     wrong += (out.pixel(x, y) | 0xFF000000u) != (colour | 0xFF000000u);
-            EXPECT_EQ(wrong, 0) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " colour " << std::hex
-                                << colour;
+            EXPECT_EQ(wrong, 0) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " colour "
+                                << std::hex << colour;
         }
     }
 }
@@ -160,8 +162,9 @@ TEST(Bicubic, UpscaledStepRisesOnceWithLittleRinging) {
 }
 
 TEST(Bicubic, MatchesDoublePrecisionReference) {
-    const SizeCase cases[] = {{7, 5, 19, 13}, {40, 30, 13, 11}, {50, 40, 45, 36}, {300, 20, 10, 20},
-                              {9, 60, 27, 4}, {2, 2, 5, 5},     {30, 30, 31, 29}, {20, 300, 20, 8}, {1, 7, 3, 2}};
+    const SizeCase cases[] = {{7, 5, 19, 13},    {40, 30, 13, 11}, {50, 40, 45, 36},
+                              {300, 20, 10, 20}, {9, 60, 27, 4},   {2, 2, 5, 5},
+                              {30, 30, 31, 29},  {20, 300, 20, 8}, {1, 7, 3, 2}};
     unsigned seed = 1;
     for (const SizeCase& c : cases) {
         for (const bool alpha : {false, true}) {
@@ -213,22 +216,24 @@ TEST(Bicubic, RowsAskedForOutOfOrder) {
 TEST(DrawScaled, CanvasFormatsAndClipping) {
     const QImage picture = NoiseImage(40, 30, 3);
     const QImage expected = Scaled(picture, 80, 60);
-    for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_ARGB32, QImage::Format_RGB32,
-                                        QImage::Format_RGB16}) {
+    for (const QImage::Format format :
+         {QImage::Format_RGB888, QImage::Format_ARGB32, QImage::Format_RGB32, QImage::Format_RGB16}) {
         QImage canvas(50, 40, format);
         canvas.fill(qRgb(1, 2, 3));
         // Reaches past the canvas on the left and the bottom.
         DrawScaled(canvas, picture, QRect(-20, 10, 80, 60));
         const QImage got = canvas.convertToFormat(QImage::Format_RGB888);
-        const QImage want = format == QImage::Format_RGB16
-                                ? expected.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB888)
-                                : expected;
+        const QImage want =
+            format == QImage::Format_RGB16
+                ? expected.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB888)
+                : expected;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 50; ++x) {
                 const QRgb pixel = got.pixel(x, y);
                 if (y < 10)
                     continue;
-                ASSERT_EQ(pixel, want.pixel(x + 20, y - 10)) << "format " << format << " at " << x << "," << y;
+                ASSERT_EQ(pixel, want.pixel(x + 20, y - 10))
+                    << "format " << format << " at " << x << "," << y;
             }
         // Above the target the canvas is untouched.
         QImage untouched(50, 40, format);

@@ -13,25 +13,25 @@ struct MulDivCase {
 
 const MulDivCase kMulDiv[] = {
     {6000, 3600, 4000, 5400},
-    {5, 3, 2, 8},       // 7.5 away from zero
-    {-5, 3, 2, -8},     // -7.5 away from zero
+    {5, 3, 2, 8},   // 7.5 away from zero
+    {-5, 3, 2, -8}, // -7.5 away from zero
     {5, -3, 2, -8},
     {5, 3, -2, -8},
-    {-5, -3, -2, -8},   // 15 / -2
+    {-5, -3, -2, -8}, // 15 / -2
     {-5, -3, 2, 8},
-    {7, 1, 2, 4},       // 3.5
-    {1, 1, 3, 0},       // 0.33
-    {2, 1, 3, 1},       // 0.67
+    {7, 1, 2, 4}, // 3.5
+    {1, 1, 3, 0}, // 0.33
+    {2, 1, 3, 1}, // 0.67
     {-2, 1, 3, -1},
     {-1, 1, 3, 0},
-    {10, 10, 0, -1},    // no divisor
+    {10, 10, 0, -1}, // no divisor
     {0, 10, 0, -1},
     {0, 10, 7, 0},
     {65536, 65536, 65536, 65536}, // the product needs 64 bits
     {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
-    {INT_MAX, 2, 1, -1},          // overflow
+    {INT_MAX, 2, 1, -1}, // overflow
     {INT_MIN, 1, 1, INT_MIN},
-    {INT_MIN, -1, 1, -1},         // 2^31 does not fit
+    {INT_MIN, -1, 1, -1}, // 2^31 does not fit
     {INT_MIN, 2, -2, -1},
     {1000000, 1000000, 1000, 1000000000},
 };
@@ -45,8 +45,11 @@ TEST(RoundHalfEven, HalvesAndLimits) {
     const struct {
         long double value;
         int expected;
-    } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2}, {2.4999L, 2}, {-2.6L, -3},
-                 {1e30L, INT_MAX}, {-1e30L, INT_MIN}, {std::numeric_limits<long double>::quiet_NaN(), 0}};
+    } cases[] = {{0.5L, 0},         {1.5L, 2},
+                 {2.5L, 2},         {-0.5L, 0},
+                 {-1.5L, -2},       {2.4999L, 2},
+                 {-2.6L, -3},       {1e30L, INT_MAX},
+                 {-1e30L, INT_MIN}, {std::numeric_limits<long double>::quiet_NaN(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(RoundHalfEven(c.value), c.expected) << double(c.value);
 }
@@ -73,7 +76,18 @@ const GeometryCase kGeometry[] = {
     {"shift by axis dpi", 4000, 6000, 2400, 3600, 600, 300, 1, 1, 0, 0, {24, 12, 2400, 3600, 2400, 3600}},
     // Width and height corrections shrink the area: 10 mm = 118.1, 5 mm = 59.06 pixels at 300 dpi.
     {"area corrections", 1200, 1800, 1200, 1800, 300, 300, 0, 0, 10, 5, {0, 0, 1082, 1741, 1161, 1741}},
-    {"negative correction grows", 1200, 1800, 1200, 1800, 300, 300, 0, 0, 0, -5, {0, 0, 1200, 1859, 1239, 1859}},
+    {"negative correction grows",
+     1200,
+     1800,
+     1200,
+     1800,
+     300,
+     300,
+     0,
+     0,
+     0,
+     -5,
+     {0, 0, 1200, 1859, 1239, 1859}},
     // Nothing to cover with.
     {"empty picture", 0, 100, 1200, 1800, 300, 300, 1, 0, 0, 0, {12, 0, 1200, 1800, 0, 0}},
     {"area gone", 1200, 1800, 1200, 1800, 300, 300, 0, 0, 200, 0, {0, 0, -1162, 1800, 0, 0}},
@@ -82,8 +96,8 @@ const GeometryCase kGeometry[] = {
 
 TEST(PageGeometry, Table) {
     for (const GeometryCase& c : kGeometry) {
-        const TPageGeometry g = ComputePageGeometry(c.imgW, c.imgH, c.physW, c.physH, c.dpiX, c.dpiY, c.shiftX,
-                                                    c.shiftY, c.shiftW, c.shiftH);
+        const TPageGeometry g = ComputePageGeometry(c.imgW, c.imgH, c.physW, c.physH, c.dpiX, c.dpiY,
+                                                    c.shiftX, c.shiftY, c.shiftW, c.shiftH);
         SCOPED_TRACE(c.name);
         EXPECT_EQ(g.OffX, c.expected.OffX);
         EXPECT_EQ(g.OffY, c.expected.OffY);

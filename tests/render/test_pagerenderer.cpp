@@ -152,7 +152,8 @@ TEST(RenderPage, BandHeightDoesNotChangeTheSheet) {
     const QImage picture = NoiseImage(123, 77, 42, true);
     for (const bool landscape : {false, true}) {
         const int w = 150, h = 190;
-        const TDeviceCaps caps = landscape ? Caps(h, w, 4, 3, h - 9, w - 8, true) : Caps(w, h, 4, 3, w - 9, h - 8);
+        const TDeviceCaps caps =
+            landscape ? Caps(h, w, 4, 3, h - 9, w - 8, true) : Caps(w, h, 4, 3, w - 9, h - 8);
         const QRect rect(-11, 6, 260, 170);
         TCollectingSink reference(w, h);
         RenderPage(picture, rect, caps, reference, h);
@@ -179,8 +180,9 @@ public:
 
 TEST(RenderPage, SinkErrorsReachTheCaller) {
     TRefusingSink sink(100, 100);
-    EXPECT_THROW(RenderPage(Quadrants(10, 10), QRect(0, 0, 100, 100), Caps(100, 100, 0, 0, 100, 100), sink, 10),
-                 TPrintError);
+    EXPECT_THROW(
+        RenderPage(Quadrants(10, 10), QRect(0, 0, 100, 100), Caps(100, 100, 0, 0, 100, 100), sink, 10),
+        TPrintError);
     EXPECT_EQ(sink.Written, 20);
 }
 

@@ -96,8 +96,8 @@ TEST_F(PictureLoader, PlainBmpsDecodeExactly) {
         int w, h, bpp;
         bool topDown;
         int infoSize;
-    } cases[] = {{"24 bottom-up", 5, 3, 24, false, 40},  {"24 top-down", 7, 4, 24, true, 40},
-                 {"32 bottom-up", 6, 5, 32, false, 40},  {"32 top-down V5", 3, 9, 32, true, 124},
+    } cases[] = {{"24 bottom-up", 5, 3, 24, false, 40},      {"24 top-down", 7, 4, 24, true, 40},
+                 {"32 bottom-up", 6, 5, 32, false, 40},      {"32 top-down V5", 3, 9, 32, true, 124},
                  {"24 bottom-up V4", 13, 2, 24, false, 108}, {"one pixel", 1, 1, 24, false, 40}};
     unsigned seed = 0;
     for (const auto& c : cases) {
