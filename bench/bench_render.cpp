@@ -99,6 +99,24 @@ BENCHMARK(Render)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The small previews: the whole picture into a control-sized canvas.
+void Preview(benchmark::State& state) {
+    const QImage picture = LoadPicture(PictureFile(int(state.range(0)), int(state.range(1))));
+    const QSize size =
+        LeftPreviewSize(picture.width(), picture.height(), int(state.range(2)), int(state.range(3)));
+    QImage canvas(int(state.range(2)), int(state.range(3)), QImage::Format_RGB32);
+    for (auto _ : state) {
+        DrawScaled(canvas, picture, QRect(QPoint(0, 0), size));
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(Preview)
+    ->ArgNames({"picW", "picH", "w", "h"})
+    ->Args({6000, 4000, 300, 200})
+    ->Args({1800, 1200, 300, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

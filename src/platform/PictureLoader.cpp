@@ -4,9 +4,14 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -22,10 +27,15 @@ constexpr std::int64_t kChunkBytes = 4 << 20;
 }
 
 std::uint32_t U32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
-std::int32_t I32(const unsigned char* p) { return std::int32_t(U32(p)); }
-std::uint16_t U16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::int32_t I32(const unsigned char* p) {
+    return std::int32_t(U32(p));
+}
+std::uint16_t U16(const unsigned char* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
 
 void ReadFully(QFile& file, const QString& fileName, unsigned char* to, std::int64_t size) {
     while (size > 0) {
@@ -37,14 +47,54 @@ void ReadFully(QFile& file, const QString& fileName, unsigned char* to, std::int
     }
 }
 
-// File rows (B, G, R[, X]) into ARGB32 rows, alpha 255.
+// File rows (B, G, R[, X]) into ARGB32 rows, alpha 255. A little-endian 32-bit word read from B, G, R
+// is already the ARGB32 value less its alpha: four 24-bit pixels are three words.
 void Expand24(const unsigned char* s, int width, QRgb* d) {
-    for (int x = 0; x < width; ++x)
-        d[x] = 0xFF000000u | std::uint32_t(s[3 * x + 2]) << 16 | std::uint32_t(s[3 * x + 1]) << 8 | s[3 * x];
+    int x = 0;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        for (; x + 4 <= width; x += 4, s += 12) {
+            std::uint32_t w[3];
+            std::memcpy(w, s, 12);
+            d[x] = 0xFF000000u | w[0];
+            d[x + 1] = 0xFF000000u | w[0] >> 24 | w[1] << 8;
+            d[x + 2] = 0xFF000000u | w[1] >> 16 | w[2] << 16;
+            d[x + 3] = 0xFF000000u | w[2] >> 8;
+        }
+    }
+    for (; x < width; ++x, s += 3)
+        d[x] = 0xFF000000u | std::uint32_t(s[2]) << 16 | std::uint32_t(s[1]) << 8 | s[0];
 }
 void Expand32(const unsigned char* s, int width, QRgb* d) {
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(d, s, size_t(width) * 4);
+        for (int x = 0; x < width; ++x)
+            d[x] |= 0xFF000000u;
+        return;
+    }
     for (int x = 0; x < width; ++x)
         d[x] = 0xFF000000u | std::uint32_t(s[4 * x + 2]) << 16 | std::uint32_t(s[4 * x + 1]) << 8 | s[4 * x];
+}
+
+// An ARGB32 image for the decoded pixels. Large ones get memory in huge pages where the system offers
+// them: a 24-megapixel photo is 96 MB, and faulting that in 4 KiB pages costs more than decoding it.
+QImage NewPicture(int width, int height) {
+#ifdef __linux__
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t bytes = (size_t(width) * 4 * size_t(height) + kHuge - 1) / kHuge * kHuge;
+    if (bytes >= 16 * kHuge) {
+        void* memory = std::aligned_alloc(kHuge, bytes);
+        if (memory != nullptr) {
+            madvise(memory, bytes, MADV_HUGEPAGE); // advice only: 4 KiB pages where it is refused
+            QImage image(
+                static_cast<uchar*>(memory), width, height, qsizetype(width) * 4, QImage::Format_ARGB32,
+                [](void* info) { std::free(info); }, memory);
+            if (!image.isNull())
+                return image;
+            std::free(memory);
+        }
+    }
+#endif
+    return QImage(width, height, QImage::Format_ARGB32);
 }
 
 // The BMP fast path. Returns a null image when the file is not a BMP this path reads (the generic
@@ -85,7 +135,8 @@ QImage ReadPlainBmp(const QString& fileName) {
         Fail(fileName, u"the bitmap is %1 x %2 pixels"_s.arg(width).arg(rawHeight));
     const bool topDown = rawHeight < 0;
     const std::int64_t height = topDown ? -std::int64_t(rawHeight) : rawHeight;
-    if (std::int64_t(width) * height > kMaxPixels || height > INT32_MAX || std::int64_t(width) * 4 > INT32_MAX)
+    if (std::int64_t(width) * height > kMaxPixels || height > INT32_MAX ||
+        std::int64_t(width) * 4 > INT32_MAX)
         Fail(fileName, u"the bitmap is too large (%1 x %2 pixels)"_s.arg(width).arg(height));
     const std::int64_t rowBytes = (std::int64_t(width) * bitCount + 31) / 32 * 4;
     if (dataOffset < kFileHeader + infoSize || dataOffset > fileSize)
@@ -96,7 +147,7 @@ QImage ReadPlainBmp(const QString& fileName) {
         Fail(fileName, u"the file is truncated (%1 bytes of pixels, %2 expected)"_s.arg(fileSize - dataOffset)
                            .arg(dataBytes));
 
-    QImage image(width, int(height), QImage::Format_ARGB32);
+    QImage image = NewPicture(width, int(height));
     if (image.isNull())
         Fail(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
     if (!file.seek(dataOffset))

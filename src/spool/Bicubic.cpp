@@ -16,8 +16,9 @@
 
 namespace {
 
-// Split a call over threads only when it has at least this many output pixels.
-constexpr qsizetype kMinParallelPixels = 32 * 1024;
+// Split a call over threads only when it has at least this much work: output pixels times the taps of
+// both directions.
+constexpr qsizetype kMinParallelWork = 256 * 1024;
 constexpr int kDefaultThreads = 2;
 // How many source rows ahead the horizontal pass prefetches.
 constexpr int kPrefetchRows = 4;
@@ -29,7 +30,9 @@ constexpr int kMidBits = 6;
 // Rows of horizontally scaled values are padded to whole blocks of this many values (and one more value
 // of slack), so the vertical pass never needs a tail loop.
 constexpr size_t kBlock = 8;
-size_t PaddedValues(size_t values) { return (values + 1 + kBlock - 1) / kBlock * kBlock; }
+size_t PaddedValues(size_t values) {
+    return (values + 1 + kBlock - 1) / kBlock * kBlock;
+}
 
 // One source row scaled horizontally: `count` outputs, RGB each, kMidBits fraction bits. Pixel c of the
 // source row is at base + (c - baseCol) * BPP. RI is the index of red in a pixel, blue is at 2 - RI.
@@ -76,7 +79,8 @@ void ScaleRowSse2(const unsigned char* base, int baseCol, const TContributions& 
         __m128i acc = half;
         for (int k = 0; k < pairCount; ++k) {
             // Two pixels c0 c1 c2 c3 | d0 d1 d2 d3 as c0 d0 c1 d1 c2 d2 c3 d3 in 16 bits.
-            const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k)), zero);
+            const __m128i two =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k)), zero);
             const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
             const __m128i weight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * k));
             acc = _mm_add_epi32(acc, _mm_madd_epi16(mixed, weight));
@@ -89,8 +93,7 @@ void ScaleRowSse2(const unsigned char* base, int baseCol, const TContributions& 
     }
 }
 
-template <int RI>
-auto Sse2RowFunctionFor(int taps) {
+template <int RI> auto Sse2RowFunctionFor(int taps) {
     switch (taps / 2) {
     case 1:
         return &ScaleRowSse2<RI, 1>;
@@ -113,8 +116,7 @@ auto Sse2RowFunctionFor(int taps) {
 using TRowFunction = void (*)(const unsigned char*, int, const TContributions&, const std::int32_t*, int, int,
                               std::int16_t*);
 
-template <int BPP, int RI>
-TRowFunction RowFunctionFor(int taps) {
+template <int BPP, int RI> TRowFunction RowFunctionFor(int taps) {
     switch (taps) {
     case 1:
         return &ScaleRow<BPP, RI, 1>;
@@ -227,8 +229,8 @@ void OntoWhite(const unsigned char* p, int count, bool premultiplied, unsigned c
         const unsigned a = p[4 * i + 3];
         for (int c = 0; c < 3; ++c) {
             const unsigned v = p[4 * i + c];
-            out[4 * i + c] = static_cast<unsigned char>(premultiplied ? std::min(255u, v + 255 - a)
-                                                                : (v * a + 255 * (255 - a) + 127) / 255);
+            out[4 * i + c] = static_cast<unsigned char>(
+                premultiplied ? std::min(255u, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255);
         }
         out[4 * i + 3] = 0xFF;
     }
@@ -250,7 +252,8 @@ namespace {
 // The normalised weights of the output whose centre maps to `centre` in the source: source pixels
 // [lo, lo + weights.size()), zero weights at both ends trimmed. With fold, pixels beyond the edges are
 // folded onto the edge pixels; without, the kernel is taken as if the source went on (for bounds).
-void WeightsAt(double centre, int srcSize, double filterScale, bool fold, std::vector<double>& weights, int& lo) {
+void WeightsAt(double centre, int srcSize, double filterScale, bool fold, std::vector<double>& weights,
+               int& lo) {
     const double radius = 2.0 * filterScale;
     const long long from = static_cast<long long>(std::floor(centre - radius));
     const long long to = static_cast<long long>(std::ceil(centre + radius));
@@ -283,7 +286,8 @@ void WeightsAt(double centre, int srcSize, double filterScale, bool fold, std::v
 
 } // namespace
 
-TContributions BuildContributions(int srcSize, int dstSize, int first, int count, int maxValue, int tapMultiple) {
+TContributions BuildContributions(int srcSize, int dstSize, int first, int count, int maxValue,
+                                  int tapMultiple) {
     TContributions t;
     if (srcSize <= 0 || dstSize <= 0 || count <= 0)
         return t;
@@ -307,7 +311,8 @@ TContributions BuildContributions(int srcSize, int dstSize, int first, int count
         }
         maxSumAbs = std::max(maxSumAbs, sumAbs * margin);
     };
-    const long long edge = std::min<long long>(dstSize, static_cast<long long>(std::ceil((radius + 2) / ratio)) + 2);
+    const long long edge =
+        std::min<long long>(dstSize, static_cast<long long>(std::ceil((radius + 2) / ratio)) + 2);
     for (long long o = 0; o < edge; ++o) {
         WeightsAt(centreOf(o), srcSize, filterScale, true, w, lo);
         account(1.0);
@@ -366,7 +371,6 @@ TContributions BuildContributions(int srcSize, int dstSize, int first, int count
     return t;
 }
 
-
 TSourceView SourceViewOf(const QImage& picture, QImage& holder) {
     TSourceView view;
     if (picture.isNull())
@@ -403,7 +407,8 @@ TSourceView SourceViewOf(const QImage& picture, QImage& holder) {
         layout.BytesPerPixel = 0;
         break;
     }
-    const bool native32 = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32 ||
+    const bool native32 = picture.format() == QImage::Format_RGB32 ||
+                          picture.format() == QImage::Format_ARGB32 ||
                           picture.format() == QImage::Format_ARGB32_Premultiplied;
     if (layout.BytesPerPixel == 0 || (native32 && !little)) {
         const bool alpha = picture.hasAlphaChannel();
@@ -422,8 +427,6 @@ TSourceView SourceViewOf(const QImage& picture, QImage& holder) {
 }
 
 // One share of the work: its own ring of horizontally scaled rows and its buffers.
-
-// One share of the work: its own ring of horizontally scaled rows and its buffers.
 struct TBicubicScaler::TLane {
     int X0 = 0; // the target columns the ring holds, [X0, X1)
     int X1 = 0;
@@ -437,6 +440,7 @@ struct TBicubicScaler::TLane {
     TRowFunction RowFunction = nullptr;
 };
 
+// A thread that runs one job at a time for the scaler.
 class TBicubicScaler::TWorker {
 public:
     TWorker() : m_thread([this] { Loop(); }) {}
@@ -499,7 +503,6 @@ private:
     std::thread m_thread; // last: starts once everything above is ready
 };
 
-
 TBicubicScaler::TBicubicScaler(const TSourceView& source, int targetW, int targetH, const QRect& window,
                                int threads)
     : m_source(source) {
@@ -519,8 +522,9 @@ TBicubicScaler::TBicubicScaler(const TSourceView& source, int targetW, int targe
         // Each pair of weights four times over: one register's worth, loaded as it is.
         m_hPairs.resize(m_h.Weights.size() * 2);
         for (size_t i = 0; i < m_h.Weights.size() / 2; ++i) {
-            const std::int32_t pair = std::int32_t(std::uint32_t(std::uint16_t(m_h.Weights[2 * i])) |
-                                                   std::uint32_t(std::uint16_t(m_h.Weights[2 * i + 1])) << 16);
+            const std::int32_t pair =
+                std::int32_t(std::uint32_t(std::uint16_t(m_h.Weights[2 * i])) |
+                             std::uint32_t(std::uint16_t(m_h.Weights[2 * i + 1])) << 16);
             std::fill_n(m_hPairs.begin() + std::ptrdiff_t(4 * i), 4, pair);
         }
     }
@@ -616,7 +620,7 @@ void TBicubicScaler::Scale(const QRect& rect, unsigned char* dst, qsizetype pixe
     // Wide pieces are split by columns (each thread keeps its ring from call to call), tall ones by rows.
     const bool byColumns = part.width() >= part.height();
     int shares = int(m_lanes.size());
-    if (qsizetype(part.width()) * part.height() < kMinParallelPixels)
+    if (qsizetype(part.width()) * part.height() * (m_h.Taps + m_v.Taps) < kMinParallelWork)
         shares = 1;
     shares = std::min(shares, byColumns ? part.width() : part.height());
     if (shares <= 1) {

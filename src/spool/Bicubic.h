@@ -10,13 +10,19 @@
 // kernel with a = -0.5, its support widened by the shrink factor when the picture gets smaller (a
 // filtered downscale), weights normalised to 1, edge pixels repeated. The work is separable: each needed
 // source row is scaled horizontally once into a small ring of rows, each output row is a weighted sum of
-// some of those. Any rectangle of the output can be produced without computing the rest.
+// some of those. Any rectangle of the output can be produced without computing the rest, and every output
+// pixel comes out the same whichever part of the target is computed, in which pieces, on how many threads.
+//
+// Arithmetic: weights in 16-bit fixed point (the finest scale at which they fit and no 32-bit sum can
+// overflow, normally 14 to 22 fraction bits), normalised to exactly one so a uniform picture stays exactly
+// uniform; horizontally scaled values in 16 bits with 6 fraction bits. Results are within one level of an
+// exact double-precision computation. On x86-64 both passes use SSE2 (pmaddwd), elsewhere plain loops.
 
 // How the bytes of one source pixel are laid out.
 struct TPixelLayout {
     enum TAlpha { NoAlpha, Straight, Premultiplied };
-    int BytesPerPixel = 4; // 3 or 4
-    int RedIndex = 2;      // 0 (R, G, B[, A]) or 2 (B, G, R[, A]); green is always at 1
+    int BytesPerPixel = 4;  // 3 or 4
+    int RedIndex = 2;       // 0 (R, G, B[, A]) or 2 (B, G, R[, A]); green is always at 1
     TAlpha Alpha = NoAlpha; // for 4 bytes per pixel the alpha is the fourth byte
 };
 
@@ -78,8 +84,8 @@ private:
 
     TSourceView m_source;
     QRect m_window;
-    TContributions m_h; // outputs window.left() ... window.right()
-    TContributions m_v; // outputs window.top() ... window.bottom()
+    TContributions m_h;                 // outputs window.left() ... window.right()
+    TContributions m_v;                 // outputs window.top() ... window.bottom()
     std::vector<std::int32_t> m_hPairs; // m_h's weights two by two (taps 2p and 2p + 1 in one word), x4
     bool m_vector = false;              // the SSE2 horizontal pass applies
     std::vector<std::unique_ptr<TLane>> m_lanes;

@@ -10,7 +10,8 @@ int MulDiv(int a, int b, int c) {
         return -1;
     const std::int64_t product = std::int64_t(a) * b;
     const bool negative = (product < 0) != (c < 0);
-    const std::uint64_t num = product < 0 ? std::uint64_t(0) - std::uint64_t(product) : std::uint64_t(product);
+    const std::uint64_t num =
+        product < 0 ? std::uint64_t(0) - std::uint64_t(product) : std::uint64_t(product);
     const std::uint64_t den = c < 0 ? std::uint64_t(0) - std::uint64_t(std::int64_t(c)) : std::uint64_t(c);
     // Rounds half away from zero on the magnitude.
     const std::uint64_t quotient = (num + den / 2) / den;
@@ -82,8 +83,8 @@ QSize LeftPreviewSize(int imgW, int imgH, int cw, int ch) {
         return QSize();
     const double imageAspect = double(imgW) / imgH;
     const double controlAspect = double(cw) / ch;
-    const QSize size = imageAspect >= controlAspect ? QSize(MulDiv(imgW, ch, imgH), ch)
-                                                    : QSize(cw, MulDiv(imgH, cw, imgW));
+    const QSize size =
+        imageAspect >= controlAspect ? QSize(MulDiv(imgW, ch, imgH), ch) : QSize(cw, MulDiv(imgH, cw, imgW));
     return size.width() > 0 && size.height() > 0 ? size : QSize();
 }
 

@@ -15,7 +15,8 @@ struct TSpan {
     std::int64_t Left, Top, Right, Bottom;
     bool Empty() const { return Left >= Right || Top >= Bottom; }
     TSpan Intersected(const TSpan& o) const {
-        return {std::max(Left, o.Left), std::max(Top, o.Top), std::min(Right, o.Right), std::min(Bottom, o.Bottom)};
+        return {std::max(Left, o.Left), std::max(Top, o.Top), std::min(Right, o.Right),
+                std::min(Bottom, o.Bottom)};
     }
 };
 
@@ -63,7 +64,8 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
                 const std::int64_t y0 = std::max<std::int64_t>(clip.Top, top);
                 const std::int64_t y1 = std::min<std::int64_t>(clip.Bottom, top + rows);
                 if (y0 < y1) {
-                    const QRect rect(int(clip.Left - tx), int(y0 - ty), int(clip.Right - clip.Left), int(y1 - y0));
+                    const QRect rect(int(clip.Left - tx), int(y0 - ty), int(clip.Right - clip.Left),
+                                     int(y1 - y0));
                     unsigned char* dst = band.data() + (y0 - top) * stride + clip.Left * 3;
                     scaler->Scale(rect, dst, 3, stride);
                 }
@@ -72,7 +74,8 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
                 const std::int64_t x0 = std::max<std::int64_t>(clip.Left, sheetH - top - rows);
                 const std::int64_t x1 = std::min<std::int64_t>(clip.Right, sheetH - top);
                 if (x0 < x1) {
-                    const QRect rect(int(x0 - tx), int(clip.Top - ty), int(x1 - x0), int(clip.Bottom - clip.Top));
+                    const QRect rect(int(x0 - tx), int(clip.Top - ty), int(x1 - x0),
+                                     int(clip.Bottom - clip.Top));
                     unsigned char* dst = band.data() + (sheetH - 1 - x0 - top) * stride + clip.Top * 3;
                     scaler->Scale(rect, dst, -stride, 3);
                 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Printer.h"
 #include "platform/PrintSystem.h"
+#include "platform/Printer.h"
 
 #include <QImage>
 #include <QRect>

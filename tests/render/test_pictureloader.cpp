@@ -108,6 +108,26 @@ TEST_F(PictureLoader, PlainBmpsDecodeExactly) {
     }
 }
 
+TEST_F(PictureLoader, LargeBmpDecodesExactly) {
+    // Large enough for the memory of its own (huge pages), read in several pieces.
+    QImage picture(4100, 2050, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x & 0xFF, y & 0xFF, (x * 7 + y * 3) & 0xFF);
+    }
+    const TBmp bmp = MakeBmp(picture, 24, false);
+    QImage got = LoadPicture(Write(u"large.bmp"_s, bmp.Bytes));
+    EXPECT_EQ(got.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(got, bmp.Expected);
+    // An ordinary image from then on: copies detach, changes stay where they are made.
+    QImage copy = got;
+    copy.setPixel(0, 0, qRgb(1, 2, 3));
+    EXPECT_EQ(got.pixel(0, 0), bmp.Expected.pixel(0, 0));
+    got.setPixel(5, 5, qRgb(9, 9, 9));
+    EXPECT_EQ(got.pixel(5, 5), qRgb(9, 9, 9));
+}
+
 TEST_F(PictureLoader, LastRowWithoutItsPaddingIsEnough) {
     TBmp bmp = MakeBmp(NoiseImage(5, 4, 8), 24, false);
     bmp.Bytes.resize(bmp.Bytes.size() - 1); // 5 * 3 = 15 bytes of a 16-byte row

@@ -1,0 +1,249 @@
+// Orders printed end to end through the real window, the real CUPS print system and the private
+// scheduler of the "cups" fixture: the printers' turns, what each job carries, the page that reaches
+// the queue, colour, failures and test mode.
+#include "CupsJobs.h"
+#include "DialogDriver.h"
+#include "WindowFixture.h"
+#include "app/ImageView.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "platform/IniFile.h"
+#include "spool/TestPrintUnit.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QUuid>
+#include <lcms2.h>
+
+namespace {
+bool IsWhite(const TRgb& c) {
+    return c.R > 250 && c.G > 250 && c.B > 250;
+}
+
+// The page column (portrait sheet row) where a landscape page's picture starts on the middle row: the
+// page's left edge lies on the sheet's bottom edge.
+int FirstPictureColumnOfLandscapePage(const TSpooledDocument& d) {
+    const int x = d.Width() / 2; // the page's middle row
+    for (int y = d.Height() - 1; y >= 0; --y)
+        if (!IsWhite(PixelAt(d, x, y)))
+            return d.Height() - 1 - y;
+    return -1;
+}
+
+TRgb Transformed(const char* inputProfile, TRgb colour) {
+    cmsHPROFILE in = cmsOpenProfileFromFile(inputProfile, "r");
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t =
+        cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    unsigned char px[3] = {colour.R, colour.G, colour.B};
+    unsigned char result[3] = {};
+    cmsDoTransform(t, px, result, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    return {result[0], result[1], result[2]};
+}
+
+const char* const kAdobeRgb = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+} // namespace
+
+class TestPrinting : public QObject {
+    Q_OBJECT
+
+private:
+    // A picture of one colour and its settings file, written long enough ago to count as complete.
+    void addPicture(const QString& order, const QString& name, TRgb colour, QSize size = QSize(600, 400),
+                    int copies = 1) {
+        QImage image(size, QImage::Format_RGB888);
+        image.fill(QColor(colour.R, colour.G, colour.B));
+        const QString dir = QStringLiteral("ToPrint/") + order;
+        QDir().mkpath(m_fx->path(dir));
+        QVERIFY(image.save(m_fx->path(dir + QLatin1Char('/') + name), "BMP"));
+        m_fx->writeFile(
+            dir + QLatin1Char('/') + name + QStringLiteral(".ini"),
+            QStringLiteral("[Main]\r\nFormat=%1\r\nCopies=%2\r\n").arg(m_format).arg(copies).toUtf8());
+        m_fx->age(dir + QLatin1Char('/') + name);
+        m_fx->age(dir + QLatin1Char('/') + name + QStringLiteral(".ini"));
+    }
+    // Makes formats with the wizard for the ticked printers and the given size line.
+    void wizard(const QStringList& printers, const QString& line) {
+        m_w->Button6->click();
+        for (int i = 0; i < m_w->clbPrinters->count(); ++i)
+            if (printers.contains(m_w->clbPrinters->item(i)->text()))
+                m_w->clbPrinters->item(i)->setCheckState(Qt::Checked);
+        m_w->Button7->click();
+        const auto lines = m_w->clbPagesSize->findItems(line, Qt::MatchExactly);
+        QVERIFY2(!lines.isEmpty(), qPrintable(line));
+        lines.first()->setCheckState(Qt::Checked);
+        m_w->Button10->click();
+        m_w->Button11->click();
+    }
+    QString order(const QString& name) const { return m_run + QLatin1Char('-') + name; }
+    void printAll() {
+        if (!m_w->SpoolActive)
+            m_w->btSpoolStartStopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(Path.ToPrint).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty() ||
+                                     !m_w->SpoolActive,
+                                 60000);
+    }
+    TSpooledDocument spooled(const TJobRecord& job) {
+        QString error;
+        const auto done = WaitForJobEnd(job.Id, &error);
+        if (!done)
+            qWarning() << error;
+        const auto document = ReadSpooled(job.Id, &error);
+        if (!document)
+            qWarning() << error;
+        return document.value_or(TSpooledDocument{});
+    }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY2(!qEnvironmentVariable("CUPS_SERVER").isEmpty(), "run through ctest: the cups fixture");
+        m_fx = std::make_unique<WindowFixture>();
+        m_fx->writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+        m_w = m_fx->start();
+        QTRY_VERIFY(m_w->WorkerRunning());
+        m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    }
+    void cleanup() { m_fx.reset(); }
+
+    void ordersGoToThePrintersInTurnWithTheirOwnPaper() {
+        m_format = QStringLiteral("101,6x152,4");
+        wizard({QStringLiteral("Photo_Alpha"), QStringLiteral("Photo_Beta")}, m_format);
+        addPicture(order(QStringLiteral("1")), QStringLiteral("1.bmp"), {200, 0, 0}, QSize(600, 400), 2);
+        addPicture(order(QStringLiteral("1")), QStringLiteral("2.bmp"), {0, 200, 0}, QSize(600, 400), 2);
+        addPicture(order(QStringLiteral("1")), QStringLiteral("3.bmp"), {0, 0, 200}, QSize(600, 400), 2);
+        addPicture(order(QStringLiteral("2")), QStringLiteral("1.bmp"), {90, 90, 0}, QSize(600, 400), 1);
+        printAll();
+        QVERIFY2(m_w->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
+
+        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        QStringList seen;
+        for (const TJobRecord& job : jobs)
+            seen << job.Name + QStringLiteral(" @ ") + job.Printer;
+        QCOMPARE(seen, (QStringList{order(QStringLiteral("1/1.bmp @ Photo_Alpha")),
+                                    order(QStringLiteral("1/2.bmp @ Photo_Beta")),
+                                    order(QStringLiteral("1/3.bmp @ Photo_Alpha")),
+                                    order(QStringLiteral("2/1.bmp @ Photo_Beta"))}));
+        const auto first = ReadJob(jobs[0].Id);
+        QVERIFY(first);
+        QCOMPARE(first->Copies, 2);
+        QCOMPARE(first->Media, QStringLiteral("4x6")); // Photo_Alpha's "10x15"
+        QCOMPARE(ReadJob(jobs[1].Id)->Media, QStringLiteral("4x6"));
+        QCOMPARE(ReadJob(jobs[3].Id)->Copies, 1);
+
+        // The sheet at the printer's resolution, the picture's colour on it, the margins white.
+        const TSpooledDocument alpha = spooled(jobs[0]);
+        QCOMPARE(alpha.Width(), 1200);
+        QCOMPARE(alpha.Height(), 1800);
+        QCOMPARE(PixelAt(alpha, 600, 900), (TRgb{200, 0, 0}));
+        QVERIFY(IsWhite(PixelAt(alpha, 2, 2)));
+        const TSpooledDocument beta = spooled(jobs[1]);
+        QCOMPARE(beta.Width(), 2400);
+        QCOMPARE(beta.Height(), 3600);
+        QCOMPARE(PixelAt(beta, 1200, 1800), (TRgb{0, 200, 0}));
+        // Everything printed is gone, with its order folders.
+        QVERIFY(QDir(Path.ToPrint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    void theLeftCorrectionMovesThePicture() {
+        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        m_w->Button6->click();
+        m_w->clbPrinters->findItems(QStringLiteral("Photo_Beta"), Qt::MatchExactly)
+            .first()
+            ->setCheckState(Qt::Checked);
+        m_w->Button7->click();
+        m_w->clbPagesSize->findItems(QStringLiteral("4x6 Photo"), Qt::MatchExactly)
+            .first()
+            ->setCheckState(Qt::Checked);
+        m_w->Button10->click();
+        m_w->Button11->click();
+
+        addPicture(order(QStringLiteral("a")), QStringLiteral("p.bmp"), {20, 20, 120});
+        printAll();
+        TIniFile(PrintersIniFile(Path.Formats, m_format))
+            .WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("ShiftX"), QStringLiteral("2"));
+        addPicture(order(QStringLiteral("b")), QStringLiteral("p.bmp"), {20, 20, 120});
+        printAll();
+        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        QCOMPARE(jobs.size(), 2);
+        const int plain = FirstPictureColumnOfLandscapePage(spooled(jobs[0]));
+        const int shifted = FirstPictureColumnOfLandscapePage(spooled(jobs[1]));
+        QVERIFY(plain >= 0);
+        QCOMPARE(shifted - plain, 47); // round(600 / 25.4 x 2)
+    }
+
+    void colourManagementOnlyWhenTheSwitchIsOn() {
+        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        TIniFile printers(PrintersIniFile(Path.Formats, m_format));
+        printers.WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("EnabledICC"), QStringLiteral("1"));
+        printers.WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("InputProfileFileName"),
+                             QString::fromLatin1(kAdobeRgb));
+        const TRgb colour{40, 180, 90};
+
+        addPicture(order(QStringLiteral("off")), QStringLiteral("p.bmp"), colour); // ActiveICM is 0
+        printAll();
+        printers.WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("ActiveICM"), QStringLiteral("1"));
+        addPicture(order(QStringLiteral("on")), QStringLiteral("p.bmp"), colour);
+        printAll();
+
+        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        QCOMPARE(jobs.size(), 2);
+        QCOMPARE(PixelAt(spooled(jobs[0]), 1200, 1800), colour);
+        const TRgb expected = Transformed(kAdobeRgb, colour);
+        QVERIFY(!(expected == colour));
+        QCOMPARE(PixelAt(spooled(jobs[1]), 1200, 1800), expected);
+    }
+
+    void anUndecodablePictureStopsTheSpoolerAndStays() {
+        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        addPicture(order(QStringLiteral("bad")), QStringLiteral("p.bmp"), {1, 2, 3});
+        const QString picture = Path.ToPrint + order(QStringLiteral("bad")) + QStringLiteral("/p.bmp");
+        QFile broken(picture);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("BM this is no picture");
+        broken.close();
+        m_fx->age(QStringLiteral("ToPrint/") + order(QStringLiteral("bad")) + QStringLiteral("/p.bmp"));
+        m_w->btSpoolStartStopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w->SpoolActive, 30000);
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка печати отправки в печать: ") +
+                                          order(QStringLiteral("bad/p.bmp"))));
+        QVERIFY(QFileInfo::exists(picture));
+        QVERIFY(JobsNamed(m_run).isEmpty());
+    }
+
+    void testModeShowsThePageAndSendsNothing() {
+        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        addPicture(order(QStringLiteral("t")), QStringLiteral("p.bmp"), {10, 120, 10});
+        m_w->cbTestPrint->setChecked(true);
+        QString caption;
+        QSize page;
+        OnNextDialog<TTestPrintForm>(
+            [&](TTestPrintForm* form) {
+                caption = form->windowTitle();
+                page = form->IM->image().size();
+                form->close();
+            },
+            3000);
+        printAll();
+        QCOMPARE(caption, order(QStringLiteral("t/p.bmp")) + QStringLiteral(" - Предварительный просмотр"));
+        QCOMPARE(page, QSize(3600, 2400)); // the whole landscape page at 600 dpi
+        QVERIFY(!QFileInfo::exists(Path.ToPrint + order(QStringLiteral("t"))));
+        QVERIFY(JobsNamed(m_run).isEmpty());
+        QVERIFY(m_w->cbTestPrint->isEnabled());
+    }
+
+private:
+    std::unique_ptr<WindowFixture> m_fx;
+    TQarnServer* m_w = nullptr;
+    QString m_run;
+    QString m_format;
+};
+
+QTEST_MAIN(TestPrinting)
+#include "test_printing.moc"
