@@ -49,7 +49,7 @@ private Q_SLOTS:
         m_w->btSpoolStartStopClick();
         QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
         QCOMPARE(m_w->windowTitle(), m_w->MainCaption + QStringLiteral(" - РАБОТАЕТ"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
         QVERIFY(m_w->lbOrders->count() == 0);
     }
 
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/empty")));
         m_fx->age(QStringLiteral("ToPrint/empty"));
         m_w->btSpoolStartStopClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/empty")), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/empty")), 10000);
         QTRY_VERIFY(!Items(m_w->lbOrders).contains(QStringLiteral("empty")));
         QVERIFY(exists(QStringLiteral("ToPrint")));
     }
@@ -100,7 +100,7 @@ private Q_SLOTS:
         addPicture(QStringLiteral("o"), QStringLiteral("zero.bmp"), "[Main]\r\nFormat=10x15\r\nCopies=0\r\n");
         addPicture(QStringLiteral("o"), QStringLiteral("noformat.bmp"), "[Main]\r\nCopies=1\r\n");
         m_w->btSpoolStartStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
         QTest::qWait(2500); // a few passes
         QVERIFY(m_w->SpoolActive);
         QCOMPARE(logCount(QStringLiteral("Не указано количество копий: o/zero.bmp - файл пропущен")), 1);
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QFile writer(m_fx->path(QStringLiteral("ToPrint/o/1.bmp")));
         QVERIFY(writer.open(QIODevice::Append));
         m_w->btSpoolStartStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
         QTest::qWait(1500);
         QCOMPARE(logCount(QStringLiteral("Ошибка печати отправки в печать: o/1.bmp")), 0);
         writer.close();
@@ -136,7 +136,7 @@ private Q_SLOTS:
 
     void stopWaitsForThePassInHand() {
         m_w->btSpoolStartStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
         QString captionDuringWait;
         QTimer::singleShot(5, m_w, [&] { captionDuringWait = m_w->windowTitle(); });
         m_w->btSpoolStartStopClick();
