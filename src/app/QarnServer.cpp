@@ -45,6 +45,9 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     StopRequested = false;
     pcMain->setCurrentIndex(0);
 
+    // The start-up box's handler runs when the settings tick it, as when the operator does.
+    connect(cbStartUpWindows, &QCheckBox::toggled, this,
+            [this] { Guarded([this] { cbStartUpWindowsClick(); }); });
     LoadCFG();
     ClearLabels();
     LoadPrintFormats();

@@ -63,9 +63,10 @@ public:
     void Log(const QString& s);
     void LLog();
 
-    // ---- settings file
+    // ---- settings file and start at log-in
     void LoadCFG();
     void SaveCFG();
+    void cbStartUpWindowsClick();
 
     // ---- spooler control and the order queue
     void btSpoolStartStopClick();

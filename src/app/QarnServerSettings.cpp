@@ -1,11 +1,13 @@
 // Loading and saving the settings file.
 #include "app/AppSettings.h"
+#include "app/AutoRun.h"
 #include "app/LimitSpinBox.h"
 #include "app/QarnServer.h"
 #include "common/Path.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 
 void TQarnServer::LoadCFG() {
@@ -42,4 +44,8 @@ void TQarnServer::SaveCFG() {
     s.MaxLines = MaxLinesFromText(LogMaxLines->text());
     s.AutoScroll = cbAutoScroll->isChecked();
     SaveAppSettings(Path.CFGFileName, s);
+}
+
+void TQarnServer::cbStartUpWindowsClick() {
+    AutoRun(QCoreApplication::applicationFilePath(), cbStartUpWindows->isChecked());
 }

@@ -1,5 +1,6 @@
 // The main window's start-up, settings, enabling and shut-down, on the real window offscreen.
 #include "WindowFixture.h"
+#include "app/AutoRun.h"
 #include "app/LimitSpinBox.h"
 #include "app/ShapeWidget.h"
 
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void enablingFollowsSpoolerFormatAndPrinter();
     void priorityBoxSetsTheWorkerPriority();
     void captionAndControlsAsDesigned();
+    void startAtLogInFollowsTheSettings();
 };
 
 void TestMainWindow::firstStartInEmptyFolder() {
@@ -295,6 +297,30 @@ void TestMainWindow::captionAndControlsAsDesigned() {
         QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(name)), name);
     QCOMPARE(w->lbCurrentPrinterWidth->text(), QStringLiteral("-"));
     QVERIFY(w->shPaper->isHidden());
+}
+
+void TestMainWindow::startAtLogInFollowsTheSettings() {
+    WindowFixture fx;
+    const QString entry = AutostartEntryPath(QCoreApplication::applicationFilePath());
+    QVERIFY(entry.startsWith(fx.path(QStringLiteral("config/autostart/"))));
+    // A true StartUp with the entry deleted outside the program: the start makes it again.
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\nStartUp=1\r\n");
+    TQarnServer* w = fx.start();
+    QVERIFY(w->cbStartUpWindows->isChecked());
+    QVERIFY(QFileInfo::exists(entry));
+    QVERIFY(QString::fromUtf8(fx.readFile(QStringLiteral("config/autostart/") + QFileInfo(entry).fileName()))
+                .contains(QStringLiteral("\nPath=") + QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/\n")));
+    w->cbStartUpWindows->setChecked(false);
+    QVERIFY(!QFileInfo::exists(entry));
+    fx.closeWithYes();
+
+    // A false StartUp leaves an existing entry alone.
+    AutoRun(QCoreApplication::applicationFilePath(), true);
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\nStartUp=0\r\n");
+    w = fx.start();
+    QVERIFY(!w->cbStartUpWindows->isChecked());
+    QVERIFY(QFileInfo::exists(entry));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -18,12 +18,16 @@ class WindowFixture {
 public:
     WindowFixture() : m_oldDir(QDir::currentPath()) {
         QDir::setCurrent(m_dir.path());
+        // Start-at-log-in entries go to a folder of the test, never the user's own.
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         MessageBoxSeam::Reset();
         MessageBoxSeam::SetUnattended(true);
     }
     ~WindowFixture() {
         m_window.reset();
         QDir::setCurrent(m_oldDir);
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
@@ -93,6 +97,7 @@ public:
 
 private:
     QString m_oldDir;
+    QByteArray m_oldConfig;
     QTemporaryDir m_dir;
     std::unique_ptr<TQarnServer> m_window;
 };
