@@ -184,17 +184,18 @@ TEST(Bicubic, PremultipliedAndStraightAlphaAgree) {
 
 TEST(Bicubic, PartsAndThreadsGiveTheSameBytes) {
     const QImage picture = NoiseImage(300, 200, 7);
-    const QImage whole = Scaled(picture, 410, 270);
-    // More threads, split by columns (wide) and by rows (tall parts).
-    EXPECT_EQ(Scaled(picture, 410, 270, 3), whole);
-    const QImage tall = Scaled(picture, 410, 270, 2, QRect(100, 0, 40, 270));
-    const QImage wide = Scaled(picture, 410, 270, 2, QRect(0, 50, 410, 100));
-    for (int y = 0; y < 270; ++y)
+    const QImage whole = Scaled(picture, 410, 400);
+    // More threads; parts split by rows (tall) and by columns (wide), each its own window.
+    EXPECT_EQ(Scaled(picture, 410, 400, 3), whole);
+    const QRect tallPart(100, 0, 120, 400), widePart(0, 50, 410, 100);
+    const QImage tall = Scaled(picture, 410, 400, 2, tallPart);
+    const QImage wide = Scaled(picture, 410, 400, 2, widePart);
+    for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 410; ++x) {
-            const bool inTall = x >= 100 && x < 140;
-            ASSERT_EQ(tall.pixel(x, y), inTall ? whole.pixel(x, y) : qRgb(0, 0, 0)) << x << "," << y;
-            const bool inWide = y >= 50 && y < 150;
-            ASSERT_EQ(wide.pixel(x, y), inWide ? whole.pixel(x, y) : qRgb(0, 0, 0)) << x << "," << y;
+            ASSERT_EQ(tall.pixel(x, y), tallPart.contains(x, y) ? whole.pixel(x, y) : qRgb(0, 0, 0))
+                << x << "," << y;
+            ASSERT_EQ(wide.pixel(x, y), widePart.contains(x, y) ? whole.pixel(x, y) : qRgb(0, 0, 0))
+                << x << "," << y;
         }
 }
 

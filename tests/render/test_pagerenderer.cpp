@@ -136,15 +136,19 @@ TEST(RenderPage, LandscapeMarginsAndOffsets) {
 }
 
 TEST(RenderPage, LandscapeAgreesWithWritePageImage) {
-    // The same page drawn upright and turned by the page raster gives the sheet RenderPage makes.
+    // The same page drawn upright and turned by the page raster gives the sheet RenderPage makes. Large
+    // enough for the work to be shared between threads where the machine has them.
     const QImage picture = NoiseImage(70, 50, 21);
-    const QRect rect(-7, 12, 410, 290);
-    TCollectingSink upright(400, 300);
-    RenderPage(picture, rect, Caps(400, 300, 6, 4, 380, 290, false), upright, 50);
-    TCollectingSink turned(300, 400);
-    WritePageImage(turned, upright.Sheet, true);
-    TCollectingSink direct(300, 400);
-    RenderPage(picture, rect, Caps(400, 300, 6, 4, 380, 290, true), direct, 50);
+    const QRect rect(-7, 12, 810, 590);
+    const TDeviceCaps upright = Caps(800, 600, 6, 4, 780, 590, false);
+    TDeviceCaps landscape = upright;
+    landscape.Landscape = true;
+    TCollectingSink page(800, 600);
+    RenderPage(picture, rect, upright, page, 50);
+    TCollectingSink turned(600, 800);
+    WritePageImage(turned, page.Sheet, true);
+    TCollectingSink direct(600, 800);
+    RenderPage(picture, rect, landscape, direct, 64);
     EXPECT_EQ(direct.Sheet, turned.Sheet);
 }
 
