@@ -104,6 +104,7 @@ public:
     void clbPrinterListClick();
     void clbPrinterListClickCheck(int row);
     void cbEnabledICMClick();
+    void btICMDialogClick();
     void UpdatePrinterInfo();
 
     // ---- printer bindings

@@ -72,20 +72,49 @@ std::runtime_error EngineError(const char* what, const EngineLog& log) {
     return std::runtime_error(message);
 }
 
-// Converts rows [first, last) of a Format_ARGB32 picture in place.
+using Table = std::array<std::uint8_t, 256>;
+
+// The three gamma tables (blue, green, red: the order of the bytes in a pixel).
+struct TGammaTables {
+    Table Blue, Green, Red;
+};
+
+// Rows are converted in pieces of about this many pixels, so the gamma finds them in the cache.
+constexpr qsizetype kPiecePixels = 16 * 1024;
+
+void MapPixels(uchar* p, qsizetype pixels, const TGammaTables& g) {
+    for (qsizetype i = 0; i < pixels; ++i, p += 4) {
+        p[0] = g.Blue[p[0]];
+        p[1] = g.Green[p[1]];
+        p[2] = g.Red[p[2]];
+    }
+}
+
+// Converts rows [first, last) of a Format_ARGB32 picture in place, then maps them through the gamma
+// tables when there are any.
 void TransformRows(cmsHTRANSFORM transform, uchar* bits, qsizetype bytesPerLine, int width, int first,
-                   int last) {
+                   int last, const TGammaTables* gamma) {
     const auto rowBytes = static_cast<qsizetype>(width) * 4;
-    const auto pixels = static_cast<qsizetype>(width) * (last - first);
     uchar* start = bits + static_cast<qsizetype>(first) * bytesPerLine;
-    // ARGB32 rows carry no padding, so a band is one run of pixels; the check keeps this honest and
-    // the count has to fit the engine's 32-bit pixel count.
-    if (bytesPerLine == rowBytes && pixels <= std::numeric_limits<cmsUInt32Number>::max()) {
-        cmsDoTransform(transform, start, start, static_cast<cmsUInt32Number>(pixels));
+    // ARGB32 rows carry no padding, so a band is one run of pixels, converted piece by piece (the engine
+    // takes 32-bit pixel counts); the check keeps this honest.
+    if (bytesPerLine == rowBytes) {
+        const qsizetype pixels = static_cast<qsizetype>(width) * (last - first);
+        for (qsizetype done = 0; done < pixels;) {
+            const qsizetype n = std::min(kPiecePixels, pixels - done);
+            uchar* p = start + done * 4;
+            cmsDoTransform(transform, p, p, static_cast<cmsUInt32Number>(n));
+            if (gamma)
+                MapPixels(p, n, *gamma);
+            done += n;
+        }
         return;
     }
-    for (int y = first; y < last; ++y, start += bytesPerLine)
+    for (int y = first; y < last; ++y, start += bytesPerLine) {
         cmsDoTransform(transform, start, start, static_cast<cmsUInt32Number>(width));
+        if (gamma)
+            MapPixels(start, width, *gamma);
+    }
 }
 
 // ---- Gamma -----------------------------------------------------------------------------------------------
@@ -99,8 +128,6 @@ long double RoundHalfEven(long double v) {
         return lower + 1;
     return std::fmod(lower, 2.0L) == 0 ? lower : lower + 1;
 }
-
-using Table = std::array<std::uint8_t, 256>;
 
 // Passes bytes 2, 1 and 0 of every pixel through the red, green and blue tables; other bytes stay.
 void MapChannels(QImage& bmp, int bytesPerPixel, const Table& red, const Table& green, const Table& blue) {
@@ -137,9 +164,13 @@ std::uint32_t TransformIntent(qint32 method, const TRenderingIntents& intents) {
     return intents.IntentCodes[static_cast<size_t>(method)];
 }
 
-void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads) {
+namespace {
+
+// ICMTransform with the gamma tables applied to each piece when given; false when nothing was done.
+bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads,
+                      const TGammaTables* gamma) {
     if (bmp.width() < 1 || bmp.height() < 1)
-        return;
+        return false;
 
     EngineLog log;
     const ContextPtr ctx{cmsCreateContext(nullptr, &log)};
@@ -168,7 +199,7 @@ void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& inten
     // No transform for these profiles (not RGB, unsupported intent, damaged tables): the picture is
     // printed as it is.
     if (!transform)
-        return;
+        return false;
 
     ConvertInPlace(bmp, QImage::Format_ARGB32);
     uchar* bits = bmp.bits();
@@ -186,14 +217,37 @@ void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& inten
         const int first = bandStart(band);
         const int last = bandStart(band + 1);
         try {
-            workers.emplace_back(TransformRows, transform.get(), bits, bytesPerLine, width, first, last);
+            workers.emplace_back(TransformRows, transform.get(), bits, bytesPerLine, width, first, last,
+                                 gamma);
         } catch (const std::system_error&) {
             // No thread to be had: this band is done here instead.
-            TransformRows(transform.get(), bits, bytesPerLine, width, first, last);
+            TransformRows(transform.get(), bits, bytesPerLine, width, first, last, gamma);
         }
     }
-    TransformRows(transform.get(), bits, bytesPerLine, width, 0, bandStart(1));
+    TransformRows(transform.get(), bits, bytesPerLine, width, 0, bandStart(1), gamma);
     workers.clear(); // joins
+    return true;
+}
+
+TGammaTables GammaTablesFor(float LR, float LG, float LB) {
+    const auto widen = [](float g) { return static_cast<long double>(ClampGamma(g)); };
+    return {GammaTable(widen(LB)), GammaTable(widen(LG)), GammaTable(widen(LR))};
+}
+
+} // namespace
+
+void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads) {
+    TransformPicture(bmp, icm, intents, threads, nullptr);
+}
+
+bool ICMTransformAndGamma(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads,
+                          float LR, float LG, float LB) {
+    if (LR == 1.0f && LG == 1.0f && LB == 1.0f) {
+        // ApplyGamma leaves the picture alone then: only the transform.
+        return TransformPicture(bmp, icm, intents, threads, nullptr);
+    }
+    const TGammaTables tables = GammaTablesFor(LR, LG, LB);
+    return TransformPicture(bmp, icm, intents, threads, &tables);
 }
 
 float ClampGamma(float gamma) {

@@ -28,6 +28,14 @@ std::uint32_t TransformIntent(qint32 method, const TRenderingIntents& intents);
 // Throws std::runtime_error when the work itself fails (no engine context, no memory for the pixels).
 void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads = 1);
 
+// ICMTransform, then ApplyGamma(bmp, LR, LG, LB), in one pass over the picture: each piece of a band goes
+// through the gamma tables right after the transform, while it is still in the cache, on the band's own
+// thread. The pixels come out exactly as with the two calls one after the other. Returns true when the
+// gamma was applied; false (and nothing done at all) when the transform could not be built or the
+// picture is empty; the caller then applies the gamma alone if it wants it. Throws as ICMTransform.
+bool ICMTransformAndGamma(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads,
+                          float LR, float LG, float LB);
+
 // Gamma limits: a gamma <= 0 or NaN counts as the minimum, one above the maximum as the maximum.
 inline constexpr float kMinGammaF = 0.01f;
 inline constexpr float kMaxGammaF = 7.0f;

@@ -4,6 +4,7 @@
 #include "app/QarnServer.h"
 #include "app/ShapeWidget.h"
 #include "colour/ICMSettings.h"
+#include "colour/QarnSICM.h"
 #include "common/NumText.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
@@ -49,6 +50,7 @@ void TQarnServer::ConnectPrinterBindings() {
         });
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(btICMDialog, &QPushButton::clicked, this, [this] { Guarded([this] { btICMDialogClick(); }); });
     connect(btAddPrinterToFormat, &QPushButton::clicked, this,
             [this] { Guarded([this] { AddPrinterToFormat(); }); });
     connect(btDeletePrinterFromFormat, &QPushButton::clicked, this,
@@ -67,6 +69,20 @@ void TQarnServer::cbEnabledICMClick() {
         TIniFile(PrintersIniFile(Path.Formats, lbFormatName->text()))
             .WriteBool(lbSelectedPrinterName->text(), kActiveICM, cbEnabledICM->isChecked());
     TestEnabled();
+}
+
+void TQarnServer::btICMDialogClick() {
+    TQarnSICMForm dialog(Intents, PreviewFileName, this);
+    dialog.lbPreviewFileName->setText(PreviewFileName);
+    dialog.ICMToForm(CurrentICM);
+    dialog.exec();
+    // The dialog's OK button disables itself: that is the operator's confirmation.
+    if (!dialog.btOK->isEnabled()) {
+        PreviewFileName = dialog.lbPreviewFileName->text();
+        dialog.FormToICM(CurrentICM);
+        SavePF();
+    }
+    clbPrinterListClick();
 }
 
 bool TQarnServer::LoadPrinterParams(const QString& S) {

@@ -4,8 +4,10 @@
 #include "DialogDriver.h"
 #include "FakePrintSystem.h"
 #include "WindowFixture.h"
+#include "app/DecimalSpinBox.h"
 #include "app/ShapeWidget.h"
 #include "colour/ICMSettings.h"
+#include "colour/QarnSICM.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PrinterSetup.h"
@@ -249,6 +251,44 @@ private Q_SLOTS:
         const TJobTicket ticket = TPrinter::TicketFor(*Printer().CurrentDriver(), Printer().DevMode());
         QCOMPARE(ticket.Paper.Media, QStringLiteral("4x6.Borderless"));
         QVERIFY(ticket.Options.contains({QStringLiteral("media-type"), QStringLiteral("Glossy")}));
+    }
+
+    void theColourDialogStoresOnOkAndReloadsOnCancel() {
+        TIniFile(PrintersIni(m_format)).WriteBool(QStringLiteral("A"), QStringLiteral("ActiveICM"), true);
+        m_w->InitFormat(m_format);
+        m_w->clbPrinterListClick();
+        QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("A"));
+        QVERIFY(m_w->btICMDialog->isEnabled());
+        m_w->PreviewFileName = QStringLiteral("/no/such/sample.jpg");
+
+        // Cancel: nothing stored; the printer's stored settings come back.
+        CurrentICM.BlueGamma = 3.0f; // changed in memory only
+        OnNextDialog<TQarnSICMForm>([](TQarnSICMForm* d) {
+            d->cbGammaEnabled->setChecked(true);
+            d->lbPreviewFileName->setText(QStringLiteral("/other.jpg"));
+            d->btCancel->click();
+        });
+        m_w->btICMDialog->click();
+        const TIniFile ini(PrintersIni(m_format));
+        QVERIFY(!ini.ValueExists(QStringLiteral("A"), QStringLiteral("EnabledGamma")));
+        QCOMPARE(CurrentICM.BlueGamma, 1.0f);
+        QCOMPARE(m_w->PreviewFileName, QStringLiteral("/no/such/sample.jpg"));
+
+        // OK: the dialog's settings and sample go to the printer's section.
+        OnNextDialog<TQarnSICMForm>([](TQarnSICMForm* d) {
+            d->cbGammaEnabled->setChecked(true);
+            d->cbLockGamma->setChecked(false);
+            d->seRedGamma->setValue(1.5);
+            d->lbPreviewFileName->setText(QStringLiteral("/other.jpg"));
+            d->btOK->click();
+        });
+        m_w->btICMDialog->click();
+        QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("EnabledGamma"), QString()),
+                 QStringLiteral("1"));
+        QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("RedGamma"), QString()),
+                 QStringLiteral("1,5"));
+        QVERIFY(CurrentICM.GammaEnabled);
+        QCOMPARE(m_w->PreviewFileName, QStringLiteral("/other.jpg"));
     }
 
 private:
