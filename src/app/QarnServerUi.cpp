@@ -257,21 +257,19 @@ QWidget* TQarnServer::BuildFormatPage() {
     shPaper = Named(new ShapeWidget(paperBrush, QPen(Qt::black), pnPaper), "shPaper");
     shPrint = Named(new ShapeWidget(printBrush, QPen(Qt::darkGreen), pnPaper), "shPrint");
     shFormat = Named(new ShapeWidget(formatBrush, QPen(Qt::red), pnPaper), "shFormat");
-    auto* drawing = new QHBoxLayout;
-    drawing->addWidget(pnPaper);
-    auto* legend = new QVBoxLayout;
+    auto* drawing = new QVBoxLayout;
+    drawing->setSpacing(2);
+    drawing->addWidget(pnPaper, 0, Qt::AlignHCenter);
+    auto* legend = new QHBoxLayout;
     const std::pair<ShapeWidget*, QString> legendItems[] = {
         {new ShapeWidget(paperBrush, QPen(Qt::black)), QStringLiteral("Бумага")},
         {new ShapeWidget(printBrush, QPen(Qt::darkGreen)), QStringLiteral("Печ. обл.")},
         {new ShapeWidget(formatBrush, QPen(Qt::red)), QStringLiteral("Формат")},
     };
     for (const auto& [shape, word] : legendItems) {
-        shape->setFixedSize(16, 12);
-        auto* row = new QHBoxLayout;
-        row->addWidget(shape);
-        row->addWidget(Caption(word));
-        row->addStretch(1);
-        legend->addLayout(row);
+        shape->setFixedSize(14, 10);
+        legend->addWidget(shape);
+        legend->addWidget(Caption(word));
     }
     legend->addStretch(1);
     drawing->addLayout(legend);
