@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -19,8 +21,8 @@ namespace {
 
 // Pictures larger than this are refused rather than allocated (4 GiB of ARGB).
 constexpr std::int64_t kMaxPixels = std::int64_t(1) << 30;
-// Rows are read from the file in pieces of about this size.
-constexpr std::int64_t kChunkBytes = 4 << 20;
+// Rows are read from the file in pieces of about this size (small enough to stay in the cache).
+constexpr std::int64_t kChunkBytes = 512 << 10;
 
 [[noreturn]] void Fail(const QString& fileName, const QString& reason) {
     throw std::runtime_error(u"Cannot load picture \"%1\": %2"_s.arg(fileName, reason).toStdString());
@@ -75,22 +77,82 @@ void Expand32(const unsigned char* s, int width, QRgb* d) {
         d[x] = 0xFF000000u | std::uint32_t(s[4 * x + 2]) << 16 | std::uint32_t(s[4 * x + 1]) << 8 | s[4 * x];
 }
 
+#ifdef __linux__
+// The memory of the last large picture, kept when its image is released so the next picture of about
+// the same size takes it again: its pages are already faulted in (a 96 MB picture in fresh memory costs
+// a quarter of a second in page faults). At most one block is kept.
+class TPictureMemory {
+public:
+    // Never destroyed: an image may be released during the program's exit.
+    static TPictureMemory& Instance() {
+        static TPictureMemory* memory = new TPictureMemory;
+        return *memory;
+    }
+    TPictureMemory(const TPictureMemory&) = delete;
+    TPictureMemory& operator=(const TPictureMemory&) = delete;
+
+    // A block of at least `bytes` (a whole number of huge pages), aligned to a huge page; null when
+    // there is no memory.
+    void* Take(size_t bytes) {
+        {
+            const std::lock_guard lock(m_mutex);
+            // Reused unless it is much larger than needed (then it goes back to the system).
+            if (m_block != nullptr && m_bytes >= bytes && m_bytes - bytes <= m_bytes / 4) {
+                void* block = std::exchange(m_block, nullptr);
+                m_taken.push_back({block, m_bytes});
+                return block;
+            }
+            std::free(std::exchange(m_block, nullptr));
+        }
+        void* block = std::aligned_alloc(kHuge, bytes);
+        if (block == nullptr)
+            return nullptr;
+        madvise(block, bytes, MADV_HUGEPAGE); // advice only: 4 KiB pages where it is refused
+        const std::lock_guard lock(m_mutex);
+        m_taken.push_back({block, bytes});
+        return block;
+    }
+    // An image's block coming back; kept in place of the one kept before.
+    void Give(void* block) {
+        const std::lock_guard lock(m_mutex);
+        size_t bytes = 0;
+        for (auto it = m_taken.begin(); it != m_taken.end(); ++it) {
+            if (it->first == block) {
+                bytes = it->second;
+                m_taken.erase(it);
+                break;
+            }
+        }
+        std::free(std::exchange(m_block, block));
+        m_bytes = bytes;
+    }
+
+    static constexpr size_t kHuge = size_t(2) << 20;
+
+private:
+    TPictureMemory() = default;
+    std::mutex m_mutex;
+    void* m_block = nullptr;
+    size_t m_bytes = 0;
+    std::vector<std::pair<void*, size_t>> m_taken;
+};
+#endif
+
 // An ARGB32 image for the decoded pixels. Large ones get memory in huge pages where the system offers
-// them: a 24-megapixel photo is 96 MB, and faulting that in 4 KiB pages costs more than decoding it.
+// them, kept from picture to picture (TPictureMemory).
 QImage NewPicture(int width, int height) {
 #ifdef __linux__
-    constexpr size_t kHuge = size_t(2) << 20;
+    constexpr size_t kHuge = TPictureMemory::kHuge;
     const size_t bytes = (size_t(width) * 4 * size_t(height) + kHuge - 1) / kHuge * kHuge;
     if (bytes >= 16 * kHuge) {
-        void* memory = std::aligned_alloc(kHuge, bytes);
+        void* memory = TPictureMemory::Instance().Take(bytes);
         if (memory != nullptr) {
-            madvise(memory, bytes, MADV_HUGEPAGE); // advice only: 4 KiB pages where it is refused
             QImage image(
                 static_cast<uchar*>(memory), width, height, qsizetype(width) * 4, QImage::Format_ARGB32,
-                [](void* info) { std::free(info); }, memory);
+                [](void* info) { TPictureMemory::Instance().Give(info); }, memory);
             if (!image.isNull())
                 return image;
-            std::free(memory);
+            TPictureMemory::Instance().Give(memory);
         }
     }
 #endif

@@ -4,8 +4,12 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -18,6 +22,78 @@ struct TSpan {
         return {std::max(Left, o.Left), std::max(Top, o.Top), std::min(Right, o.Right),
                 std::min(Bottom, o.Bottom)};
     }
+};
+
+// Hands bands to the sink on a thread of its own, so the next band is drawn while the last one is
+// encoded and sent. One band at a time is in flight; what the sink throws comes back on the next call.
+class TBandWriter {
+public:
+    explicit TBandWriter(IPageSink& sink) : m_sink(sink), m_thread([this] { Loop(); }) {}
+    ~TBandWriter() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    TBandWriter(const TBandWriter&) = delete;
+    TBandWriter& operator=(const TBandWriter&) = delete;
+
+    // Queues the rows once the band before is written; they must stay untouched until the next call.
+    void Write(const unsigned char* rows, qsizetype stride, int count) {
+        std::unique_lock lock(m_mutex);
+        WaitIdle(lock);
+        m_rows = rows;
+        m_stride = stride;
+        m_count = count;
+        m_busy = true;
+        lock.unlock();
+        m_wake.notify_all();
+    }
+    // Waits for the last band; throws what the sink threw.
+    void Flush() {
+        std::unique_lock lock(m_mutex);
+        WaitIdle(lock);
+    }
+
+private:
+    void WaitIdle(std::unique_lock<std::mutex>& lock) {
+        m_idle.wait(lock, [this] { return !m_busy; });
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+    void Loop() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_busy; });
+            if (!m_busy)
+                return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                m_sink.WriteRows(m_rows, m_stride, m_count);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+
+    IPageSink& m_sink;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    const unsigned char* m_rows = nullptr;
+    qsizetype m_stride = 0;
+    int m_count = 0;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: starts once everything above is ready
 };
 
 } // namespace
@@ -54,8 +130,14 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
     }
 
     const qsizetype stride = qsizetype(sheetW) * 3;
-    std::vector<unsigned char> band(size_t(stride) * size_t(bandRows));
-    for (int top = 0; top < sheetH; top += bandRows) {
+    // Two bands: one is drawn while the other goes to the sink.
+    std::vector<unsigned char> bands[2];
+    bands[0].resize(size_t(stride) * size_t(bandRows));
+    bands[1].resize(size_t(stride) * size_t(bandRows));
+    TBandWriter writer(sink);
+    int which = 0;
+    for (int top = 0; top < sheetH; top += bandRows, which ^= 1) {
+        std::vector<unsigned char>& band = bands[which];
         const int rows = std::min(bandRows, sheetH - top);
         std::memset(band.data(), 0xFF, size_t(stride) * size_t(rows));
         if (scaler) {
@@ -81,8 +163,9 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
                 }
             }
         }
-        sink.WriteRows(band.data(), stride, rows);
+        writer.Write(band.data(), stride, rows);
     }
+    writer.Flush();
 }
 
 void DrawScaled(QImage& canvas, const QImage& picture, const QRect& target) {
@@ -131,4 +214,61 @@ void DrawScaled(QImage& canvas, const QImage& picture, const QRect& target) {
         return;
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(clip.topLeft(), part);
+}
+
+namespace {
+
+// The picture reduced by `factor` in both directions: each pixel averages `factor` pixels of each of
+// `rows` rows spread over its block (alpha averaged like the colours). 32-bit pictures only.
+QImage Reduced(const QImage& picture, int factor, int rows) {
+    const int w = picture.width() / factor;
+    const int h = picture.height() / factor;
+    QImage small(w, h, picture.format());
+    if (small.isNull())
+        return small;
+    std::vector<std::uint32_t> sums(size_t(w) * 4);
+    const std::uint32_t count = std::uint32_t(factor) * std::uint32_t(rows);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int r = 0; r < rows; ++r) {
+            // Rows at the middles of `rows` equal parts of the block.
+            const int sy = y * factor + (2 * r + 1) * factor / (2 * rows);
+            const unsigned char* s = picture.constScanLine(sy);
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t* sum = sums.data() + 4 * x;
+                for (int k = 0; k < factor; ++k, s += 4) {
+                    sum[0] += s[0];
+                    sum[1] += s[1];
+                    sum[2] += s[2];
+                    sum[3] += s[3];
+                }
+            }
+        }
+        unsigned char* d = small.scanLine(y);
+        for (size_t i = 0; i < sums.size(); ++i)
+            d[i] = static_cast<unsigned char>((sums[i] + count / 2) / count);
+    }
+    return small;
+}
+
+} // namespace
+
+void DrawPreview(QImage& canvas, const QImage& picture, const QRect& target) {
+    const QImage::Format format = picture.format();
+    const bool plain32 = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                         format == QImage::Format_ARGB32_Premultiplied;
+    if (target.isEmpty() || picture.isNull() || !plain32) {
+        DrawScaled(canvas, picture, target);
+        return;
+    }
+    // Leave at least twice the target's pixels for the resampler, so the result stays smooth.
+    const double ratio =
+        std::min(double(picture.width()) / target.width(), double(picture.height()) / target.height());
+    const int factor = int(ratio / 2);
+    if (factor < 2) {
+        DrawScaled(canvas, picture, target);
+        return;
+    }
+    const QImage small = Reduced(picture, factor, std::min(factor, 2));
+    DrawScaled(canvas, small.isNull() ? picture : small, target);
 }

@@ -12,8 +12,9 @@
 // scaled into pageRect. pageRect is relative to the printable region's origin, so on the page it sits at
 // (PhysicalOffsetX + x, PhysicalOffsetY + y); whatever lies outside the printable region or the sheet is
 // cut. A landscape page is turned onto the portrait sheet as WritePageImage does (page pixel (x, y) is
-// sheet pixel (y, sheetHeight - 1 - x)). Only one band of the sheet is held at a time, and the picture
-// is never scaled as a whole. Throws whatever the sink throws.
+// sheet pixel (y, sheetHeight - 1 - x)). Only two bands of the sheet are held at a time (one is drawn
+// while the sink takes the other, on a thread of its own: the sink is called from that thread, one call
+// at a time, in order), and the picture is never scaled as a whole. Throws whatever the sink throws.
 void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps& caps, IPageSink& sink,
                 int bandRows = 64);
 
@@ -21,3 +22,8 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
 // onto white. Canvases of RGB888, RGB32, ARGB32 and ARGB32_Premultiplied are written directly; others
 // through QPainter.
 void DrawScaled(QImage& canvas, const QImage& picture, const QRect& target);
+
+// DrawScaled for the small previews of the main window: a picture many times larger than the target is
+// first reduced by a whole factor (averages of pixel runs of a few of its rows), then drawn with the
+// bicubic resampler. Close to DrawScaled but much cheaper; never used for what is printed.
+void DrawPreview(QImage& canvas, const QImage& picture, const QRect& target);

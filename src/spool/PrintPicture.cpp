@@ -83,20 +83,27 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
 
         QImage left = WhiteImage(
             LeftPreviewSize(picture.width(), picture.height(), leftControl.width(), leftControl.height()));
-        DrawScaled(left, picture, left.rect());
+        DrawPreview(left, picture, left.rect());
         Synchronize([&] { m_owner->IM->setImage(left); });
 
         if (colourOn) {
+            // With both on, the gamma goes along with the transform (one pass over the picture, on the
+            // transform's threads); on its own when the transform was not made.
+            bool gammaDone = !icm.GammaEnabled;
             if (icm.ICCEnabled) {
                 try {
-                    ICMTransform(picture, icm, intents,
-                                 int(std::max(2u, std::thread::hardware_concurrency())));
+                    const int threads = int(std::max(2u, std::thread::hardware_concurrency()));
+                    if (icm.GammaEnabled)
+                        gammaDone = ICMTransformAndGamma(picture, icm, intents, threads, icm.RedGamma,
+                                                         icm.GreenGamma, icm.BlueGamma);
+                    else
+                        ICMTransform(picture, icm, intents, threads);
                 } catch (...) {
                     SyncLog(QStringLiteral("Ошибка применения профиля: \"") + icm.InputProfileFileName +
                             QStringLiteral("\" в \"") + icm.OutputProfileFileName + QStringLiteral("\""));
                 }
             }
-            if (icm.GammaEnabled) {
+            if (!gammaDone) {
                 try {
                     ApplyGamma(picture, icm.RedGamma, icm.GreenGamma, icm.BlueGamma);
                 } catch (...) {
@@ -107,7 +114,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
 
         const TRightPreview right = RightPreview(geometry, rightControl.width(), rightControl.height());
         QImage rightImage = WhiteImage(right.Bitmap);
-        DrawScaled(rightImage, picture, right.Draw);
+        DrawPreview(rightImage, picture, right.Draw);
         Synchronize([&] { m_owner->imToPrint->setImage(rightImage); });
 
         if (!flTestPrint) {

@@ -1,0 +1,199 @@
+// Drives the real server window (offscreen) against the scheduler of CUPS_SERVER to time two things:
+// the latency from the last write of a picture into ToPrint to its job in the scheduler, and the
+// throughput of an order of many pictures over two queues. Run in an empty working folder:
+//
+//   serve_drive PICTURE LATENCY_RUNS COUNT
+//
+// PICTURE is a BMP copied into ToPrint; the format (10 x 15 cm on Photo_Alpha and Photo_Beta, made with
+// the wizard) prints with AdobeRGB to sRGB and gamma 1.2. Prints "latency_ms=..." lines and one
+// "throughput ..." line. Every wait is bounded.
+
+#include "app/QarnServer.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Runs the event loop until the condition holds or the time is up; answers the condition.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, pollMs);
+        QThread::msleep(unsigned(pollMs));
+    }
+    return true;
+}
+
+// True when the scheduler has a job of that title.
+bool JobExists(const QByteArray& title) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i)
+        found = jobs[i].title != nullptr && title == jobs[i].title;
+    cupsFreeJobs(count, jobs);
+    return found;
+}
+
+void Age(const QString& path, int seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A picture and its settings in ToPrint/order; the settings are written last.
+bool AddPicture(const QString& source, const QString& order, const QString& name, const QString& format) {
+    const QString dir = Path.ToPrint + order;
+    QDir().mkpath(dir);
+    const QString target = dir + QLatin1Char('/') + name;
+    if (!QFile::copy(source, target))
+        return false;
+    QFile ini(target + QStringLiteral(".ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write(QStringLiteral("[Main]\r\nFormat=%1\r\nCopies=1\r\n").arg(format).toUtf8());
+    return true;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 4 || qEnvironmentVariableIsEmpty("CUPS_SERVER")) {
+        std::fprintf(stderr, "usage: CUPS_SERVER=... serve_drive PICTURE LATENCY_RUNS COUNT\n");
+        return 2;
+    }
+    const QString picture = QFile::decodeName(argv[1]);
+    const int runs = std::clamp(std::atoi(argv[2]), 1, 50);
+    const int count = std::clamp(std::atoi(argv[3]), 1, 1000);
+    MessageBoxSeam::SetUnattended(true);
+    QFile settings(QStringLiteral("QarnServer.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return 1;
+    settings.write("[Main]\r\nAutoStart=0\r\n");
+    settings.close();
+
+    auto window = std::make_unique<TQarnServer>();
+    window->show();
+    if (!WaitUntil([&] { return window->WorkerRunning(); }, 10000)) {
+        std::fprintf(stderr, "the worker did not start\n");
+        return 1;
+    }
+
+    // The format, with the wizard, for both queues.
+    const QString format = QStringLiteral("101,6x152,4");
+    window->Button6->click();
+    for (int i = 0; i < window->clbPrinters->count(); ++i) {
+        QListWidgetItem* item = window->clbPrinters->item(i);
+        if (item->text() == QLatin1String("Photo_Alpha") || item->text() == QLatin1String("Photo_Beta"))
+            item->setCheckState(Qt::Checked);
+    }
+    window->Button7->click();
+    const auto lines = window->clbPagesSize->findItems(format, Qt::MatchExactly);
+    if (lines.isEmpty()) {
+        std::fprintf(stderr, "the wizard offers no %s\n", qPrintable(format));
+        return 1;
+    }
+    lines.first()->setCheckState(Qt::Checked);
+    window->Button10->click();
+    window->Button11->click();
+    TIniFile printers(PrintersIniFile(Path.Formats, format));
+    for (const QString& printer : {QStringLiteral("Photo_Alpha"), QStringLiteral("Photo_Beta")}) {
+        printers.WriteString(printer, QStringLiteral("ActiveICM"), QStringLiteral("1"));
+        printers.WriteString(printer, QStringLiteral("EnabledICC"), QStringLiteral("1"));
+        printers.WriteString(printer, QStringLiteral("InputProfileFileName"),
+                             QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+        printers.WriteString(printer, QStringLiteral("EnabledGamma"), QStringLiteral("1"));
+        printers.WriteString(printer, QStringLiteral("RedGamma"), QStringLiteral("1.2"));
+        printers.WriteString(printer, QStringLiteral("GreenGamma"), QStringLiteral("1.2"));
+        printers.WriteString(printer, QStringLiteral("BlueGamma"), QStringLiteral("1.2"));
+    }
+    if (!window->SpoolActive)
+        window->btSpoolStartStopClick();
+    const QString run = QString::number(QCoreApplication::applicationPid());
+
+    // Latency: a fresh picture, timed from the close of its last file to its job, and to the picture
+    // leaving ToPrint (the job complete on the scheduler's side).
+    std::vector<double> toJob, toSent;
+    for (int r = 0; r < runs; ++r) {
+        const QString order = QStringLiteral("lat%1-%2").arg(run).arg(r);
+        const QString name = QStringLiteral("p.bmp");
+        // Between runs the worker is idle at a random phase of its pause, as in real use.
+        WaitUntil([] { return false; }, 300 + 137 * r % 700);
+        if (!AddPicture(picture, order, name, format))
+            return 1;
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray title = (order + QLatin1Char('/') + name).toUtf8();
+        if (!WaitUntil([&] { return JobExists(title); }, 15000, 5)) {
+            std::fprintf(stderr, "no job for %s\n", title.constData());
+            return 1;
+        }
+        toJob.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!WaitUntil([&] { return !QFile::exists(Path.ToPrint + order + QLatin1Char('/') + name); },
+                       15000)) {
+            std::fprintf(stderr, "%s was not finished\n", title.constData());
+            return 1;
+        }
+        toSent.push_back(double(timer.nsecsElapsed()) / 1e6);
+        std::printf("latency_ms run=%d job=%.1f sent=%.1f\n", r, toJob.back(), toSent.back());
+    }
+    std::printf("latency_median_ms job=%.1f sent=%.1f\n", Median(toJob), Median(toSent));
+
+    // Throughput: the spool stopped, an order of `count` pictures written and aged past the quiet time,
+    // then the spool started and timed until the order is gone.
+    window->btSpoolStartStopClick();
+    if (!WaitUntil([&] { return !window->SpoolActive; }, 10000))
+        return 1;
+    const QString order = QStringLiteral("many%1").arg(run);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1.bmp").arg(i, 4, 10, QLatin1Char('0'));
+        if (!AddPicture(picture, order, name, format))
+            return 1;
+        Age(Path.ToPrint + order + QLatin1Char('/') + name, 10);
+        Age(Path.ToPrint + order + QLatin1Char('/') + name + QStringLiteral(".ini"), 10);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    window->btSpoolStartStopClick();
+    const bool done =
+        WaitUntil([&] { return !QDir(Path.ToPrint + order).exists() || !window->SpoolActive; }, count * 2000);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const int left = int(QDir(Path.ToPrint + order).entryList({QStringLiteral("*.bmp")}, QDir::Files).size());
+    std::printf("throughput pictures=%d seconds=%.2f per_second=%.2f left=%d\n", count - left, seconds,
+                double(count - left) / seconds, left);
+    if (window->SpoolActive)
+        window->btSpoolStartStopClick();
+    WaitUntil([&] { return !window->SpoolActive; }, 10000);
+    MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
+    window->close();
+    window.reset();
+    return done && left == 0 ? 0 : 1;
+}

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Speed of the print path, measured against ImageMagick and libvips on the same pictures in the same run.
+#
+#   scripts/bench.sh [--update-readme]
+#
+# Installs what is missing (ImageMagick, libvips tools, Google Benchmark, hyperfine; needs root for
+# that), builds the benchmarks in Release (build-bench), writes the test pictures (24-bit BMPs of a
+# photo-like pattern, 6000 x 4000 and 1800 x 1200), starts a private cupsd, and measures:
+#   - our whole print of one picture (bench_pipeline: decode, previews, AdobeRGB -> sRGB perceptual on two
+#     threads, gamma 1.2, bicubic cover fit on a 10 x 15 cm sheet streamed as PWG raster to a file and,
+#     separately, to the private scheduler), medians of repetitions;
+#   - ImageMagick and libvips doing the same work on the same files (median of several runs);
+#   - peak resident memory of one whole print in a fresh process (/usr/bin/time -v);
+#   - the real server (offscreen) against the private scheduler: the time from the last write into
+#     ToPrint to the job, and 100 pictures over two queues.
+# The table goes to stdout and to build-bench/speed.md; with --update-readme also into README.md under
+# "## Speed". Everything started here is stopped at the end.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-bench"
+update_readme=0
+[ "${1:-}" = "--update-readme" ] && update_readme=1
+
+# ---- tools ------------------------------------------------------------------------------------------
+need=()
+for pkg in imagemagick libvips-tools libbenchmark-dev hyperfine time; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
+done
+if [ "${#need[@]}" -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "bench: missing ${need[*]}; run as root to install them" >&2
+        exit 1
+    fi
+    apt-get install -y --no-install-recommends "${need[@]}" >/dev/null ||
+        { apt-get update >/dev/null && apt-get install -y --no-install-recommends "${need[@]}" >/dev/null; }
+fi
+# The real ImageMagick 6 binary (not any wrapper earlier on PATH).
+magick=/usr/bin/convert-im6.q16
+[ -x "$magick" ] || magick="$(command -v convert)"
+
+# ---- build --------------------------------------------------------------------------------------------
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQARN_BUILD_BENCH=ON \
+    -DQARN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target bench_pipeline >/dev/null
+# The server driver links the whole window; without it the server figures are left out.
+cmake --build "$build" --target serve_drive >"$build/serve_drive.log" 2>&1 ||
+    echo "bench: serve_drive did not build (see $build/serve_drive.log); the server figures are left out" >&2
+bench="$build/bench/bench_pipeline"
+drive="$build/bench/serve_drive"
+
+work="$(mktemp -d /tmp/qarn-bench.XXXXXX)"
+shm="$(mktemp -d /dev/shm/qarn-bench.XXXXXX 2>/dev/null || mktemp -d /tmp/qarn-bench-shm.XXXXXX)"
+cupsdir="$work/cups"
+cleanup() {
+    "$root/scripts/cups-private.sh" stop "$cupsdir" >/dev/null 2>&1 || true
+    rm -rf "$work" "$shm"
+}
+trap cleanup EXIT
+
+adobe=/usr/share/color/icc/colord/AdobeRGB1998.icc
+srgb=/usr/share/color/icc/colord/sRGB.icc
+[ -f "$srgb" ] || srgb=/usr/share/color/icc/ghostscript/srgb.icc
+
+big="$work/photo_6000x4000.bmp"
+small="$work/photo_1800x1200.bmp"
+"$bench" --make-picture "$big" 6000 4000
+"$bench" --make-picture "$small" 1800 1200
+
+"$root/scripts/cups-private.sh" start "$cupsdir" "$root/tests/data/ppd" >/dev/null
+export CUPS_SERVER="$cupsdir/cups.sock"
+
+# ---- ours ---------------------------------------------------------------------------------------------
+echo "bench: our pipeline" >&2
+QARN_BENCH_DIR="$work" timeout 900 "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out="$work/ours.json" --benchmark_out_format=json >/dev/null
+
+# ---- ImageMagick and libvips: the same work ------------------------------------------------------------
+# Each scales the picture to cover the landscape page (W x H) and cuts it there; the turn onto the
+# portrait sheet and the PWG encoding are left out (they would only add to their time).
+im_cmd() { # in W H out
+    echo "$magick $1 -profile $adobe -profile $srgb -intent Perceptual -gamma 1.2 -filter Catrom -resize ${2}x${3}^ -gravity northwest -extent ${2}x${3} $4"
+}
+vips_cmd() { # in W H scale out
+    echo "vips icc_transform $1 $shm/a.v $srgb --input-profile $adobe --intent perceptual && vips gamma $shm/a.v $shm/b.v --exponent 1.2 && vips resize $shm/b.v $shm/c.v $4 --kernel cubic && vips crop $shm/c.v $5 0 0 $2 $3"
+}
+median_of() { # json from hyperfine -> median seconds
+    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$1"
+}
+run_tool() { # name runs command
+    echo "bench: $1" >&2
+    timeout 900 hyperfine --style none --warmup 1 --runs "$2" --export-json "$work/$1.json" "$3" >/dev/null
+    median_of "$work/$1.json"
+}
+im_big=$(run_tool im_big 3 "$(im_cmd "$big" 3600 2400 "$shm/im_big.ppm")")
+vips_big=$(run_tool vips_big 5 "$(vips_cmd "$big" 3600 2400 0.6 "$shm/vips_big.ppm")")
+im_small=$(run_tool im_small 5 "$(im_cmd "$small" 1800 1200 "$shm/im_small.ppm")")
+vips_small=$(run_tool vips_small 5 "$(vips_cmd "$small" 1800 1200 1.0 "$shm/vips_small.ppm")")
+
+# ---- peak memory of one whole print -------------------------------------------------------------------
+peak_kib() { # picture dpi
+    /usr/bin/time -v "$bench" --print-once "$1" "$2" "$shm/once.pwg" 2>&1 >/dev/null |
+        awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+peak_big=$(peak_kib "$big" 600)
+peak_small=$(peak_kib "$small" 300)
+
+# ---- the real server: latency and throughput ------------------------------------------------------------
+echo "bench: server" >&2
+mkdir -p "$work/server"
+: >"$work/server.txt"
+[ -x "$drive" ] && (cd "$work/server" && QT_QPA_PLATFORM=offscreen timeout 600 "$drive" "$small" 5 100) >"$work/server.txt" 2>"$work/server.err" ||
+    { cat "$work/server.err" >&2; echo "bench: the server run failed" >&2; }
+
+# ---- table --------------------------------------------------------------------------------------------
+python3 - "$work" "$im_big" "$vips_big" "$im_small" "$vips_small" "$peak_big" "$peak_small" \
+    "$build/speed.md" <<'EOF'
+import json, re, sys
+work, im_big, vips_big, im_small, vips_small, peak_big, peak_small, out = sys.argv[1:9]
+ours = {}
+for b in json.load(open(f"{work}/ours.json"))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        ours[b["run_name"].split("/1800")[0].split("/6000")[0]] = b
+def ms(name): return ours[name]["real_time"] if name in ours else float("nan")
+def c(name, key): return ours[name].get(key, float("nan")) if name in ours else float("nan")
+big, small = "Pipeline/24MP_600dpi/file", "Pipeline/2MP_300dpi/file"
+bigc, smallc = "Pipeline/24MP_600dpi/cups", "Pipeline/2MP_300dpi/cups"
+im_big, vips_big, im_small, vips_small = (float(v) * 1000 for v in (im_big, vips_big, im_small, vips_small))
+decoded = 6000 * 4000 * 4
+peak = int(peak_big) * 1024
+server = open(f"{work}/server.txt").read()
+lat = re.search(r"latency_median_ms job=([\d.]+) sent=([\d.]+)", server)
+thr = re.search(r"throughput pictures=(\d+) seconds=([\d.]+) per_second=([\d.]+)", server)
+ok = lambda b: "met" if b else "**not met**"
+rows = [
+    ("24 MP at 600 dpi, whole print to a PWG file", f"{ms(big):.0f} ms", "≤ 250 ms", ok(ms(big) <= 250)),
+    ("  steps: load / preview / ICC+gamma / preview / render+stream",
+     " / ".join(f"{c(big, k):.0f}" for k in ("load_ms", "preview1_ms", "icc_ms", "preview2_ms", "render_ms")) + " ms", "", ""),
+    ("24 MP, the same to the private cupsd", f"{ms(bigc):.0f} ms", "", ""),
+    ("24 MP, ImageMagick (same work, no PWG)", f"{im_big:.0f} ms", f"ratio {im_big / ms(big):.1f}×", ok(im_big / ms(big) >= 25) + " (≥ 25×)"),
+    ("24 MP, libvips CLI (same work, no PWG)", f"{vips_big:.0f} ms", f"ratio {vips_big / ms(big):.1f}×", ok(vips_big / ms(big) >= 6) + " (≥ 6×)"),
+    ("2 MP at 300 dpi, whole print to a PWG file", f"{ms(small):.1f} ms", "≤ 40 ms", ok(ms(small) <= 40)),
+    ("  steps: load / preview / ICC+gamma / preview / render+stream",
+     " / ".join(f"{c(small, k):.1f}" for k in ("load_ms", "preview1_ms", "icc_ms", "preview2_ms", "render_ms")) + " ms", "", ""),
+    ("2 MP, the same to the private cupsd", f"{ms(smallc):.1f} ms", "", ""),
+    ("2 MP, ImageMagick", f"{im_small:.0f} ms", f"ratio {im_small / ms(small):.1f}×", ""),
+    ("2 MP, libvips CLI", f"{vips_small:.0f} ms", f"ratio {vips_small / ms(small):.1f}×", ""),
+    ("peak RSS, one whole 24 MP print (fresh process)", f"{peak / 1e6:.1f} MB",
+     f"≤ {1.3 * decoded / 1e6:.1f} MB (1.3 × {decoded / 1e6:.0f} MB), ratio {peak / decoded:.2f}", ok(peak <= 1.3 * decoded)),
+    ("peak RSS, one whole 2 MP print", f"{int(peak_small) * 1024 / 1e6:.1f} MB", "", ""),
+]
+if lat:
+    rows.append(("ToPrint → job in cupsd (median of 5, 2 MP)", f"{float(lat.group(1)):.0f} ms", "≤ 1500 ms", ok(float(lat.group(1)) <= 1500)))
+    rows.append(("ToPrint → job fully sent (median of 5)", f"{float(lat.group(2)):.0f} ms", "", ""))
+else:
+    rows.append(("ToPrint → job", "failed", "≤ 1500 ms", "**not met**"))
+if thr:
+    rows.append((f"{thr.group(1)} pictures of 2 MP over two queues", f"{float(thr.group(3)):.2f} pictures/s ({thr.group(2)} s)", "≥ 8 /s", ok(float(thr.group(3)) >= 8)))
+else:
+    rows.append(("100 pictures over two queues", "failed", "≥ 8 /s", "**not met**"))
+lines = ["| figure | measured | target / anchor | |", "|---|---|---|---|"]
+lines += [f"| {a} | {b} | {c_} | {d} |" for a, b, c_, d in rows]
+text = "\n".join(lines) + "\n"
+print(text)
+open(out, "w").write(text)
+EOF
+
+if [ "$update_readme" = 1 ]; then
+    python3 - "$root/README.md" "$build/speed.md" "$(nproc)" <<'EOF'
+import sys, datetime
+readme, table, cores = sys.argv[1], open(sys.argv[2]).read(), sys.argv[3]
+text = open(readme).read()
+marker = "\n## Speed\n"
+head = text.split(marker)[0].rstrip("\n") + "\n"
+section = (f"{marker}\nMeasured with `scripts/bench.sh --update-readme` (Release build, {cores} cores, "
+           f"{datetime.date.today().isoformat()}). Our times are medians of 5 repetitions of the whole "
+           "print of one picture (bench/bench_pipeline.cpp); ImageMagick and libvips run the same work "
+           "on the same files in the same run (medians of 3 to 5 runs, hyperfine).\n\n" + table)
+open(readme, "w").write(head + section)
+EOF
+fi
