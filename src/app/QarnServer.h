@@ -161,6 +161,8 @@ public:
     bool MarginLoading = false;
     bool PrinterLoading = false;
     std::unique_ptr<TTH> PrintThread;
+    // A picture of the queue waits for its quiet second: the worker looks again soon.
+    bool PictureSettling = false;
     TTestPrintForm* TestPrintForm = nullptr;
     int OrderIndex = 0;
     int FileIndex = 0;

@@ -96,11 +96,11 @@ int TQarnServer::FirstReadyPicture(const QString& orderName) {
         const QString name = lbFiles->item(i)->text();
         const QString path = orderDir + QLatin1Char('/') + name;
         // A picture or settings file still being written waits for a later pass.
-        if (!m_stability.IsStable(path))
-            continue;
         const QString settingsFile = FindPictureSettingsFile(orderDir, name);
-        if (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile))
+        if (!m_stability.IsStable(path) || (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile))) {
+            PictureSettling = true;
             continue;
+        }
         const TPictureSettings settings = ReadPictureSettings(orderDir, name);
         if (settings.Printable()) {
             m_reported.remove(path);
@@ -112,6 +112,7 @@ int TQarnServer::FirstReadyPicture(const QString& orderName) {
 }
 
 void TQarnServer::ChooseNextPicture(TTH& worker) {
+    PictureSettling = false;
     if (!SpoolActive)
         return;
     for (;;) {

@@ -101,6 +101,8 @@ void TTH::run() {
                 FOrderName.clear();
                 FFileName.clear();
                 pause = kBusyPauseMs;
+            } else if (m_owner->PictureSettling) {
+                pause = kSettlingPauseMs;
             }
             m_owner->WorkerPassDone = true;
             if (!Terminated())

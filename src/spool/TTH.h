@@ -53,6 +53,8 @@ public:
     // The pause between passes: a second, or 25 ms after a picture.
     static constexpr int kIdlePauseMs = 1000;
     static constexpr int kBusyPauseMs = 25;
+    // While a picture waits for its quiet second, so that it goes out soon after.
+    static constexpr int kSettlingPauseMs = 100;
 
 protected:
     void run() override;
