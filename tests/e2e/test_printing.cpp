@@ -8,9 +8,13 @@
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "platform/IniFile.h"
+#include "platform/PageRaster.h"
+#include "platform/Printer.h"
+#include "platform/PrinterPropertiesDialog.h"
 #include "spool/TestPrintUnit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QUuid>
@@ -236,6 +240,44 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(Path.ToPrint + order(QStringLiteral("t"))));
         QVERIFY(JobsNamed(m_run).isEmpty());
         QVERIFY(m_w->cbTestPrint->isEnabled());
+    }
+
+    // The driver's dialog on a real PPD queue: its papers and own options, OK hands the block to the
+    // printer and the next job carries the choices; Cancel changes nothing.
+    void theDriversDialogOnARealQueue() {
+        Printer().SetPrinterIndex(Printer().IndexOf(QStringLiteral("Photo_Alpha")));
+        const QByteArray before = Printer().DevMode().Bytes();
+        OnNextDialog<TPrinterPropertiesDialog>([](TPrinterPropertiesDialog* d) { d->reject(); });
+        QVERIFY(!PrinterProperty(Printer()));
+        QCOMPARE(Printer().DevMode().Bytes(), before);
+
+        QStringList papers;
+        OnNextDialog<TPrinterPropertiesDialog>([&](TPrinterPropertiesDialog* d) {
+            for (int i = 0; i < d->cbPaper->count(); ++i)
+                papers << d->cbPaper->itemText(i);
+            d->cbPaper->setCurrentIndex(2); // "10x15 Borderless"
+            auto* mediaType = d->findChild<QComboBox*>(QStringLiteral("MediaType"));
+            auto* quality = d->findChild<QComboBox*>(QStringLiteral("cupsPrintQuality"));
+            QVERIFY(mediaType && quality);
+            mediaType->setCurrentIndex(mediaType->findData(QStringLiteral("Plain")));
+            quality->setCurrentIndex(quality->findData(QStringLiteral("High")));
+            d->accept();
+        });
+        QVERIFY(PrinterProperty(Printer()));
+        QVERIFY(papers.value(2).startsWith(QStringLiteral("10x15 Borderless")));
+
+        Printer().Title = m_run + QStringLiteral("/dialog");
+        std::unique_ptr<IPrintJob> job = Printer().BeginDoc();
+        QImage page(Printer().DeviceCaps().PhysicalWidth, Printer().DeviceCaps().PhysicalHeight,
+                    QImage::Format_RGB888);
+        page.fill(Qt::white);
+        WritePageImage(job->Page(), page, Printer().Landscape());
+        job->Finish();
+        const auto record = WaitForJobEnd(job->JobId());
+        QVERIFY(record);
+        QCOMPARE(record->Media, QStringLiteral("4x6.Borderless"));
+        QCOMPARE(record->MediaType, QStringLiteral("Plain"));
+        QCOMPARE(record->PrintQuality, QStringLiteral("High"));
     }
 
 private:
