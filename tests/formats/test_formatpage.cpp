@@ -16,13 +16,6 @@
 #include <QPushButton>
 
 namespace {
-QStringList Items(const QListWidget* list) {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->item(i)->text();
-    return items;
-}
-
 // A fingerprint of every file under a folder: names, sizes, contents.
 QByteArray TreeDigest(const QString& dir) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -57,7 +50,7 @@ private:
             .ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
     }
     void selectFormat(const QString& name) {
-        m_w->lbFormats->setCurrentRow(int(Items(m_w->lbFormats).indexOf(name)));
+        m_w->lbFormats->setCurrentRow(int(ListItems(m_w->lbFormats).indexOf(name)));
         QCOMPARE(m_w->lbFormatName->text(), name);
     }
 
@@ -89,7 +82,7 @@ private Q_SLOTS:
             m_fx->path(QStringLiteral("Data/Formats/42443E44243E203130783135/Format.ini"))));
         QCOMPARE(formatValue(QStringLiteral("Фото 10x15"), QStringLiteral("Height")),
                  QStringLiteral("101,6"));
-        QCOMPARE(Items(m_w->lbFormats), QStringList{QStringLiteral("Фото 10x15")});
+        QCOMPARE(ListItems(m_w->lbFormats), QStringList{QStringLiteral("Фото 10x15")});
         QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("Фото 10x15"));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Сохранение формата > Фото 10x15 - 152x101,6")));
         QVERIFY(m_w->btSpoolStartStop->isEnabled());
@@ -163,9 +156,9 @@ private Q_SLOTS:
             d->sButton1->click();
         });
         m_w->btEditFormat->click();
-        QCOMPARE(Items(m_w->lbFormats), (QStringList{QStringLiteral("A4"), QStringLiteral("Фото")}));
+        QCOMPARE(ListItems(m_w->lbFormats), (QStringList{QStringLiteral("A4"), QStringLiteral("Фото")}));
         QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("Фото"));
-        QCOMPARE(Items(m_w->clbPrinterList), QStringList{QStringLiteral("Epson")});
+        QCOMPARE(ListItems(m_w->clbPrinterList), QStringList{QStringLiteral("Epson")});
     }
 
     void deleteAsksAndTakesEverythingAlong() {
@@ -199,7 +192,8 @@ private Q_SLOTS:
         QCOMPARE(m_w->seMarginTop->value(), 1.5);
         QCOMPARE(m_w->seMarginLeft->value(), 3.0);
         QCOMPARE(m_w->lbFormatWidth->text(), QStringLiteral("297"));
-        QCOMPARE(Items(m_w->clbPrinterList), (QStringList{QStringLiteral("Epson"), QStringLiteral("Canon")}));
+        QCOMPARE(ListItems(m_w->clbPrinterList),
+                 (QStringList{QStringLiteral("Epson"), QStringLiteral("Canon")}));
         QCOMPARE(m_w->clbPrinterList->item(0)->checkState(), Qt::Checked);
         QCOMPARE(m_w->clbPrinterList->item(1)->checkState(), Qt::Unchecked);
         selectFormat(QStringLiteral("B5"));

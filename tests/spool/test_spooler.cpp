@@ -11,15 +11,6 @@
 #include <QTimer>
 #include <thread>
 
-namespace {
-QStringList Items(const QListWidget* list) {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->item(i)->text();
-    return items;
-}
-} // namespace
-
 class TestSpooler : public QObject {
     Q_OBJECT
 
@@ -58,7 +49,7 @@ private Q_SLOTS:
                    "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
         QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/a-order")));
         m_fx->writeFile(QStringLiteral("ToPrint/a-order/note.txt"), "x");
-        QTRY_COMPARE(Items(m_w->lbOrders),
+        QTRY_COMPARE(ListItems(m_w->lbOrders),
                      (QStringList{QStringLiteral("a-order"), QStringLiteral("B-order")}));
         QTest::qWait(1200);
         QVERIFY(m_w->lbFiles->count() == 0);
@@ -70,7 +61,7 @@ private Q_SLOTS:
         m_fx->age(QStringLiteral("ToPrint/empty"));
         m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/empty")), 10000);
-        QTRY_VERIFY(!Items(m_w->lbOrders).contains(QStringLiteral("empty")));
+        QTRY_VERIFY(!ListItems(m_w->lbOrders).contains(QStringLiteral("empty")));
         QVERIFY(exists(QStringLiteral("ToPrint")));
     }
 
@@ -105,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(m_w->SpoolActive);
         QCOMPARE(logCount(QStringLiteral("Не указано количество копий: o/zero.bmp - файл пропущен")), 1);
         QCOMPARE(logCount(QStringLiteral("Не указан формат печати: o/noformat.bmp - файл пропущен")), 1);
-        QCOMPARE(Items(m_w->lbFiles),
+        QCOMPARE(ListItems(m_w->lbFiles),
                  (QStringList{QStringLiteral("noformat.bmp"), QStringLiteral("zero.bmp")}));
     }
 
@@ -127,11 +118,11 @@ private Q_SLOTS:
         addPicture(QStringLiteral("o"), QStringLiteral("A.bmp"), "");
         const QString dir = m_fx->path(QStringLiteral("ToPrint/o"));
         m_w->ListOrderFiles(dir);
-        QCOMPARE(Items(m_w->lbFiles), (QStringList{QStringLiteral("A.bmp"), QStringLiteral("b.bmp")}));
+        QCOMPARE(ListItems(m_w->lbFiles), (QStringList{QStringLiteral("A.bmp"), QStringLiteral("b.bmp")}));
         addPicture(QStringLiteral("o"), QStringLiteral("a0.bmp"), ""); // appended while the order is in hand
         QVERIFY(QFile::remove(dir + QStringLiteral("/A.bmp")));        // taken away by other means
         m_w->ListOrderFiles(dir);
-        QCOMPARE(Items(m_w->lbFiles), (QStringList{QStringLiteral("b.bmp"), QStringLiteral("a0.bmp")}));
+        QCOMPARE(ListItems(m_w->lbFiles), (QStringList{QStringLiteral("b.bmp"), QStringLiteral("a0.bmp")}));
     }
 
     void stopWaitsForThePassInHand() {
@@ -191,7 +182,7 @@ private Q_SLOTS:
         TTH& worker = *m_w->PrintThread;
         auto finish = [&](const QString& order, const QString& file) {
             m_w->FindOrder();
-            m_w->OrderIndex = int(Items(m_w->lbOrders).indexOf(order));
+            m_w->OrderIndex = int(ListItems(m_w->lbOrders).indexOf(order));
             m_w->ListOrderFiles(m_fx->path(QStringLiteral("ToPrint/") + order));
             worker.FOrderName = order;
             worker.FFileName = file;
@@ -200,12 +191,12 @@ private Q_SLOTS:
         finish(QStringLiteral("o"), QStringLiteral("1.bmp"));
         QVERIFY(!exists(QStringLiteral("ToPrint/o/1.bmp")));
         QVERIFY(!exists(QStringLiteral("ToPrint/o/1.bmp.ini")));
-        QCOMPARE(Items(m_w->lbFiles), QStringList{QStringLiteral("2.bmp")});
-        QVERIFY(Items(m_w->lbOrders).contains(QStringLiteral("o")));
+        QCOMPARE(ListItems(m_w->lbFiles), QStringList{QStringLiteral("2.bmp")});
+        QVERIFY(ListItems(m_w->lbOrders).contains(QStringLiteral("o")));
 
         finish(QStringLiteral("o"), QStringLiteral("2.bmp"));
         QVERIFY(!exists(QStringLiteral("ToPrint/o")));
-        QVERIFY(!Items(m_w->lbOrders).contains(QStringLiteral("o")));
+        QVERIFY(!ListItems(m_w->lbOrders).contains(QStringLiteral("o")));
 
         // Another file in the order keeps its folder, without a word in the log.
         const int logLines = m_w->lbLog->count();

@@ -14,6 +14,14 @@
 #include <memory>
 #include <sys/stat.h>
 
+// The texts of a list's items, top to bottom.
+inline QStringList ListItems(const QListWidget* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
 class WindowFixture {
 public:
     WindowFixture() : m_oldDir(QDir::currentPath()) {

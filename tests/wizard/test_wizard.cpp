@@ -20,13 +20,6 @@ TFakePrinter Printer(const QString& name, const QList<TPaper>& papers) {
     return p;
 }
 
-QStringList Items(const QListWidget* list) {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->item(i)->text();
-    return items;
-}
-
 void Tick(QListWidget* list, const QStringList& lines) {
     for (int i = 0; i < list->count(); ++i)
         if (lines.contains(list->item(i)->text()))
@@ -79,7 +72,7 @@ private:
         m_w->Button6->click();
         Tick(m_w->clbPrinters, printers);
         m_w->Button7->click();
-        return Items(m_w->clbPagesSize);
+        return ListItems(m_w->clbPagesSize);
     }
     void create(const QStringList& sizes) {
         Tick(m_w->clbPagesSize, sizes);
@@ -126,10 +119,10 @@ private Q_SLOTS:
         QCOMPARE(block.fields, 3u);
 
         const QString line = QStringLiteral("A4 - Photo 1 - Photo 1 - A4(9) - 297x210");
-        QCOMPARE(Items(m_w->lbDone),
+        QCOMPARE(ListItems(m_w->lbDone),
                  (QStringList{line, QStringLiteral("10x15 - Photo 1 - Photo 1 - 10x15(256) - 152x102")}));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Создание свойств принтера > ") + line));
-        QCOMPARE(Items(m_w->lbFormats), (QStringList{QStringLiteral("10x15 - Photo 1"), a4}));
+        QCOMPARE(ListItems(m_w->lbFormats), (QStringList{QStringLiteral("10x15 - Photo 1"), a4}));
 
         m_w->Button11->click();
         QCOMPARE(m_w->pcMain->currentIndex(), 1);
@@ -157,7 +150,7 @@ private Q_SLOTS:
         m_w->clbPrinters->item(1)->setCheckState(Qt::Unchecked);
         m_w->clbPrinters->item(2)->setCheckState(Qt::Checked);
         m_w->Button7->click();
-        QVERIFY(Items(m_w->clbPagesSize).isEmpty());
+        QVERIFY(ListItems(m_w->clbPagesSize).isEmpty());
 
         m_w->Button9->click();
         m_w->clbPrinters->item(2)->setCheckState(Qt::Unchecked);
@@ -225,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(m_w->pcMain->currentIndex(), 1);
         QCOMPARE(m_w->pcWizard->currentIndex(), 1); // started again on the printer page
         QVERIFY(!m_w->btSpoolStartStop->isEnabled());
-        QVERIFY(Items(m_w->lbDone).isEmpty());
+        QVERIFY(ListItems(m_w->lbDone).isEmpty());
     }
 
 private:
