@@ -1,16 +1,14 @@
 // Loading photos and rendering them onto sheets, as the print worker does, with the sheet's rows thrown
 // away. Run: bench_render [--benchmark_filter=...]
 
+#include "Pipeline.h"
 #include "platform/PictureLoader.h"
 #include "spool/PageGeometry.h"
 #include "spool/PageRenderer.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdint>
 #include <map>
-#include <vector>
 
 namespace {
 
@@ -26,41 +24,15 @@ private:
     int m_width, m_height;
 };
 
-// A 24-bit bottom-up BMP of a smooth pattern with some detail, written once per size.
+// A 24-bit photo-like BMP, written once per size.
 QString PictureFile(int width, int height) {
     static QTemporaryDir dir;
     static std::map<std::pair<int, int>, QString> files;
     auto& path = files[{width, height}];
-    if (!path.isEmpty())
-        return path;
-    path = dir.filePath(QStringLiteral("%1x%2.bmp").arg(width).arg(height));
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    std::vector<unsigned char> header(54, 0);
-    auto put32 = [&](size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            header[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    header[0] = 'B';
-    header[1] = 'M';
-    put32(2, std::uint32_t(54 + rowBytes * height));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, std::uint32_t(width));
-    put32(22, std::uint32_t(height));
-    header[26] = 1;
-    header[28] = 24;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(reinterpret_cast<const char*>(header.data()), qint64(header.size()));
-    std::vector<unsigned char> row(size_t(rowBytes), 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            row[size_t(3 * x)] = static_cast<unsigned char>(x * 255 / width);
-            row[size_t(3 * x + 1)] = static_cast<unsigned char>(y * 255 / height);
-            row[size_t(3 * x + 2)] = static_cast<unsigned char>((x ^ y) & 0xFF);
-        }
-        file.write(reinterpret_cast<const char*>(row.data()), qint64(row.size()));
+    if (path.isEmpty()) {
+        const QString file = dir.filePath(QStringLiteral("%1x%2.bmp").arg(width).arg(height));
+        if (WriteTestPicture(file, width, height))
+            path = file;
     }
     return path;
 }

@@ -154,10 +154,6 @@ void TQarnServer::RestoreFromTray() {
     activateWindow();
 }
 
-void TQarnServer::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-}
-
 bool TQarnServer::FormCloseQuery() {
     return ShowMessageBox(this, TBoxKind::Question, QStringLiteral("Закрыть Veltor QarnServer?")) ==
            QMessageBox::Yes;

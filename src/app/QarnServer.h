@@ -145,6 +145,9 @@ public:
     TSortedPaperSizeList SortedPaperSizes;
     // Selects a row of a list without running its click handler.
     static void SelectRow(QListWidget* list, int row);
+    // The first row whose text is that text; -1 when there is none.
+    static int FindRow(const QListWidget* list, const QString& text,
+                       Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
     // State the other subsystems share (named as the program's documentation names it).
     QString MainCaption;
@@ -183,7 +186,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void BuildUi();

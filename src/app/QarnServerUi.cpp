@@ -3,6 +3,7 @@
 #include "app/DecimalSpinBox.h"
 #include "app/ImageView.h"
 #include "app/LimitSpinBox.h"
+#include "app/Named.h"
 #include "app/QarnServer.h"
 #include "app/ShapeWidget.h"
 
@@ -24,11 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 QLabel* Caption(const QString& text, QWidget* parent = nullptr) {
     return new QLabel(text, parent);
 }

@@ -24,19 +24,19 @@
 namespace {
 const QString kMain = QStringLiteral("Main");
 
-int FindItem(const QListWidget* list, const QString& text, Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().compare(text, cs) == 0)
-            return i;
-    return -1;
-}
-
 // Rounds to two decimal places, halves to even.
 double RoundCents(double value) {
     const double cents = value * 100.0;
     return std::nearbyint(cents) / 100.0;
 }
 } // namespace
+
+int TQarnServer::FindRow(const QListWidget* list, const QString& text, Qt::CaseSensitivity cs) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().compare(text, cs) == 0)
+            return i;
+    return -1;
+}
 
 void TQarnServer::SelectRow(QListWidget* list, int row) {
     const QSignalBlocker blocker(list);
@@ -100,7 +100,7 @@ void TQarnServer::CreateNewFormat(const QString& S, double W, double H, bool Cos
             QStringLiteral("x") + FloatToStrComma(H));
     }
     ClearFormatParams();
-    SelectRow(lbFormats, FindItem(lbFormats, S));
+    SelectRow(lbFormats, FindRow(lbFormats, S, Qt::CaseInsensitive));
     InitFormat(S);
     clbPrinterListClick();
 }
@@ -128,7 +128,7 @@ bool TQarnServer::ReNameFormat(const QString& Old, const QString& New, double W,
 }
 
 void TQarnServer::DeleteFormat(const QString& S) {
-    if (FindItem(lbFormats, S, Qt::CaseSensitive) < 0)
+    if (FindRow(lbFormats, S) < 0)
         return;
     if (ShowMessageBox(this, TBoxKind::Question,
                        QStringLiteral("Вы действительно хотите удалить формат \"") + S +
@@ -179,7 +179,7 @@ void TQarnServer::StartDialogEditPar(const QString& S) {
             CreateNewFormat(dialog.ED->text(), dialog.seWidth->value(), dialog.seHeight->value(), false, 0,
                             QString());
     }
-    const int row = FindItem(lbFormats, dialog.ED->text(), Qt::CaseSensitive);
+    const int row = FindRow(lbFormats, dialog.ED->text());
     if (row >= 0) {
         SelectRow(lbFormats, row);
         lbFormatsClick();

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <cmath>
 #include <stdexcept>
 
 namespace {

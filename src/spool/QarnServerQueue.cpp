@@ -13,15 +13,6 @@
 #include <QLabel>
 #include <QListWidget>
 
-namespace {
-int IndexOf(const QListWidget* list, const QString& text) {
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text() == text)
-            return i;
-    return -1;
-}
-} // namespace
-
 bool TQarnServer::WorkerRunning() const {
     return PrintThread && PrintThread->isRunning();
 }
@@ -49,7 +40,7 @@ void TQarnServer::FindOrder() {
     for (const QString& name : ListOrderFolders(Path.ToPrint)) {
         if (PrintThread && PrintThread->Terminated())
             break;
-        if (IndexOf(lbOrders, name) < 0)
+        if (FindRow(lbOrders, name) < 0)
             lbOrders->addItem(name);
     }
 }
@@ -68,7 +59,7 @@ void TQarnServer::ListOrderFiles(const QString& orderDir) {
     for (const QString& name : pictures) {
         if (PrintThread && PrintThread->Terminated())
             break;
-        if (IndexOf(lbFiles, name) < 0)
+        if (FindRow(lbFiles, name) < 0)
             lbFiles->addItem(name);
     }
 }
@@ -143,13 +134,13 @@ void TQarnServer::ChooseNextPicture(TTH& worker) {
 
 bool TQarnServer::DropFinishedPicture(const QString& orderName, const QString& fileName) {
     m_reported.remove(Path.ToPrint + orderName + QLatin1Char('/') + fileName);
-    const int picture = IndexOf(lbFiles, fileName);
+    const int picture = FindRow(lbFiles, fileName);
     if (picture >= 0)
         delete lbFiles->takeItem(picture);
     if (lbFiles->count() > 0 || lbOrders->count() == 0)
         return true;
 
-    const int order = IndexOf(lbOrders, orderName);
+    const int order = FindRow(lbOrders, orderName);
     if (order >= 0)
         delete lbOrders->takeItem(order);
     QDir().rmdir(Path.ToPrint + orderName); // only an empty folder goes; others come back next pass

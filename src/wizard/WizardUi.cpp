@@ -1,4 +1,5 @@
 // The setup wizard's four pages on the settings page.
+#include "app/Named.h"
 #include "app/QarnServer.h"
 
 #include <QCheckBox>
@@ -10,11 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 // The help text on the two modes, line for line.
 const char* const kHelpLines[] = {
     "- Режим одновременной печати изображений на нескольких принтерах.",
