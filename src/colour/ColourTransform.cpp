@@ -1,12 +1,14 @@
 #include "colour/ColourTransform.h"
 
 #include "colour/ICMSettings.h"
+#include "colour/MatrixShaper.h"
 #include "colour/RenderingIntents.h"
 
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <lcms2.h>
 #include <limits>
 #include <memory>
@@ -90,10 +92,28 @@ void MapPixels(uchar* p, qsizetype pixels, const TGammaTables& g) {
     }
 }
 
-// Converts rows [first, last) of a Format_ARGB32 picture in place, then maps them through the gamma
-// tables when there are any.
-void TransformRows(cmsHTRANSFORM transform, uchar* bits, qsizetype bytesPerLine, int width, int first,
-                   int last, const TGammaTables* gamma) {
+// How a band of pixels is converted: by the engine (then the gamma tables, when there are any), or by
+// the engine's matrix-shaper tables with the gamma already folded in.
+struct TConversion {
+    cmsHTRANSFORM Transform = nullptr;
+    const TGammaTables* Gamma = nullptr;
+    const TMatrixShaper8* Tables = nullptr;
+
+    void Run(uchar* p, qsizetype pixels) const {
+        if (Tables) {
+            Tables->RunBGRA(p, pixels);
+            return;
+        }
+        // The engine takes 32-bit pixel counts; callers pass pieces of kPiecePixels at most.
+        cmsDoTransform(Transform, p, p, static_cast<cmsUInt32Number>(pixels));
+        if (Gamma)
+            MapPixels(p, pixels, *Gamma);
+    }
+};
+
+// Converts rows [first, last) of a Format_ARGB32 picture in place.
+void TransformRows(const TConversion& conversion, uchar* bits, qsizetype bytesPerLine, int width, int first,
+                   int last) {
     const auto rowBytes = static_cast<qsizetype>(width) * 4;
     uchar* start = bits + static_cast<qsizetype>(first) * bytesPerLine;
     // ARGB32 rows carry no padding, so a band is one run of pixels, converted piece by piece (the engine
@@ -102,18 +122,17 @@ void TransformRows(cmsHTRANSFORM transform, uchar* bits, qsizetype bytesPerLine,
         const qsizetype pixels = static_cast<qsizetype>(width) * (last - first);
         for (qsizetype done = 0; done < pixels;) {
             const qsizetype n = std::min(kPiecePixels, pixels - done);
-            uchar* p = start + done * 4;
-            cmsDoTransform(transform, p, p, static_cast<cmsUInt32Number>(n));
-            if (gamma)
-                MapPixels(p, n, *gamma);
+            conversion.Run(start + done * 4, n);
             done += n;
         }
         return;
     }
     for (int y = first; y < last; ++y, start += bytesPerLine) {
-        cmsDoTransform(transform, start, start, static_cast<cmsUInt32Number>(width));
-        if (gamma)
-            MapPixels(start, width, *gamma);
+        for (qsizetype done = 0; done < width;) {
+            const qsizetype n = std::min(kPiecePixels, qsizetype(width) - done);
+            conversion.Run(start + done * 4, n);
+            done += n;
+        }
     }
 }
 
@@ -173,7 +192,7 @@ bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& i
         return false;
 
     EngineLog log;
-    const ContextPtr ctx{cmsCreateContext(nullptr, &log)};
+    const ContextPtr ctx{cmsCreateContext(MatrixShaperPlugin(), &log)};
     if (!ctx)
         throw std::runtime_error("ColourTransform: the colour engine context could not be created");
     cmsSetLogErrorHandlerTHR(ctx.get(), CollectEngineError);
@@ -193,6 +212,7 @@ bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& i
         flags |= cmsFLAGS_NOCACHE;
 
     cmsSetAdaptationStateTHR(ctx.get(), 0);
+    TMatrixShaperCapture capture;
     const TransformPtr transform{cmsCreateTransformTHR(ctx.get(), input.get(), TYPE_BGRA_8, output.get(),
                                                        TYPE_BGRA_8, TransformIntent(icm.Method, intents),
                                                        flags)};
@@ -200,6 +220,17 @@ bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& i
     // printed as it is.
     if (!transform)
         return false;
+
+    TConversion conversion{transform.get(), gamma, nullptr};
+    std::unique_ptr<TMatrixShaper8> tables = capture.Take();
+    if (tables && tables->AgreesWith(transform.get())) {
+        if (gamma) {
+            tables->ComposeOutput(0, gamma->Red);
+            tables->ComposeOutput(1, gamma->Green);
+            tables->ComposeOutput(2, gamma->Blue);
+        }
+        conversion.Tables = tables.get();
+    }
 
     ConvertInPlace(bmp, QImage::Format_ARGB32);
     uchar* bits = bmp.bits();
@@ -217,14 +248,14 @@ bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& i
         const int first = bandStart(band);
         const int last = bandStart(band + 1);
         try {
-            workers.emplace_back(TransformRows, transform.get(), bits, bytesPerLine, width, first, last,
-                                 gamma);
+            workers.emplace_back(TransformRows, std::cref(conversion), bits, bytesPerLine, width, first,
+                                 last);
         } catch (const std::system_error&) {
             // No thread to be had: this band is done here instead.
-            TransformRows(transform.get(), bits, bytesPerLine, width, first, last, gamma);
+            TransformRows(conversion, bits, bytesPerLine, width, first, last);
         }
     }
-    TransformRows(transform.get(), bits, bytesPerLine, width, 0, bandStart(1), gamma);
+    TransformRows(conversion, bits, bytesPerLine, width, 0, bandStart(1));
     workers.clear(); // joins
     return true;
 }

@@ -1,5 +1,6 @@
 #include "colour/ColourTransform.h"
 #include "colour/ICMSettings.h"
+#include "colour/MatrixShaper.h"
 #include "colour/RenderingIntents.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <lcms2.h>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -597,5 +599,141 @@ TEST_F(ColourTransform, EmptyPicturesAreLeftAlone) {
         EXPECT_EQ(img.format(), e.format());
         EXPECT_EQ(img.size(), e.size());
         EXPECT_EQ(img.isNull(), e.isNull());
+    }
+}
+
+// ---- Whole pictures through the engine's matrix-shaper tables ------------------------------------------
+
+namespace {
+
+// Every 24-bit colour once, as a 4096 x 4096 picture; alpha varies as well.
+QImage EveryColour() {
+    QImage img(4096, 4096, QImage::Format_ARGB32);
+    for (int y = 0; y < 4096; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < 4096; ++x) {
+            const auto colour = static_cast<QRgb>(y * 4096 + x);
+            row[x] = colour | (static_cast<QRgb>((x * 7 + y) & 255) << 24);
+        }
+    }
+    return img;
+}
+
+// Whether building this transform on a context with the plug-in yields matrix-shaper tables.
+bool TablesCaptured(const QString& inPath, const QString& outPath, cmsUInt32Number intent, bool bpc,
+                    cmsUInt32Number format = TYPE_BGRA_8) {
+    cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
+    cmsHPROFILE in = OpenOrSRGB(ctx, inPath);
+    cmsHPROFILE out = OpenOrSRGB(ctx, outPath);
+    cmsSetAdaptationStateTHR(ctx, 0);
+    TMatrixShaperCapture capture;
+    cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, format, out, format, intent,
+                                            bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0u);
+    const bool captured = t != nullptr && capture.Take() != nullptr;
+    if (t)
+        cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    cmsDeleteContext(ctx);
+    return captured;
+}
+
+} // namespace
+
+TEST_F(ColourTransform, EveryColourComesOutAsTheEngineGivesIt) {
+    const QImage all = EveryColour();
+    struct Case {
+        QString in, out;
+        cmsUInt32Number intent;
+        bool bpc;
+        float gamma[3]; // R, G, B
+        bool tables;    // the engine's matrix-shaper optimisation applies
+    };
+    const Case cases[] = {
+        {adobe, QString(), INTENT_PERCEPTUAL, false, {1.2f, 1.2f, 1.2f}, true},
+        {adobe, QString(), INTENT_PERCEPTUAL, false, {1, 1, 1}, true},
+        {QString(), adobe, INTENT_RELATIVE_COLORIMETRIC, false, {0.8f, 1.0f, 2.2f}, true},
+        {warm, QString(), INTENT_PERCEPTUAL, false, {1, 1, 1}, true},
+        {QString(), dim, INTENT_RELATIVE_COLORIMETRIC, false, {1, 1, 1}, true},
+        {adobe, warm, INTENT_SATURATION, false, {1, 1, 1}, true},
+        // Absolute colorimetric between different whites, and black point compensation onto a raised
+        // black: the engine keeps its own evaluation.
+        {QString(), dim, INTENT_RELATIVE_COLORIMETRIC, true, {1, 1, 1}, false},
+        {warm, QString(), INTENT_ABSOLUTE_COLORIMETRIC, false, {1.2f, 1.2f, 1.2f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in.toStdString() + " -> " + c.out.toStdString() + " intent " +
+                     std::to_string(c.intent));
+        ASSERT_EQ(TablesCaptured(c.in, c.out, c.intent, c.bpc), c.tables);
+
+        Bytes expected = Reference(all, c.in, c.out, c.intent, c.bpc);
+        ASSERT_EQ(expected.size(), size_t(4096) * 4096 * 4);
+        if (c.gamma[0] != 1 || c.gamma[1] != 1 || c.gamma[2] != 1) {
+            const auto blue = GammaTable(c.gamma[2]), green = GammaTable(c.gamma[1]),
+                       red = GammaTable(c.gamma[0]);
+            for (size_t i = 0; i < expected.size(); i += 4) {
+                expected[i] = blue[expected[i]];
+                expected[i + 1] = green[expected[i + 1]];
+                expected[i + 2] = red[expected[i + 2]];
+            }
+        }
+        TMyICM icm = Settings(c.in, c.out, 0);
+        icm.BlackCompensation = c.bpc;
+        TRenderingIntents intents;
+        intents.IntentCount = 1;
+        intents.IntentCodes[0] = c.intent;
+        QImage img = all;
+        ASSERT_TRUE(ICMTransformAndGamma(img, icm, intents, 2, c.gamma[0], c.gamma[1], c.gamma[2]));
+        const Bytes got = PixelBytes(img);
+        ASSERT_EQ(got.size(), expected.size());
+        const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
+        EXPECT_TRUE(mismatch.first == got.end())
+            << "colour #" << (mismatch.first - got.begin()) / 4 << " byte "
+            << (mismatch.first - got.begin()) % 4 << ": " << int(*mismatch.first) << " instead of "
+            << int(*mismatch.second);
+    }
+}
+
+TEST_F(ColourTransform, TablesThatDisagreeWithTheEngineAreNoticed) {
+    cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
+    cmsHPROFILE in = OpenOrSRGB(ctx, adobe);
+    cmsHPROFILE out = OpenOrSRGB(ctx, QString());
+    TMatrixShaperCapture capture;
+    cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(t, nullptr);
+    std::unique_ptr<TMatrixShaper8> tables = capture.Take();
+    ASSERT_NE(tables, nullptr);
+    EXPECT_TRUE(tables->AgreesWith(t));
+    // One output level off for one input: a grey in the middle goes through it.
+    const std::uint8_t grey[3] = {128, 128, 128};
+    std::uint8_t before[3];
+    tables->Eval(grey, before);
+    for (std::uint8_t& v : tables->Shaper2[1])
+        if (v == before[1])
+            v = static_cast<std::uint8_t>(v + 1);
+    EXPECT_FALSE(tables->AgreesWith(t));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    cmsDeleteContext(ctx);
+}
+
+TEST_F(ColourTransform, OtherPipelinesAreLeftToTheEngine) {
+    EXPECT_TRUE(TablesCaptured(adobe, QString(), INTENT_PERCEPTUAL, false)); // the pattern does work
+    EXPECT_FALSE(
+        TablesCaptured(QString(), QString(), INTENT_PERCEPTUAL, false)); // the same space: curves only
+    EXPECT_FALSE(TablesCaptured(adobe, QString(), INTENT_PERCEPTUAL, false, TYPE_BGRA_16)); // 16 bits
+    EXPECT_FALSE(TablesCaptured(adobe, QString(), INTENT_PERCEPTUAL, false, TYPE_RGB_FLT));
+    { // no capture object on this thread: nothing is stored anywhere, the transform is built as usual
+        cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
+        cmsHPROFILE in = OpenOrSRGB(ctx, adobe);
+        cmsHPROFILE out = OpenOrSRGB(ctx, QString());
+        cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, TYPE_BGRA_8, out, TYPE_BGRA_8, 0, 0);
+        EXPECT_NE(t, nullptr);
+        if (t)
+            cmsDeleteTransform(t);
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+        cmsDeleteContext(ctx);
     }
 }
