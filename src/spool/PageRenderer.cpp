@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -24,11 +25,13 @@ struct TSpan {
     }
 };
 
-// Hands bands to the sink on a thread of its own, so the next band is drawn while the last one is
-// encoded and sent. One band at a time is in flight; what the sink throws comes back on the next call.
+// Hands bands to the sink on a thread of its own, so the next bands are drawn while the earlier ones
+// are encoded and sent. Up to `depth` bands are in flight (queued or being written); what the sink
+// throws comes back on a later call.
 class TBandWriter {
 public:
-    explicit TBandWriter(IPageSink& sink) : m_sink(sink), m_thread([this] { Loop(); }) {}
+    TBandWriter(IPageSink& sink, int depth)
+        : m_sink(sink), m_depth(std::max(depth, 1)), m_thread([this] { Loop(); }) {}
     ~TBandWriter() {
         {
             const std::lock_guard lock(m_mutex);
@@ -40,61 +43,77 @@ public:
     TBandWriter(const TBandWriter&) = delete;
     TBandWriter& operator=(const TBandWriter&) = delete;
 
-    // Queues the rows once the band before is written; they must stay untouched until the next call.
+    // Queues the rows, then waits until fewer than `depth` bands are in flight: the band queued
+    // `depth` - 1 calls before this one has then been written, and its memory may be drawn into again.
+    // Queued rows must stay untouched until then.
     void Write(const unsigned char* rows, qsizetype stride, int count) {
         std::unique_lock lock(m_mutex);
-        WaitIdle(lock);
-        m_rows = rows;
-        m_stride = stride;
-        m_count = count;
-        m_busy = true;
-        lock.unlock();
+        ThrowPending();
+        m_queue.push_back({rows, stride, count});
         m_wake.notify_all();
+        m_idle.wait(lock,
+                    [this] { return m_queue.size() + (m_writing ? 1 : 0) < size_t(m_depth) || m_error; });
+        ThrowPending();
     }
-    // Waits for the last band; throws what the sink threw.
+    // Waits for every band; throws what the sink threw.
     void Flush() {
         std::unique_lock lock(m_mutex);
-        WaitIdle(lock);
+        m_idle.wait(lock, [this] { return (m_queue.empty() && !m_writing) || m_error; });
+        ThrowPending();
     }
 
 private:
-    void WaitIdle(std::unique_lock<std::mutex>& lock) {
-        m_idle.wait(lock, [this] { return !m_busy; });
+    struct TBand {
+        const unsigned char* Rows;
+        qsizetype Stride;
+        int Count;
+    };
+    void ThrowPending() {
         if (m_error)
             std::rethrow_exception(std::exchange(m_error, nullptr));
     }
     void Loop() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_busy; });
-            if (!m_busy)
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
                 return;
+            const TBand band = m_queue.front();
+            m_queue.pop_front();
+            m_writing = true;
             lock.unlock();
             std::exception_ptr error;
             try {
-                m_sink.WriteRows(m_rows, m_stride, m_count);
+                m_sink.WriteRows(band.Rows, band.Stride, band.Count);
             } catch (...) {
                 error = std::current_exception();
             }
             lock.lock();
-            m_error = error;
-            m_busy = false;
+            m_writing = false;
+            if (error) {
+                // Nothing more goes to a sink that failed.
+                m_error = error;
+                m_queue.clear();
+            }
             m_idle.notify_all();
         }
     }
 
     IPageSink& m_sink;
+    const int m_depth;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    const unsigned char* m_rows = nullptr;
-    qsizetype m_stride = 0;
-    int m_count = 0;
-    bool m_busy = false;
+    std::deque<TBand> m_queue;
+    bool m_writing = false;
     bool m_stop = false;
     std::exception_ptr m_error;
     std::thread m_thread; // last: starts once everything above is ready
 };
+
+// Bands drawn ahead of the sink: the scheduler takes a page at its own pace, and the drawing should not
+// wait for every band it takes.
+constexpr int kBandsInFlight = 4;
 
 } // namespace
 
@@ -130,14 +149,15 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
     }
 
     const qsizetype stride = qsizetype(sheetW) * 3;
-    // Two bands: one is drawn while the other goes to the sink.
-    std::vector<unsigned char> bands[2];
-    bands[0].resize(size_t(stride) * size_t(bandRows));
-    bands[1].resize(size_t(stride) * size_t(bandRows));
-    TBandWriter writer(sink);
+    // One band is drawn while the ones before it go to the sink.
+    const int bandCount = std::min(kBandsInFlight, (sheetH + bandRows - 1) / bandRows);
+    std::vector<std::vector<unsigned char>> bands(static_cast<size_t>(bandCount));
+    for (std::vector<unsigned char>& band : bands)
+        band.resize(size_t(stride) * size_t(bandRows));
+    TBandWriter writer(sink, bandCount);
     int which = 0;
-    for (int top = 0; top < sheetH; top += bandRows, which ^= 1) {
-        std::vector<unsigned char>& band = bands[which];
+    for (int top = 0; top < sheetH; top += bandRows, which = (which + 1) % bandCount) {
+        std::vector<unsigned char>& band = bands[size_t(which)];
         const int rows = std::min(bandRows, sheetH - top);
         std::memset(band.data(), 0xFF, size_t(stride) * size_t(rows));
         if (scaler) {

@@ -2,7 +2,9 @@
 #include "platform/PageRaster.h"
 #include "spool/PageRenderer.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -169,6 +171,31 @@ TEST(RenderPage, BandHeightDoesNotChangeTheSheet) {
             EXPECT_EQ(sink.Calls, (h + band - 1) / band);
             EXPECT_EQ(sink.Sheet, reference.Sheet) << "band " << band << " landscape " << landscape;
         }
+    }
+}
+
+// A sink slower than the drawing: bands wait in line for it, and none may be drawn over before it is taken.
+class TSlowSink : public TCollectingSink {
+public:
+    using TCollectingSink::TCollectingSink;
+    void WriteRows(const unsigned char* rgb, qsizetype stride, int rows) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        TCollectingSink::WriteRows(rgb, stride, rows);
+    }
+};
+
+TEST(RenderPage, BandsWaitingForASlowSinkArriveIntact) {
+    const QImage picture = NoiseImage(123, 77, 7, false);
+    for (const bool landscape : {false, true}) {
+        const int w = 150, h = 190;
+        const TDeviceCaps caps = landscape ? Caps(h, w, 0, 0, h, w, true) : Caps(w, h, 0, 0, w, h);
+        const QRect rect(0, 0, landscape ? h : w, landscape ? w : h);
+        TCollectingSink reference(w, h);
+        RenderPage(picture, rect, caps, reference, h);
+        TSlowSink slow(w, h);
+        RenderPage(picture, rect, caps, slow, 5);
+        EXPECT_EQ(slow.Calls, 38);
+        EXPECT_EQ(slow.Sheet, reference.Sheet) << "landscape " << landscape;
     }
 }
 
