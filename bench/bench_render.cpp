@@ -71,14 +71,14 @@ BENCHMARK(Render)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The small previews: the whole picture into a control-sized canvas.
+// The small previews: the whole picture into a control-sized canvas, as the worker draws them.
 void Preview(benchmark::State& state) {
     const QImage picture = LoadPicture(PictureFile(int(state.range(0)), int(state.range(1))));
     const QSize size =
         LeftPreviewSize(picture.width(), picture.height(), int(state.range(2)), int(state.range(3)));
     QImage canvas(int(state.range(2)), int(state.range(3)), QImage::Format_RGB32);
     for (auto _ : state) {
-        DrawScaled(canvas, picture, QRect(QPoint(0, 0), size));
+        DrawPreview(canvas, picture, QRect(QPoint(0, 0), size));
         benchmark::DoNotOptimize(canvas.constBits());
     }
 }

@@ -239,34 +239,50 @@ void DrawScaled(QImage& canvas, const QImage& picture, const QRect& target) {
 namespace {
 
 // The picture reduced by `factor` in both directions: each pixel averages `factor` pixels of each of
-// `rows` rows spread over its block (alpha averaged like the colours). 32-bit pictures only.
+// `rows` (1 or 2) rows spread over its block (alpha averaged like the colours). 32-bit pictures only.
 QImage Reduced(const QImage& picture, int factor, int rows) {
+    rows = std::clamp(rows, 1, 2);
     const int w = picture.width() / factor;
     const int h = picture.height() / factor;
     QImage small(w, h, picture.format());
     if (small.isNull())
         return small;
-    std::vector<std::uint32_t> sums(size_t(w) * 4);
+    // The sampled rows of a block added up first (plain byte-wise sums the compiler vectorises), then
+    // each run of `factor` pixels of that. rows * 255 fits in 16 bits for the two rows used at most.
+    const size_t values = size_t(w) * size_t(factor) * 4;
+    std::vector<std::uint16_t> columns(values);
     const std::uint32_t count = std::uint32_t(factor) * std::uint32_t(rows);
     for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(columns.begin(), columns.end(), std::uint16_t(0));
         for (int r = 0; r < rows; ++r) {
             // Rows at the middles of `rows` equal parts of the block.
             const int sy = y * factor + (2 * r + 1) * factor / (2 * rows);
             const unsigned char* s = picture.constScanLine(sy);
-            for (int x = 0; x < w; ++x) {
-                std::uint32_t* sum = sums.data() + 4 * x;
-                for (int k = 0; k < factor; ++k, s += 4) {
-                    sum[0] += s[0];
-                    sum[1] += s[1];
-                    sum[2] += s[2];
-                    sum[3] += s[3];
-                }
-            }
+            std::uint16_t* c = columns.data();
+            for (size_t i = 0; i < values; ++i)
+                c[i] = std::uint16_t(c[i] + s[i]);
         }
         unsigned char* d = small.scanLine(y);
-        for (size_t i = 0; i < sums.size(); ++i)
-            d[i] = static_cast<unsigned char>((sums[i] + count / 2) / count);
+        const std::uint16_t* c = columns.data();
+        // The rounded average through a multiplication by the rounded-up reciprocal: exact while
+        // (sum + count / 2) * count < 2^32, which holds for sums of up to 256 * count values.
+        const bool multiply = count < 4000;
+        const std::uint64_t reciprocal = ((std::uint64_t(1) << 32) + count - 1) / count;
+        for (int x = 0; x < w; ++x, d += 4) {
+            std::uint32_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+            for (int k = 0; k < factor; ++k, c += 4) {
+                b0 += c[0];
+                b1 += c[1];
+                b2 += c[2];
+                b3 += c[3];
+            }
+            const std::uint32_t sums[4] = {b0, b1, b2, b3};
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t n = sums[i] + count / 2;
+                d[i] =
+                    static_cast<unsigned char>(multiply ? (std::uint64_t(n) * reciprocal) >> 32 : n / count);
+            }
+        }
     }
     return small;
 }

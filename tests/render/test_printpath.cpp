@@ -162,6 +162,19 @@ TEST(Previews, TheCheapPreviewLooksLikeTheFullOne) {
     EXPECT_LT(mean, 2.0);
     EXPECT_LE(worst, 24);
 
+    // Averages round exactly: a flat picture stays flat whatever the reduction (blocks of 3, 5 and 25).
+    for (const int scale : {6, 10, 50}) {
+        for (const QRgb colour : {qRgb(0, 0, 0), qRgb(1, 128, 254), qRgb(255, 255, 255), qRgb(37, 200, 99)}) {
+            QImage flat(300 * scale, 200 * scale, QImage::Format_RGB32);
+            flat.fill(colour);
+            QImage preview(300, 200, QImage::Format_RGB32);
+            DrawPreview(preview, flat, preview.rect());
+            EXPECT_EQ(preview.pixel(0, 0), colour) << scale;
+            EXPECT_EQ(preview.pixel(299, 199), colour) << scale;
+            EXPECT_EQ(preview.pixel(150, 100), colour) << scale;
+        }
+    }
+
     // A picture only a little larger than the preview goes through the full filter.
     const QImage small = PhotoImage(500, 340, 5);
     QImage a(300, 200, QImage::Format_RGB888), b(300, 200, QImage::Format_RGB888);
