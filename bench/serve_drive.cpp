@@ -17,32 +17,44 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Runs the event loop until the condition holds or the time is up; answers the condition.
+// Runs the event loop until the condition holds or the time is up; answers the condition. The loop
+// keeps serving the window between the checks, as the server's own event loop would (the worker's
+// calls into the main thread must not wait for a sleeping driver).
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2) {
+    if (condition())
+        return true;
     QElapsedTimer timer;
     timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, pollMs);
-        QThread::msleep(unsigned(pollMs));
-    }
-    return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(pollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition() || timer.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return condition();
 }
 
 // True when the scheduler has a job of that title.
@@ -152,11 +164,25 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         const QByteArray title = (order + QLatin1Char('/') + name).toUtf8();
-        if (!WaitUntil([&] { return JobExists(title); }, 15000, 5)) {
+        // The scheduler is asked on a thread of its own, so the window's thread is never held up by it.
+        std::atomic<qint64> seenAt{-1};
+        std::atomic<bool> giveUp{false};
+        std::thread watcher([&] {
+            while (!giveUp && seenAt < 0) {
+                if (JobExists(title))
+                    seenAt = timer.nsecsElapsed();
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const bool seen = WaitUntil([&] { return seenAt >= 0; }, 15000);
+        giveUp = true;
+        watcher.join();
+        if (!seen) {
             std::fprintf(stderr, "no job for %s\n", title.constData());
             return 1;
         }
-        toJob.push_back(double(timer.nsecsElapsed()) / 1e6);
+        toJob.push_back(double(seenAt) / 1e6);
         if (!WaitUntil([&] { return !QFile::exists(Path.ToPrint + order + QLatin1Char('/') + name); },
                        15000)) {
             std::fprintf(stderr, "%s was not finished\n", title.constData());

@@ -3,6 +3,7 @@
 #include "colour/ICMSettings.h"
 #include "colour/MatrixShaper.h"
 #include "colour/RenderingIntents.h"
+#include "common/VectorState.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -191,6 +192,7 @@ bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& i
     if (bmp.width() < 1 || bmp.height() < 1)
         return false;
 
+    ClearUpperVectorState(); // the engine's curve evaluation is mostly SSE
     EngineLog log;
     const ContextPtr ctx{cmsCreateContext(MatrixShaperPlugin(), &log)};
     if (!ctx)

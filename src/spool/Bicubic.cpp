@@ -1,5 +1,7 @@
 #include "spool/Bicubic.h"
 
+#include "common/VectorState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -612,6 +614,7 @@ void TBicubicScaler::RunLane(TLane& lane, const QRect& rect, unsigned char* dst,
 }
 
 void TBicubicScaler::Scale(const QRect& rect, unsigned char* dst, qsizetype pixelStep, qsizetype rowStep) {
+    ClearUpperVectorState();
     const QRect part = rect.intersected(m_window);
     if (part.isEmpty() || m_lanes.empty())
         return;

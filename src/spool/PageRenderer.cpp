@@ -1,5 +1,6 @@
 #include "spool/PageRenderer.h"
 
+#include "common/VectorState.h"
 #include "spool/Bicubic.h"
 
 #include <QPainter>
@@ -290,6 +291,7 @@ QImage Reduced(const QImage& picture, int factor, int rows) {
 } // namespace
 
 void DrawPreview(QImage& canvas, const QImage& picture, const QRect& target) {
+    ClearUpperVectorState();
     const QImage::Format format = picture.format();
     const bool plain32 = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
                          format == QImage::Format_ARGB32_Premultiplied;
