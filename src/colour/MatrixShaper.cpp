@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <lcms2_plugin.h>
 #include <vector>
 
@@ -150,7 +153,7 @@ TMatrixShaperCapture* TMatrixShaperCapture::Current() {
     return g_current;
 }
 
-void TMatrixShaper8::RunBGRA(uchar* p, qsizetype pixels) const {
+void TMatrixShaper8::RunBGRAScalar(uchar* p, qsizetype pixels) const {
     const auto& s1r = Shaper1[0];
     const auto& s1g = Shaper1[1];
     const auto& s1b = Shaper1[2];
@@ -173,6 +176,72 @@ void TMatrixShaper8::RunBGRA(uchar* p, qsizetype pixels) const {
         p[1] = s2g[Clip14(m10 * r + m11 * g + m12 * b + o1)];
         p[0] = s2b[Clip14(m20 * r + m21 * g + m22 * b + o2)];
     }
+}
+
+#if defined(__x86_64__)
+namespace {
+
+#define QARN_AVX2 __attribute__((target("avx2")))
+
+// One output channel: the matrix row over the first curves' values, in 32-bit lanes that wrap like the
+// scalar sums, shifted and clipped to 0 .. 1.0 in 1.14.
+QARN_AVX2 inline __m256i MatrixRow(__m256i r, __m256i g, __m256i b, const std::array<std::int32_t, 3>& m,
+                                   std::int32_t off) {
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(m[0]), r),
+                                                          _mm256_mullo_epi32(_mm256_set1_epi32(m[1]), g)),
+                                         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(m[2]), b),
+                                                          _mm256_set1_epi32(static_cast<std::int32_t>(
+                                                              static_cast<std::uint32_t>(off) + 0x2000U))));
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 14), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(16384));
+}
+
+// Eight pixels per step: the first curves and the byte tables through gathers (a byte table is read
+// four bytes at a time and masked). Answers how many pixels it did; the rest are left to the caller.
+QARN_AVX2 qsizetype RunBGRAAvx2(const TMatrixShaper8& t, uchar* p, qsizetype pixels) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto* s1r = reinterpret_cast<const int*>(t.Shaper1[0].data());
+    const auto* s1g = reinterpret_cast<const int*>(t.Shaper1[1].data());
+    const auto* s1b = reinterpret_cast<const int*>(t.Shaper1[2].data());
+    const auto* s2r = reinterpret_cast<const int*>(t.Shaper2[0].data());
+    const auto* s2g = reinterpret_cast<const int*>(t.Shaper2[1].data());
+    const auto* s2b = reinterpret_cast<const int*>(t.Shaper2[2].data());
+    qsizetype i = 0;
+    for (; i + 8 <= pixels; i += 8, p += 32) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i R = _mm256_i32gather_epi32(s1r, _mm256_and_si256(_mm256_srli_epi32(px, 16), low), 4);
+        const __m256i G = _mm256_i32gather_epi32(s1g, _mm256_and_si256(_mm256_srli_epi32(px, 8), low), 4);
+        const __m256i B = _mm256_i32gather_epi32(s1b, _mm256_and_si256(px, low), 4);
+        const __m256i lr = MatrixRow(R, G, B, t.Mat[0], t.Off[0]);
+        const __m256i lg = MatrixRow(R, G, B, t.Mat[1], t.Off[1]);
+        const __m256i lb = MatrixRow(R, G, B, t.Mat[2], t.Off[2]);
+        const __m256i outR = _mm256_and_si256(_mm256_i32gather_epi32(s2r, lr, 1), low);
+        const __m256i outG = _mm256_and_si256(_mm256_i32gather_epi32(s2g, lg, 1), low);
+        const __m256i outB = _mm256_and_si256(_mm256_i32gather_epi32(s2b, lb, 1), low);
+        const __m256i out =
+            _mm256_or_si256(_mm256_or_si256(outB, _mm256_slli_epi32(outG, 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(outR, 16), _mm256_and_si256(px, alphaMask)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
+const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+#endif
+
+void TMatrixShaper8::RunBGRA(uchar* p, qsizetype pixels) const {
+#if defined(__x86_64__)
+    if (g_hasAvx2) {
+        const qsizetype done = RunBGRAAvx2(*this, p, pixels);
+        p += done * 4;
+        pixels -= done;
+    }
+#endif
+    RunBGRAScalar(p, pixels);
 }
 
 void TMatrixShaper8::Eval(const std::uint8_t in[3], std::uint8_t out[3]) const {

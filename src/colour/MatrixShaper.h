@@ -22,9 +22,13 @@ struct TMatrixShaper8 {
     std::array<std::array<std::int32_t, 3>, 3> Mat{}; // n.14
     std::array<std::int32_t, 3> Off{};                // n.14
     std::array<std::array<std::uint8_t, 16385>, 3> Shaper2{}; // R, G, B: 1.14 clipped to 0..1 to 8 bits
+    std::array<std::uint8_t, 4> GatherPad{}; // vector lookups read 4 bytes from the last entry on
 
-    // Converts `pixels` pixels of bytes B, G, R, A in place; A is left as it is.
+    // Converts `pixels` pixels of bytes B, G, R, A in place; A is left as it is. Eight pixels at a time
+    // with AVX2 where the processor has it, one at a time otherwise; the same bytes either way.
     void RunBGRA(uchar* p, qsizetype pixels) const;
+    // The one-at-a-time loop, whatever the processor.
+    void RunBGRAScalar(uchar* p, qsizetype pixels) const;
     // The same for one pixel given as R, G, B.
     void Eval(const std::uint8_t in[3], std::uint8_t out[3]) const;
     // Whether the tables give what `transform` (a Little CMS transform of TYPE_BGRA_8 pixels) gives, on a

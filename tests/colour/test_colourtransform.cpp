@@ -718,6 +718,32 @@ TEST_F(ColourTransform, TablesThatDisagreeWithTheEngineAreNoticed) {
     cmsDeleteContext(ctx);
 }
 
+TEST_F(ColourTransform, EightAtATimeAndOneAtATimeGiveTheSameBytes) {
+    cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
+    cmsHPROFILE in = OpenOrSRGB(ctx, QString());
+    cmsHPROFILE out = OpenOrSRGB(ctx, adobe);
+    TMatrixShaperCapture capture;
+    cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(t, nullptr);
+    std::unique_ptr<TMatrixShaper8> tables = capture.Take();
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    cmsDeleteContext(ctx);
+    ASSERT_NE(tables, nullptr);
+    tables->ComposeOutput(2, GammaTable(1.7L)); // something in the byte tables to tell them apart
+
+    // Every colour with every alpha pattern, and a count that leaves a tail for the single-pixel loop.
+    const QImage all = EveryColour();
+    const qsizetype pixels = qsizetype(4096) * 4096 - 5;
+    Bytes vector(all.constBits(), all.constBits() + pixels * 4);
+    Bytes scalar = vector;
+    tables->RunBGRA(vector.data(), pixels);
+    tables->RunBGRAScalar(scalar.data(), pixels);
+    EXPECT_TRUE(vector == scalar);
+    EXPECT_NE(vector, Bytes(all.constBits(), all.constBits() + pixels * 4));
+}
+
 TEST_F(ColourTransform, OtherPipelinesAreLeftToTheEngine) {
     EXPECT_TRUE(TablesCaptured(adobe, QString(), INTENT_PERCEPTUAL, false)); // the pattern does work
     EXPECT_FALSE(
