@@ -11,7 +11,7 @@
 #     separately, to the private scheduler), medians of repetitions;
 #   - ImageMagick and libvips doing the same work on the same files (median of several runs);
 #   - peak resident memory of one whole print in a fresh process (/usr/bin/time -v);
-#   - the real server (offscreen) against the private scheduler: the time from the last write into
+#   - the real server (offscreen) against a freshly started private scheduler: the time from the last write into
 #     ToPrint to the job, and 100 pictures over two queues.
 # The table goes to stdout and to build-bench/speed.md; with --update-readme also into README.md under
 # "## Speed". Everything started here is stopped at the end.
@@ -52,8 +52,10 @@ drive="$build/bench/serve_drive"
 work="$(mktemp -d /tmp/qarn-bench.XXXXXX)"
 shm="$(mktemp -d /dev/shm/qarn-bench.XXXXXX 2>/dev/null || mktemp -d /tmp/qarn-bench-shm.XXXXXX)"
 cupsdir="$work/cups"
+serverdir="$work/cups-server"
 cleanup() {
     "$root/scripts/cups-private.sh" stop "$cupsdir" >/dev/null 2>&1 || true
+    "$root/scripts/cups-private.sh" stop "$serverdir" >/dev/null 2>&1 || true
     rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
@@ -106,10 +108,15 @@ peak_big=$(peak_kib "$big" 600)
 peak_small=$(peak_kib "$small" 300)
 
 # ---- the real server: latency and throughput ------------------------------------------------------------
+# Against a scheduler of its own, started afresh: the one above holds every job of the pipeline runs
+# with its document, and a scheduler's intake slows as its spool fills.
 echo "bench: server" >&2
+"$root/scripts/cups-private.sh" stop "$cupsdir" >/dev/null
+"$root/scripts/cups-private.sh" start "$serverdir" "$root/tests/data/ppd" >/dev/null
 mkdir -p "$work/server"
 : >"$work/server.txt"
-[ -x "$drive" ] && (cd "$work/server" && QT_QPA_PLATFORM=offscreen timeout 600 "$drive" "$small" 5 100) >"$work/server.txt" 2>"$work/server.err" ||
+[ -x "$drive" ] && (cd "$work/server" && CUPS_SERVER="$serverdir/cups.sock" QT_QPA_PLATFORM=offscreen \
+    timeout 600 "$drive" "$small" 5 100) >"$work/server.txt" 2>"$work/server.err" ||
     { cat "$work/server.err" >&2; echo "bench: the server run failed" >&2; }
 
 # ---- table --------------------------------------------------------------------------------------------

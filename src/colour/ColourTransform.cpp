@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -186,58 +187,90 @@ std::uint32_t TransformIntent(qint32 method, const TRenderingIntents& intents) {
 
 namespace {
 
-// ICMTransform with the gamma tables applied to each piece when given; false when nothing was done.
-bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads,
-                      const TGammaTables* gamma) {
-    if (bmp.width() < 1 || bmp.height() < 1)
-        return false;
+TGammaTables GammaTablesFor(float LR, float LG, float LB) {
+    const auto widen = [](float g) { return static_cast<long double>(ClampGamma(g)); };
+    return {GammaTable(widen(LB)), GammaTable(widen(LG)), GammaTable(widen(LR))};
+}
+
+} // namespace
+
+struct TPreparedConversion::TState {
+    // Declared in the order they are made; they go in reverse (the context last but for its log).
+    EngineLog Log;
+    ContextPtr Context;
+    TransformPtr Transform;
+    std::optional<TGammaTables> Gamma;
+    std::unique_ptr<TMatrixShaper8> Tables; // the engine's own tables, gamma folded in
+    int Threads = 1;
+};
+
+TPreparedConversion::TPreparedConversion() : m_state(std::make_unique<TState>()) {}
+TPreparedConversion::~TPreparedConversion() = default;
+
+bool TPreparedConversion::Ready() const {
+    return m_state->Transform != nullptr;
+}
+
+std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TMyICM& icm, const TRenderingIntents& intents,
+                                                         int threads, const std::optional<TGammas>& gamma) {
+    std::unique_ptr<TPreparedConversion> prepared(new TPreparedConversion);
+    TPreparedConversion::TState& state = *prepared->m_state;
+    state.Threads = std::max(threads, 1);
+    if (gamma && !(gamma->Red == 1.0f && gamma->Green == 1.0f && gamma->Blue == 1.0f))
+        state.Gamma = GammaTablesFor(gamma->Red, gamma->Green, gamma->Blue);
 
     ClearUpperVectorState(); // the engine's curve evaluation is mostly SSE
-    EngineLog log;
-    const ContextPtr ctx{cmsCreateContext(MatrixShaperPlugin(), &log)};
-    if (!ctx)
+    state.Context.reset(cmsCreateContext(MatrixShaperPlugin(), &state.Log));
+    if (!state.Context)
         throw std::runtime_error("ColourTransform: the colour engine context could not be created");
-    cmsSetLogErrorHandlerTHR(ctx.get(), CollectEngineError);
+    cmsContext ctx = state.Context.get();
+    cmsSetLogErrorHandlerTHR(ctx, CollectEngineError);
 
-    const ProfilePtr input = OpenProfileOrSRGB(ctx.get(), icm.InputProfileFileName);
-    const ProfilePtr output = OpenProfileOrSRGB(ctx.get(), icm.OutputProfileFileName);
+    const ProfilePtr input = OpenProfileOrSRGB(ctx, icm.InputProfileFileName);
+    const ProfilePtr output = OpenProfileOrSRGB(ctx, icm.OutputProfileFileName);
     if (!input || !output)
-        throw EngineError("ColourTransform: the sRGB profile could not be built", log);
+        throw EngineError("ColourTransform: the sRGB profile could not be built", state.Log);
 
-    const int height = bmp.height();
-    threads = std::clamp(threads, 1, height);
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_COPY_ALPHA;
     if (icm.BlackCompensation)
         flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
     // The one-pixel cache lives in the transform; bands converted at the same time must not share it.
-    if (threads > 1)
+    if (state.Threads > 1)
         flags |= cmsFLAGS_NOCACHE;
 
-    cmsSetAdaptationStateTHR(ctx.get(), 0);
+    cmsSetAdaptationStateTHR(ctx, 0);
     TMatrixShaperCapture capture;
-    const TransformPtr transform{cmsCreateTransformTHR(ctx.get(), input.get(), TYPE_BGRA_8, output.get(),
-                                                       TYPE_BGRA_8, TransformIntent(icm.Method, intents),
-                                                       flags)};
-    // No transform for these profiles (not RGB, unsupported intent, damaged tables): the picture is
-    // printed as it is.
-    if (!transform)
-        return false;
+    state.Transform.reset(cmsCreateTransformTHR(ctx, input.get(), TYPE_BGRA_8, output.get(), TYPE_BGRA_8,
+                                                TransformIntent(icm.Method, intents), flags));
+    // No transform for these profiles (not RGB, unsupported intent, damaged tables): nothing to do.
+    if (!state.Transform)
+        return prepared;
 
-    TConversion conversion{transform.get(), gamma, nullptr};
     std::unique_ptr<TMatrixShaper8> tables = capture.Take();
-    if (tables && tables->AgreesWith(transform.get())) {
-        if (gamma) {
-            tables->ComposeOutput(0, gamma->Red);
-            tables->ComposeOutput(1, gamma->Green);
-            tables->ComposeOutput(2, gamma->Blue);
+    if (tables && tables->AgreesWith(state.Transform.get())) {
+        if (state.Gamma) {
+            tables->ComposeOutput(0, state.Gamma->Red);
+            tables->ComposeOutput(1, state.Gamma->Green);
+            tables->ComposeOutput(2, state.Gamma->Blue);
         }
-        conversion.Tables = tables.get();
+        state.Tables = std::move(tables);
     }
+    return prepared;
+}
+
+bool TPreparedConversion::Apply(QImage& bmp) const {
+    const TState& state = *m_state;
+    if (!state.Transform || bmp.width() < 1 || bmp.height() < 1)
+        return false;
+    const TConversion conversion{state.Transform.get(), state.Gamma ? &*state.Gamma : nullptr,
+                                 state.Tables.get()};
 
     ConvertInPlace(bmp, QImage::Format_ARGB32);
     uchar* bits = bmp.bits();
     if (!bits)
         throw std::runtime_error("ColourTransform: picture data are not accessible");
+    const int height = bmp.height();
+    const int threads = std::clamp(state.Threads, 1, height);
     const qsizetype bytesPerLine = bmp.bytesPerLine();
     const int width = bmp.width();
     const auto bandStart = [height, threads](int band) {
@@ -262,25 +295,17 @@ bool TransformPicture(QImage& bmp, const TMyICM& icm, const TRenderingIntents& i
     return true;
 }
 
-TGammaTables GammaTablesFor(float LR, float LG, float LB) {
-    const auto widen = [](float g) { return static_cast<long double>(ClampGamma(g)); };
-    return {GammaTable(widen(LB)), GammaTable(widen(LG)), GammaTable(widen(LR))};
-}
-
-} // namespace
-
 void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads) {
-    TransformPicture(bmp, icm, intents, threads, nullptr);
+    if (bmp.width() < 1 || bmp.height() < 1)
+        return;
+    PrepareICMTransform(icm, intents, threads, std::nullopt)->Apply(bmp);
 }
 
 bool ICMTransformAndGamma(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads,
                           float LR, float LG, float LB) {
-    if (LR == 1.0f && LG == 1.0f && LB == 1.0f) {
-        // ApplyGamma leaves the picture alone then: only the transform.
-        return TransformPicture(bmp, icm, intents, threads, nullptr);
-    }
-    const TGammaTables tables = GammaTablesFor(LR, LG, LB);
-    return TransformPicture(bmp, icm, intents, threads, &tables);
+    if (bmp.width() < 1 || bmp.height() < 1)
+        return false;
+    return PrepareICMTransform(icm, intents, threads, TGammas{LR, LG, LB})->Apply(bmp);
 }
 
 float ClampGamma(float gamma) {

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 struct TMyICM;
 struct TRenderingIntents;
@@ -35,6 +37,40 @@ void ICMTransform(QImage& bmp, const TMyICM& icm, const TRenderingIntents& inten
 // picture is empty; the caller then applies the gamma alone if it wants it. Throws as ICMTransform.
 bool ICMTransformAndGamma(QImage& bmp, const TMyICM& icm, const TRenderingIntents& intents, int threads,
                           float LR, float LG, float LB);
+
+// The gammas of R, G and B.
+struct TGammas {
+    float Red = 1, Green = 1, Blue = 1;
+};
+
+// A conversion made ready before the picture is at hand: the engine's context, the profiles opened and
+// the transform built (for small pictures the larger part of the work), so it can be done while the
+// picture is still loading. Apply converts a picture exactly as ICMTransform (no gammas given) or
+// ICMTransformAndGamma (gammas given) would, on `threads` threads.
+class TPreparedConversion {
+public:
+    ~TPreparedConversion();
+    TPreparedConversion(const TPreparedConversion&) = delete;
+    TPreparedConversion& operator=(const TPreparedConversion&) = delete;
+
+    // Whether the engine built a transform for the profiles; without one Apply does nothing.
+    bool Ready() const;
+    // Converts the picture; false (picture untouched) when not Ready or the picture is empty. Throws as
+    // ICMTransform. May be used for several pictures, one at a time.
+    bool Apply(QImage& bmp) const;
+
+private:
+    friend std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TMyICM&, const TRenderingIntents&,
+                                                                    int, const std::optional<TGammas>&);
+    struct TState;
+    TPreparedConversion();
+    std::unique_ptr<TState> m_state;
+};
+
+// Opens the profiles of `icm` and builds the transform as ICMTransform does. Throws as ICMTransform when
+// the engine itself fails; profiles without an RGB to RGB transform give a conversion that is not Ready.
+std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TMyICM& icm, const TRenderingIntents& intents,
+                                                         int threads, const std::optional<TGammas>& gamma);
 
 // Gamma limits: a gamma <= 0 or NaN counts as the minimum, one above the maximum as the maximum.
 inline constexpr float kMinGammaF = 0.01f;

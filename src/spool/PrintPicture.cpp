@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -76,6 +78,21 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         if (!chosen || Terminated())
             return;
 
+        // The colour conversion is made ready (profiles opened, transform built) while the picture loads
+        // (on this thread, later, when no other thread can be had).
+        const bool transformWanted = colourOn && icm.ICCEnabled;
+        std::future<std::unique_ptr<TPreparedConversion>> conversion;
+        if (transformWanted) {
+            const int threads = int(std::max(2u, std::thread::hardware_concurrency()));
+            std::optional<TGammas> gammas;
+            if (icm.GammaEnabled)
+                gammas = TGammas{icm.RedGamma, icm.GreenGamma, icm.BlueGamma};
+            conversion =
+                std::async(std::launch::async | std::launch::deferred, [icm, intents, threads, gammas] {
+                    return PrepareICMTransform(icm, intents, threads, gammas);
+                });
+        }
+
         QImage picture = LoadPicture(picturePath);
         const TPageGeometry geometry =
             ComputePageGeometry(picture.width(), picture.height(), caps.PhysicalWidth, caps.PhysicalHeight,
@@ -90,14 +107,11 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             // With both on, the gamma goes along with the transform (one pass over the picture, on the
             // transform's threads); on its own when the transform was not made.
             bool gammaDone = !icm.GammaEnabled;
-            if (icm.ICCEnabled) {
+            if (transformWanted) {
                 try {
-                    const int threads = int(std::max(2u, std::thread::hardware_concurrency()));
+                    const bool done = conversion.get()->Apply(picture);
                     if (icm.GammaEnabled)
-                        gammaDone = ICMTransformAndGamma(picture, icm, intents, threads, icm.RedGamma,
-                                                         icm.GreenGamma, icm.BlueGamma);
-                    else
-                        ICMTransform(picture, icm, intents, threads);
+                        gammaDone = done;
                 } catch (...) {
                     SyncLog(QStringLiteral("Ошибка применения профиля: \"") + icm.InputProfileFileName +
                             QStringLiteral("\" в \"") + icm.OutputProfileFileName + QStringLiteral("\""));
@@ -112,11 +126,8 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             }
         }
 
-        const TRightPreview right = RightPreview(geometry, rightControl.width(), rightControl.height());
-        QImage rightImage = WhiteImage(right.Bitmap);
-        DrawPreview(rightImage, picture, right.Draw);
-        Synchronize([&] { m_owner->imToPrint->setImage(rightImage); });
-
+        // The job is opened with the scheduler while the right preview is drawn.
+        std::future<std::unique_ptr<IPrintJob>> opening;
         if (!flTestPrint) {
             qint32 copies = settings.Copies;
             if (copies > kMaxCopies) {
@@ -125,7 +136,29 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             }
             Printer().Title = job;
             Printer().SetCopies(copies);
-            std::unique_ptr<IPrintJob> printJob = Printer().BeginDoc();
+            opening = std::async(std::launch::async | std::launch::deferred,
+                                 [this] { return Printer().BeginDoc(); });
+        }
+        try {
+            const TRightPreview right = RightPreview(geometry, rightControl.width(), rightControl.height());
+            QImage rightImage = WhiteImage(right.Bitmap);
+            DrawPreview(rightImage, picture, right.Draw);
+            Synchronize([&] { m_owner->imToPrint->setImage(rightImage); });
+        } catch (...) {
+            // A job already opened for this page is given up.
+            if (opening.valid()) {
+                try {
+                    if (std::unique_ptr<IPrintJob> opened = opening.get())
+                        opened->Cancel();
+                } catch (...) {
+                    // It did not open: nothing to give up.
+                }
+            }
+            throw;
+        }
+
+        if (!flTestPrint) {
+            std::unique_ptr<IPrintJob> printJob = opening.get();
             try {
                 RenderPage(picture, geometry.Rect(), caps, printJob->Page());
                 printJob->Finish();
