@@ -299,10 +299,10 @@ void DrawPreview(QImage& canvas, const QImage& picture, const QRect& target) {
         DrawScaled(canvas, picture, target);
         return;
     }
-    // Leave at least twice the target's pixels for the resampler, so the result stays smooth.
+    // Reduced no further than the target's own size; the resampler does the rest.
     const double ratio =
         std::min(double(picture.width()) / target.width(), double(picture.height()) / target.height());
-    const int factor = int(ratio / 2);
+    const int factor = int(ratio);
     if (factor < 2) {
         DrawScaled(canvas, picture, target);
         return;

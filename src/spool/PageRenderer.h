@@ -14,7 +14,8 @@
 // cut. A landscape page is turned onto the portrait sheet as WritePageImage does (page pixel (x, y) is
 // sheet pixel (y, sheetHeight - 1 - x)). Only a few bands of the sheet are held at a time (one is
 // drawn while the sink takes the ones before it, on a thread of its own: the sink is called from that
-// thread, one call at a time, in order), and the picture is never scaled as a whole. Throws whatever the sink throws.
+// thread, one call at a time, in order), and the picture is never scaled as a whole. Throws whatever the sink
+// throws.
 void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps& caps, IPageSink& sink,
                 int bandRows = 64);
 
@@ -23,7 +24,7 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
 // through QPainter.
 void DrawScaled(QImage& canvas, const QImage& picture, const QRect& target);
 
-// DrawScaled for the small previews of the main window: a picture many times larger than the target is
+// DrawScaled for the small previews of the main window: a picture at least twice the target's size is
 // first reduced by a whole factor (averages of pixel runs of a few of its rows), then drawn with the
 // bicubic resampler. Close to DrawScaled but much cheaper; never used for what is printed.
 void DrawPreview(QImage& canvas, const QImage& picture, const QRect& target);

@@ -14,6 +14,7 @@
 #include "spool/TestPrintUnit.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -227,16 +228,23 @@ private Q_SLOTS:
         m_w->cbTestPrint->setChecked(true);
         QString caption;
         QSize page;
+        QImage before, after;
         OnNextDialog<TTestPrintForm>(
             [&](TTestPrintForm* form) {
                 caption = form->windowTitle();
                 page = form->IM->image().size();
+                // The main window shows the picture before and after the colour steps meanwhile.
+                before = m_w->IM->image();
+                after = m_w->imToPrint->image();
                 form->close();
             },
             3000);
         printAll();
         QCOMPARE(caption, order(QStringLiteral("t/p.bmp")) + QStringLiteral(" - Предварительный просмотр"));
         QCOMPARE(page, QSize(3600, 2400)); // the whole landscape page at 600 dpi
+        QVERIFY(!before.isNull() && !after.isNull());
+        QCOMPARE(QColor(before.pixel(before.width() / 2, before.height() / 2)), QColor(10, 120, 10));
+        QCOMPARE(QColor(after.pixel(after.width() / 2, after.height() / 2)), QColor(10, 120, 10));
         QVERIFY(!QFileInfo::exists(Path.ToPrint + order(QStringLiteral("t"))));
         QVERIFY(JobsNamed(m_run).isEmpty());
         QVERIFY(m_w->cbTestPrint->isEnabled());
