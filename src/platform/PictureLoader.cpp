@@ -3,11 +3,16 @@
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +28,8 @@ namespace {
 constexpr std::int64_t kMaxPixels = std::int64_t(1) << 30;
 // Rows are read from the file in pieces of about this size (small enough to stay in the cache).
 constexpr std::int64_t kChunkBytes = 512 << 10;
+// Pictures with fewer rows are read on one thread: a second one would cost more than it saves.
+constexpr std::int64_t kMinRowsForTwoThreads = 256;
 
 [[noreturn]] void Fail(const QString& fileName, const QString& reason) {
     throw std::runtime_error(u"Cannot load picture \"%1\": %2"_s.arg(fileName, reason).toStdString());
@@ -37,6 +44,21 @@ std::int32_t I32(const unsigned char* p) {
 }
 std::uint16_t U16(const unsigned char* p) {
     return std::uint16_t(p[0] | p[1] << 8);
+}
+
+// Reads exactly `size` bytes at `offset` of the open file (any thread may do so at once).
+void ReadAt(int fd, const QString& fileName, unsigned char* to, std::int64_t size, std::int64_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, to, size_t(size), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            Fail(fileName,
+                 got < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : u"the file is truncated"_s);
+        to += got;
+        offset += got;
+        size -= got;
+    }
 }
 
 void ReadFully(QFile& file, const QString& fileName, unsigned char* to, std::int64_t size) {
@@ -212,27 +234,59 @@ QImage ReadPlainBmp(const QString& fileName) {
     QImage image = NewPicture(width, int(height));
     if (image.isNull())
         Fail(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
-    if (!file.seek(dataOffset))
-        Fail(fileName, file.errorString());
-
-    // Whole rows at a time, each moved to its place (bottom-up files start with the last row).
-    const std::int64_t rowsPerChunk = std::clamp<std::int64_t>(kChunkBytes / rowBytes, 1, height);
-    std::vector<unsigned char> chunk(size_t(rowsPerChunk * rowBytes));
-    for (std::int64_t row = 0; row < height; row += rowsPerChunk) {
-        const std::int64_t rows = std::min(rowsPerChunk, height - row);
-        const std::int64_t bytes = std::min(rows * rowBytes, dataBytes - row * rowBytes);
-        ReadFully(file, fileName, chunk.data(), bytes);
-        for (std::int64_t r = 0; r < rows; ++r) {
-            const std::int64_t fileRow = row + r;
-            const int y = int(topDown ? fileRow : height - 1 - fileRow);
-            QRgb* d = reinterpret_cast<QRgb*>(image.scanLine(y));
-            const unsigned char* s = chunk.data() + r * rowBytes;
-            if (bitCount == 24)
-                Expand24(s, width, d);
-            else
-                Expand32(s, width, d);
+    // Whole rows at a time, each moved to its place (bottom-up files start with the last row); the
+    // two halves of the file on two threads, each reading its own part.
+    const int fd = file.handle();
+    // Row addresses taken here: the image's own accessors are not for two threads at once.
+    uchar* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const auto readRows = [&](std::int64_t first, std::int64_t last) {
+        const std::int64_t rowsPerChunk = std::clamp<std::int64_t>(kChunkBytes / rowBytes, 1, height);
+        std::vector<unsigned char> chunk(size_t(rowsPerChunk * rowBytes));
+        for (std::int64_t row = first; row < last; row += rowsPerChunk) {
+            const std::int64_t rows = std::min(rowsPerChunk, last - row);
+            const std::int64_t bytes = std::min(rows * rowBytes, dataBytes - row * rowBytes);
+            ReadAt(fd, fileName, chunk.data(), bytes, dataOffset + row * rowBytes);
+            for (std::int64_t r = 0; r < rows; ++r) {
+                const std::int64_t fileRow = row + r;
+                const int y = int(topDown ? fileRow : height - 1 - fileRow);
+                QRgb* d = reinterpret_cast<QRgb*>(bits + qsizetype(y) * bytesPerLine);
+                const unsigned char* s = chunk.data() + r * rowBytes;
+                if (bitCount == 24)
+                    Expand24(s, width, d);
+                else
+                    Expand32(s, width, d);
+            }
+        }
+    };
+    const std::int64_t half = height >= kMinRowsForTwoThreads ? height / 2 : height;
+    std::exception_ptr secondError;
+    std::thread second;
+    if (half < height) {
+        try {
+            second = std::thread([&] {
+                try {
+                    readRows(half, height);
+                } catch (...) {
+                    secondError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: all rows here.
         }
     }
+    std::exception_ptr firstError;
+    try {
+        readRows(0, second.joinable() ? half : height);
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    if (second.joinable())
+        second.join();
+    if (firstError)
+        std::rethrow_exception(firstError);
+    if (secondError)
+        std::rethrow_exception(secondError);
     return image;
 }
 

@@ -109,23 +109,35 @@ TEST_F(PictureLoader, PlainBmpsDecodeExactly) {
 }
 
 TEST_F(PictureLoader, LargeBmpDecodesExactly) {
-    // Large enough for the memory of its own (huge pages), read in several pieces.
-    QImage picture(4100, 2050, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-            line[x] = qRgb(x & 0xFF, y & 0xFF, (x * 7 + y * 3) & 0xFF);
+    // Large enough for the memory of its own (huge pages), read in several pieces by two threads.
+    const struct {
+        const char* name;
+        int w, h, bpp;
+        bool topDown;
+        bool shortLastRow;
+    } cases[] = {{"24 bottom-up", 4100, 2050, 24, false, false},
+                 {"32 top-down", 3001, 1999, 32, true, false},
+                 {"24 top-down, padded rows, the last one short", 4099, 2051, 24, true, true}};
+    for (const auto& c : cases) {
+        QImage picture(c.w, c.h, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb(x & 0xFF, y & 0xFF, (x * 7 + y * 3) & 0xFF);
+        }
+        TBmp bmp = MakeBmp(picture, c.bpp, c.topDown);
+        if (c.shortLastRow)
+            bmp.Bytes.resize(bmp.Bytes.size() - 1);
+        QImage got = LoadPicture(Write(u"large.bmp"_s, bmp.Bytes));
+        EXPECT_EQ(got.format(), QImage::Format_ARGB32) << c.name;
+        EXPECT_EQ(got, bmp.Expected) << c.name;
+        // An ordinary image from then on: copies detach, changes stay where they are made.
+        QImage copy = got;
+        copy.setPixel(0, 0, qRgb(1, 2, 3));
+        EXPECT_EQ(got.pixel(0, 0), bmp.Expected.pixel(0, 0)) << c.name;
+        got.setPixel(5, 5, qRgb(9, 9, 9));
+        EXPECT_EQ(got.pixel(5, 5), qRgb(9, 9, 9)) << c.name;
     }
-    const TBmp bmp = MakeBmp(picture, 24, false);
-    QImage got = LoadPicture(Write(u"large.bmp"_s, bmp.Bytes));
-    EXPECT_EQ(got.format(), QImage::Format_ARGB32);
-    EXPECT_EQ(got, bmp.Expected);
-    // An ordinary image from then on: copies detach, changes stay where they are made.
-    QImage copy = got;
-    copy.setPixel(0, 0, qRgb(1, 2, 3));
-    EXPECT_EQ(got.pixel(0, 0), bmp.Expected.pixel(0, 0));
-    got.setPixel(5, 5, qRgb(9, 9, 9));
-    EXPECT_EQ(got.pixel(5, 5), qRgb(9, 9, 9));
 }
 
 TEST_F(PictureLoader, LastRowWithoutItsPaddingIsEnough) {
