@@ -5,12 +5,13 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,95 +27,92 @@ struct TSpan {
     }
 };
 
-// Hands bands to the sink on a thread of its own, so the next bands are drawn while the earlier ones
-// are encoded and sent. Up to `depth` bands are in flight (queued or being written); what the sink
-// throws comes back on a later call.
-class TBandWriter {
+// The bands of one sheet on their way: drawn by one or more threads, each into its own slot of a small
+// ring, and handed to the sink strictly in order by a thread of its own, while the next ones are drawn.
+// A slot is drawn into again only once the band it held has been written. The first error (of the sink
+// or of a drawing thread) stops everything and is what the caller gets.
+class TBandPipeline {
 public:
-    TBandWriter(IPageSink& sink, int depth)
-        : m_sink(sink), m_depth(std::max(depth, 1)), m_thread([this] { Loop(); }) {}
-    ~TBandWriter() {
+    TBandPipeline(IPageSink& sink, int bandCount, int slots, qsizetype slotBytes)
+        : m_sink(sink), m_bandCount(bandCount), m_ready(size_t(bandCount), 0) {
+        m_slots.resize(size_t(slots));
+        for (std::vector<unsigned char>& slot : m_slots)
+            slot.resize(size_t(slotBytes));
+    }
+
+    int Slots() const { return int(m_slots.size()); }
+
+    // Waits until band n may be drawn (its slot is free); null when everything has stopped.
+    unsigned char* BeginBand(int n) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failed || m_written > n - Slots(); });
+        return m_failed ? nullptr : m_slots[size_t(n % Slots())].data();
+    }
+    void EndBand(int n) {
         {
             const std::lock_guard lock(m_mutex);
-            m_stop = true;
+            m_ready[size_t(n)] = 1;
         }
-        m_wake.notify_all();
-        m_thread.join();
+        m_changed.notify_all();
     }
-    TBandWriter(const TBandWriter&) = delete;
-    TBandWriter& operator=(const TBandWriter&) = delete;
+    void Fail(std::exception_ptr error) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_failed)
+                m_error = error;
+            m_failed = true;
+        }
+        m_changed.notify_all();
+    }
 
-    // Queues the rows, then waits until fewer than `depth` bands are in flight: the band queued
-    // `depth` - 1 calls before this one has then been written, and its memory may be drawn into again.
-    // Queued rows must stay untouched until then.
-    void Write(const unsigned char* rows, qsizetype stride, int count) {
-        std::unique_lock lock(m_mutex);
-        ThrowPending();
-        m_queue.push_back({rows, stride, count});
-        m_wake.notify_all();
-        m_idle.wait(lock,
-                    [this] { return m_queue.size() + (m_writing ? 1 : 0) < size_t(m_depth) || m_error; });
-        ThrowPending();
+    // The writing thread: bands 0, 1, ... as they become ready, `rows(n)` rows of `stride` bytes each.
+    template <typename RowsOf> void WriteAll(qsizetype stride, RowsOf rows) {
+        for (int n = 0; n < m_bandCount; ++n) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_failed || m_ready[size_t(n)] != 0; });
+                if (m_failed)
+                    return;
+            }
+            try {
+                m_sink.WriteRows(m_slots[size_t(n % Slots())].data(), stride, rows(n));
+            } catch (...) {
+                Fail(std::current_exception());
+                return;
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_written = n + 1;
+            }
+            m_changed.notify_all();
+        }
     }
-    // Waits for every band; throws what the sink threw.
-    void Flush() {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return (m_queue.empty() && !m_writing) || m_error; });
-        ThrowPending();
+
+    // Throws the first error, if there was one.
+    void Check() {
+        const std::lock_guard lock(m_mutex);
+        if (m_error)
+            std::rethrow_exception(m_error);
     }
 
 private:
-    struct TBand {
-        const unsigned char* Rows;
-        qsizetype Stride;
-        int Count;
-    };
-    void ThrowPending() {
-        if (m_error)
-            std::rethrow_exception(std::exchange(m_error, nullptr));
-    }
-    void Loop() {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            const TBand band = m_queue.front();
-            m_queue.pop_front();
-            m_writing = true;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                m_sink.WriteRows(band.Rows, band.Stride, band.Count);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            m_writing = false;
-            if (error) {
-                // Nothing more goes to a sink that failed.
-                m_error = error;
-                m_queue.clear();
-            }
-            m_idle.notify_all();
-        }
-    }
-
     IPageSink& m_sink;
-    const int m_depth;
+    const int m_bandCount;
+    std::vector<std::vector<unsigned char>> m_slots;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<TBand> m_queue;
-    bool m_writing = false;
-    bool m_stop = false;
+    std::condition_variable m_changed;
+    std::vector<char> m_ready;
+    int m_written = 0;
+    bool m_failed = false;
     std::exception_ptr m_error;
-    std::thread m_thread; // last: starts once everything above is ready
 };
 
-// Bands drawn ahead of the sink: the scheduler takes a page at its own pace, and the drawing should not
-// wait for every band it takes.
+// Bands drawn ahead of the sink: the scheduler takes a page at its own pace, and drawing should not wait
+// for every band it takes.
 constexpr int kBandsInFlight = 4;
+// Threads drawing bands (each draws whole bands, so one held up by the others' work does not hold up
+// the rest).
+constexpr int kDrawingThreads = 2;
 
 } // namespace
 
@@ -141,52 +139,82 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
 
     QImage holder;
     const TSourceView source = SourceViewOf(picture, holder);
-    std::unique_ptr<TBicubicScaler> scaler;
-    if (!clip.Empty() && source.Bits != nullptr) {
-        // The clip lies inside the sheet, so it fits in int from here on.
-        const QRect window(int(clip.Left - tx), int(clip.Top - ty), int(clip.Right - clip.Left),
-                           int(clip.Bottom - clip.Top));
-        scaler = std::make_unique<TBicubicScaler>(source, pageRect.width(), pageRect.height(), window);
-    }
+    const bool drawn = !clip.Empty() && source.Bits != nullptr;
+    const int bandCount = (sheetH + bandRows - 1) / bandRows;
+    int threads = 1;
+    if (drawn && bandCount > 1)
+        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kDrawingThreads)));
+    // The clip lies inside the sheet, so it fits in int from here on.
+    const QRect window(int(clip.Left - tx), int(clip.Top - ty), int(clip.Right - clip.Left),
+                       int(clip.Bottom - clip.Top));
 
     const qsizetype stride = qsizetype(sheetW) * 3;
-    // One band is drawn while the ones before it go to the sink.
-    const int bandCount = std::min(kBandsInFlight, (sheetH + bandRows - 1) / bandRows);
-    std::vector<std::vector<unsigned char>> bands(static_cast<size_t>(bandCount));
-    for (std::vector<unsigned char>& band : bands)
-        band.resize(size_t(stride) * size_t(bandRows));
-    TBandWriter writer(sink, bandCount);
-    int which = 0;
-    for (int top = 0; top < sheetH; top += bandRows, which = (which + 1) % bandCount) {
-        std::vector<unsigned char>& band = bands[size_t(which)];
-        const int rows = std::min(bandRows, sheetH - top);
-        std::memset(band.data(), 0xFF, size_t(stride) * size_t(rows));
-        if (scaler) {
-            if (!landscape) {
-                // Sheet rows are page rows.
-                const std::int64_t y0 = std::max<std::int64_t>(clip.Top, top);
-                const std::int64_t y1 = std::min<std::int64_t>(clip.Bottom, top + rows);
-                if (y0 < y1) {
-                    const QRect rect(int(clip.Left - tx), int(y0 - ty), int(clip.Right - clip.Left),
-                                     int(y1 - y0));
-                    unsigned char* dst = band.data() + (y0 - top) * stride + clip.Left * 3;
-                    scaler->Scale(rect, dst, 3, stride);
+    TBandPipeline pipeline(sink, bandCount, std::min(std::max(kBandsInFlight, threads + 1), bandCount),
+                           stride * bandRows);
+
+    // One drawing thread: the bands whose number n has `mine(n)`, in order, with a resampler of its own.
+    const auto draw = [&](const auto& mine) {
+        try {
+            std::unique_ptr<TBicubicScaler> scaler;
+            if (drawn)
+                scaler =
+                    std::make_unique<TBicubicScaler>(source, pageRect.width(), pageRect.height(), window, 1);
+            for (int n = 0; n < bandCount; ++n) {
+                if (!mine(n))
+                    continue;
+                unsigned char* band = pipeline.BeginBand(n);
+                if (band == nullptr)
+                    return;
+                const int top = n * bandRows;
+                const int rows = std::min(bandRows, sheetH - top);
+                std::memset(band, 0xFF, size_t(stride) * size_t(rows));
+                if (scaler) {
+                    if (!landscape) {
+                        // Sheet rows are page rows.
+                        const std::int64_t y0 = std::max<std::int64_t>(clip.Top, top);
+                        const std::int64_t y1 = std::min<std::int64_t>(clip.Bottom, top + rows);
+                        if (y0 < y1) {
+                            const QRect rect(int(clip.Left - tx), int(y0 - ty), int(clip.Right - clip.Left),
+                                             int(y1 - y0));
+                            scaler->Scale(rect, band + (y0 - top) * stride + clip.Left * 3, 3, stride);
+                        }
+                    } else {
+                        // Sheet row ys is page column sheetH - 1 - ys; sheet column xs is page row xs.
+                        const std::int64_t x0 = std::max<std::int64_t>(clip.Left, sheetH - top - rows);
+                        const std::int64_t x1 = std::min<std::int64_t>(clip.Right, sheetH - top);
+                        if (x0 < x1) {
+                            const QRect rect(int(x0 - tx), int(clip.Top - ty), int(x1 - x0),
+                                             int(clip.Bottom - clip.Top));
+                            scaler->Scale(rect, band + (sheetH - 1 - x0 - top) * stride + clip.Top * 3,
+                                          -stride, 3);
+                        }
+                    }
                 }
-            } else {
-                // Sheet row ys is page column sheetH - 1 - ys; sheet column xs is page row xs.
-                const std::int64_t x0 = std::max<std::int64_t>(clip.Left, sheetH - top - rows);
-                const std::int64_t x1 = std::min<std::int64_t>(clip.Right, sheetH - top);
-                if (x0 < x1) {
-                    const QRect rect(int(x0 - tx), int(clip.Top - ty), int(x1 - x0),
-                                     int(clip.Bottom - clip.Top));
-                    unsigned char* dst = band.data() + (sheetH - 1 - x0 - top) * stride + clip.Top * 3;
-                    scaler->Scale(rect, dst, -stride, 3);
-                }
+                pipeline.EndBand(n);
             }
+        } catch (...) {
+            pipeline.Fail(std::current_exception());
         }
-        writer.Write(band.data(), stride, rows);
+    };
+
+    std::thread writer(
+        [&] { pipeline.WriteAll(stride, [&](int n) { return std::min(bandRows, sheetH - n * bandRows); }); });
+    // Band n goes to thread n % threads; the bands of a thread that cannot be had are drawn here.
+    std::vector<std::thread> helpers;
+    std::array<bool, kDrawingThreads> here{true}; // threads never exceeds kDrawingThreads
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(
+                [&draw, t, threads] { draw([t, threads](int n) { return n % threads == t; }); });
+        } catch (const std::system_error&) {
+            here[size_t(t)] = true;
+        }
     }
-    writer.Flush();
+    draw([&here, threads](int n) { return here[size_t(n % threads)]; });
+    for (std::thread& helper : helpers)
+        helper.join();
+    writer.join();
+    pipeline.Check();
 }
 
 void DrawScaled(QImage& canvas, const QImage& picture, const QRect& target) {
