@@ -2,10 +2,12 @@
 
 #include "common/VectorState.h"
 #include "spool/Bicubic.h"
+#include "spool/ThreadPriority.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -113,6 +115,8 @@ constexpr int kBandsInFlight = 4;
 // Threads drawing bands (each draws whole bands, so one held up by the others' work does not hold up
 // the rest).
 constexpr int kDrawingThreads = 2;
+// How much less the helpers among them weigh than the thread that calls.
+constexpr int kHelperNiceStep = 5;
 
 } // namespace
 
@@ -204,8 +208,16 @@ void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps&
     std::array<bool, kDrawingThreads> here{true}; // threads never exceeds kDrawingThreads
     for (int t = 1; t < threads; ++t) {
         try {
-            helpers.emplace_back(
-                [&draw, t, threads] { draw([t, threads](int n) { return n % threads == t; }); });
+            helpers.emplace_back([&draw, t, threads] {
+                // A helper only: it yields to whatever else wants the processor (a scheduler taking the
+                // page in, for one), and takes what is left.
+                const long self = CurrentThreadId();
+                errno = 0;
+                const int nice = ThreadNice(self);
+                if (errno == 0)
+                    ApplyThreadNice(self, std::min(nice + kHelperNiceStep, 19));
+                draw([t, threads](int n) { return n % threads == t; });
+            });
         } catch (const std::system_error&) {
             here[size_t(t)] = true;
         }
