@@ -14,8 +14,8 @@
 // cut. A landscape page is turned onto the portrait sheet as WritePageImage does (page pixel (x, y) is
 // sheet pixel (y, sheetHeight - 1 - x)). Only a few bands of the sheet are held at a time (two
 // threads draw bands while the sink takes the ones before them on a thread of its own: the sink is
-// called from that thread, one call at a time, in order), and the picture is never scaled as a whole. Throws whatever the sink
-// throws.
+// called from that thread, one call at a time, in order), and the picture is never scaled as a whole. Throws
+// whatever the sink throws.
 void RenderPage(const QImage& picture, const QRect& pageRect, const TDeviceCaps& caps, IPageSink& sink,
                 int bandRows = 64);
 

@@ -101,7 +101,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         QImage left = WhiteImage(
             LeftPreviewSize(picture.width(), picture.height(), leftControl.width(), leftControl.height()));
         DrawPreview(left, picture, left.rect());
-        Post([owner = m_owner, left] { owner->IM->setImage(left); });
+        Synchronize([&] { m_owner->IM->setImage(left); });
 
         if (colourOn) {
             // With both on, the gamma goes along with the transform (one pass over the picture, on the
@@ -143,7 +143,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             const TRightPreview right = RightPreview(geometry, rightControl.width(), rightControl.height());
             QImage rightImage = WhiteImage(right.Bitmap);
             DrawPreview(rightImage, picture, right.Draw);
-            Post([owner = m_owner, rightImage] { owner->imToPrint->setImage(rightImage); });
+            Synchronize([&] { m_owner->imToPrint->setImage(rightImage); });
         } catch (...) {
             // A job already opened for this page is given up.
             if (opening.valid()) {

@@ -59,14 +59,6 @@ void TTH::Synchronize(const std::function<void()>& fn) {
         std::rethrow_exception(error);
 }
 
-void TTH::Post(std::function<void()> fn) {
-    if (QThread::currentThread() == m_owner->thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(m_owner, std::move(fn), Qt::QueuedConnection);
-}
-
 void TTH::SyncLog(const QString& text) {
     Synchronize([this, &text] {
         m_owner->ThreadLogLine = text;

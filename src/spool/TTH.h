@@ -42,10 +42,6 @@ public:
     // Runs fn on the main thread while the worker waits; an error raised there is raised again here.
     // Called on the main thread itself, it simply runs fn.
     void Synchronize(const std::function<void()>& fn);
-    // Hands fn to the main thread and goes on without waiting: for what only shows something (a
-    // preview), where the worker has nothing to learn from the result. Runs in order with the
-    // synchronised calls; dropped if the window is gone by then.
-    void Post(std::function<void()> fn);
     void SyncLog(const QString& text);
     void SyncStopSpool();
 
