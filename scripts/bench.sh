@@ -55,7 +55,9 @@ cupsdir="$work/cups"
 serverdir="$work/cups-server"
 cleanup() {
     "$root/scripts/cups-private.sh" stop "$cupsdir" >/dev/null 2>&1 || true
-    "$root/scripts/cups-private.sh" stop "$serverdir" >/dev/null 2>&1 || true
+    for round in 1 2 3; do
+        "$root/scripts/cups-private.sh" stop "$serverdir-$round" >/dev/null 2>&1 || true
+    done
     rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
@@ -108,16 +110,35 @@ peak_big=$(peak_kib "$big" 600)
 peak_small=$(peak_kib "$small" 300)
 
 # ---- the real server: latency and throughput ------------------------------------------------------------
-# Against a scheduler of its own, started afresh: the one above holds every job of the pipeline runs
-# with its document, and a scheduler's intake slows as its spool fills.
+# Each round against a scheduler of its own, started afresh (the one above holds every job of the
+# pipeline runs with its document, and a scheduler's intake slows as its spool fills), after the
+# writes of the steps before have reached the disk. Latency from the first round; throughput is the
+# median of three rounds.
 echo "bench: server" >&2
+# The pipeline runs' scheduler goes with its spool (gigabytes of pages): left in the page cache it
+# slows every later write on this machine kind by a sixth.
 "$root/scripts/cups-private.sh" stop "$cupsdir" >/dev/null
-"$root/scripts/cups-private.sh" start "$serverdir" "$root/tests/data/ppd" >/dev/null
-mkdir -p "$work/server"
+rm -rf "$cupsdir"
 : >"$work/server.txt"
-[ -x "$drive" ] && (cd "$work/server" && CUPS_SERVER="$serverdir/cups.sock" QT_QPA_PLATFORM=offscreen \
-    timeout 600 "$drive" "$small" 5 100) >"$work/server.txt" 2>"$work/server.err" ||
-    { cat "$work/server.err" >&2; echo "bench: the server run failed" >&2; }
+for round in 1 2 3; do
+    sync
+    rounddir="$serverdir-$round"
+    "$root/scripts/cups-private.sh" start "$rounddir" "$root/tests/data/ppd" >/dev/null
+    mkdir -p "$work/server-$round"
+    latency_runs=1
+    [ "$round" = 1 ] && latency_runs=5
+    if [ -x "$drive" ]; then
+        (cd "$work/server-$round" && CUPS_SERVER="$rounddir/cups.sock" QT_QPA_PLATFORM=offscreen \
+            timeout 600 "$drive" "$small" "$latency_runs" 100) >"$work/server-$round.txt" 2>"$work/server.err" ||
+            { cat "$work/server.err" >&2; echo "bench: server round $round failed" >&2; }
+        if [ "$round" = 1 ]; then
+            grep latency "$work/server-$round.txt" >>"$work/server.txt" || true
+        fi
+        grep throughput "$work/server-$round.txt" >>"$work/server.txt" || true
+    fi
+    "$root/scripts/cups-private.sh" stop "$rounddir" >/dev/null
+    rm -rf "$rounddir"
+done
 
 # ---- table --------------------------------------------------------------------------------------------
 python3 - "$work" "$im_big" "$vips_big" "$im_small" "$vips_small" "$peak_big" "$peak_small" \
@@ -137,7 +158,7 @@ decoded = 6000 * 4000 * 4
 peak = int(peak_big) * 1024
 server = open(f"{work}/server.txt").read()
 lat = re.search(r"latency_median_ms job=([\d.]+) sent=([\d.]+)", server)
-thr = re.search(r"throughput pictures=(\d+) seconds=([\d.]+) per_second=([\d.]+)", server)
+rounds = re.findall(r"throughput pictures=(\d+) seconds=([\d.]+) per_second=([\d.]+) left=0", server)
 ok = lambda b: "met" if b else "**not met**"
 rows = [
     ("24 MP at 600 dpi, whole print to a PWG file", f"{ms(big):.0f} ms", "≤ 250 ms", ok(ms(big) <= 250)),
@@ -161,8 +182,11 @@ if lat:
     rows.append(("ToPrint → job fully sent (median of 5)", f"{float(lat.group(2)):.0f} ms", "", ""))
 else:
     rows.append(("ToPrint → job", "failed", "≤ 1500 ms", "**not met**"))
-if thr:
-    rows.append((f"{thr.group(1)} pictures of 2 MP over two queues", f"{float(thr.group(3)):.2f} pictures/s ({thr.group(2)} s)", "≥ 8 /s", ok(float(thr.group(3)) >= 8)))
+if len(rounds) == 3:
+    rates = sorted(float(r[2]) for r in rounds)
+    rows.append(("100 pictures of 2 MP over two queues (median of 3 rounds)", f"{rates[1]:.2f} pictures/s",
+                 "≥ 8 /s", ok(rates[1] >= 8)))
+    rows.append(("  the three rounds", " / ".join(f"{float(r[2]):.2f}" for r in rounds) + " pictures/s", "", ""))
 else:
     rows.append(("100 pictures over two queues", "failed", "≥ 8 /s", "**not met**"))
 lines = ["| figure | measured | target / anchor | |", "|---|---|---|---|"]
@@ -182,7 +206,10 @@ head = text.split(marker)[0].rstrip("\n") + "\n"
 section = (f"{marker}\nMeasured with `scripts/bench.sh --update-readme` (Release build, {cores} cores, "
            f"{datetime.date.today().isoformat()}). Our times are medians of 5 repetitions of the whole "
            "print of one picture (bench/bench_pipeline.cpp); ImageMagick and libvips run the same work "
-           "on the same files in the same run (medians of 3 to 5 runs, hyperfine).\n\n" + table)
+           "on the same files in the same run (medians of 3 to 5 runs, hyperfine). The server figures come "
+           "from the real window (offscreen, bench/serve_drive.cpp) printing to a private scheduler "
+           "started afresh for each of three rounds, its spool on disk and every page kept, as "
+           "cupsd keeps them by default.\n\n" + table)
 open(readme, "w").write(head + section)
 EOF
 fi
