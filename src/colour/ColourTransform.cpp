@@ -207,10 +207,6 @@ struct TPreparedConversion::TState {
 TPreparedConversion::TPreparedConversion() : m_state(std::make_unique<TState>()) {}
 TPreparedConversion::~TPreparedConversion() = default;
 
-bool TPreparedConversion::Ready() const {
-    return m_state->Transform != nullptr;
-}
-
 std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TMyICM& icm, const TRenderingIntents& intents,
                                                          int threads, const std::optional<TGammas>& gamma) {
     std::unique_ptr<TPreparedConversion> prepared(new TPreparedConversion);

@@ -53,9 +53,8 @@ public:
     TPreparedConversion(const TPreparedConversion&) = delete;
     TPreparedConversion& operator=(const TPreparedConversion&) = delete;
 
-    // Whether the engine built a transform for the profiles; without one Apply does nothing.
-    bool Ready() const;
-    // Converts the picture; false (picture untouched) when not Ready or the picture is empty. Throws as
+    // Converts the picture; false (picture untouched) when the engine built no transform for these
+    // profiles or the picture is empty. Throws as
     // ICMTransform. May be used for several pictures, one at a time.
     bool Apply(QImage& bmp) const;
 

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
@@ -145,8 +146,9 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             DrawPreview(rightImage, picture, right.Draw);
             Synchronize([&] { m_owner->imToPrint->setImage(rightImage); });
         } catch (...) {
-            // A job already opened for this page is given up.
-            if (opening.valid()) {
+            // A job already opened for this page is given up (one not begun yet is never begun).
+            if (opening.valid() &&
+                opening.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
                 try {
                     if (std::unique_ptr<IPrintJob> opened = opening.get())
                         opened->Cancel();

@@ -564,6 +564,25 @@ TEST_F(ColourTransform, ThreadsGiveTheSamePixelsAsOneCall) {
     }
 }
 
+TEST_F(ColourTransform, OnePreparedConversionServesPictureAfterPicture) {
+    std::unique_ptr<TPreparedConversion> prepared =
+        PrepareICMTransform(Settings(adobe, QString()), EngineIntents(), 2, TGammas{1.2f, 1.0f, 0.7f});
+    for (int seed : {1, 2}) {
+        const QImage src = Patches(97 + seed, 31);
+        QImage once = src;
+        ASSERT_TRUE(
+            ICMTransformAndGamma(once, Settings(adobe, QString()), EngineIntents(), 2, 1.2f, 1.0f, 0.7f));
+        QImage img = src;
+        ASSERT_TRUE(prepared->Apply(img));
+        EXPECT_EQ(PixelBytes(img), PixelBytes(once)) << seed;
+    }
+    // No transform for these profiles: nothing is done, whatever the picture.
+    QImage untouched = Patches(10, 5);
+    EXPECT_FALSE(
+        PrepareICMTransform(Settings(adobe, cmyk), EngineIntents(), 2, std::nullopt)->Apply(untouched));
+    EXPECT_EQ(PixelBytes(untouched), PixelBytes(Patches(10, 5)));
+}
+
 TEST_F(ColourTransform, PaddedRowsAreConvertedRowByRow) {
     const QImage src = Patches(7, 9);
     const qsizetype stride = 7 * 4 + 12;
