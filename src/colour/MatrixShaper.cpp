@@ -1,12 +1,17 @@
 #include "colour/MatrixShaper.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 #include <lcms2_plugin.h>
 #include <vector>
+
+// The vector loop reads past the last byte table into the padding behind it.
+static_assert(offsetof(TMatrixShaper8, GatherPad) ==
+              offsetof(TMatrixShaper8, Shaper2) + sizeof(TMatrixShaper8::Shaper2));
 
 namespace {
 

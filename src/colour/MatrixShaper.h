@@ -17,12 +17,15 @@
 // the engine then runs on its own.
 
 struct TMatrixShaper8 {
-    std::array<std::array<std::int32_t, 256>, 3>
-        Shaper1{};                                    // R, G, B: 8 bits to 1.14 through the input curves
-    std::array<std::array<std::int32_t, 3>, 3> Mat{}; // n.14
-    std::array<std::int32_t, 3> Off{};                // n.14
-    std::array<std::array<std::uint8_t, 16385>, 3> Shaper2{}; // R, G, B: 1.14 clipped to 0..1 to 8 bits
-    std::array<std::uint8_t, 4> GatherPad{}; // vector lookups read 4 bytes from the last entry on
+    // R, G, B: 8 bits to 1.14 through the input curves.
+    std::array<std::array<std::int32_t, 256>, 3> Shaper1{};
+    // The matrix and its offsets, n.14.
+    std::array<std::array<std::int32_t, 3>, 3> Mat{};
+    std::array<std::int32_t, 3> Off{};
+    // R, G, B: 1.14 clipped to 0 .. 1.0, through the output curves to 8 bits.
+    std::array<std::array<std::uint8_t, 16385>, 3> Shaper2{};
+    // Vector lookups read 4 bytes from an entry on, up to 3 past the last one.
+    std::array<std::uint8_t, 4> GatherPad{};
 
     // Converts `pixels` pixels of bytes B, G, R, A in place; A is left as it is. Eight pixels at a time
     // with AVX2 where the processor has it, one at a time otherwise; the same bytes either way.
@@ -36,7 +39,7 @@ struct TMatrixShaper8 {
     // colours. Tables are built as the engine builds its own, so this guards against an engine that has
     // changed its ways.
     bool AgreesWith(void* transform) const;
-    // Sends the output of channel c (0 R, 1 G, 2 B) through `table` as well.
+    // Sends the output of `channel` (0 R, 1 G, 2 B) through `table` as well.
     void ComposeOutput(int channel, const std::array<std::uint8_t, 256>& table);
 };
 
@@ -51,8 +54,6 @@ public:
     TMatrixShaperCapture(const TMatrixShaperCapture&) = delete;
     TMatrixShaperCapture& operator=(const TMatrixShaperCapture&) = delete;
 
-    // Forgets what was captured so far (call right before building the transform of interest).
-    void Reset() { m_tables.reset(); }
     // The tables of the last matrix-shaper pipeline, or null.
     std::unique_ptr<TMatrixShaper8> Take() { return std::move(m_tables); }
 
