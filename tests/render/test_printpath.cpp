@@ -1,6 +1,6 @@
 // The faster steps of a picture's print against the plain ones they replace: the gamma done along with
-// the colour transform, the page drawn while the sink takes the band before, picture memory kept from
-// picture to picture, and the cheap previews.
+// the colour transform, the page drawn band by band on two threads while the sink takes the bands before,
+// picture memory kept from picture to picture, and the cheap previews.
 #include "RenderSupport.h"
 #include "colour/ColourTransform.h"
 #include "colour/ICMSettings.h"
@@ -87,7 +87,7 @@ TEST(ColourAndGamma, NoTransformMeansNothingDone) {
 
 TEST(PrintPath, LandscapePageAgreesWithTheWholePageDrawnAndTurned) {
     // The straightforward way: the whole page drawn at once, then turned onto the sheet. RenderPage draws
-    // band by band while the bands before go to the sink.
+    // band by band on two threads while the bands before go to the sink.
     const QImage picture = PhotoImage(1500, 1000, 3);
     TDeviceCaps caps;
     caps.LogPixelsX = caps.LogPixelsY = 300;
