@@ -1,5 +1,7 @@
 #include "colour/MatrixShaper.h"
 
+#include "common/VectorState.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -233,14 +235,12 @@ QARN_AVX2 qsizetype RunBGRAAvx2(const TMatrixShaper8& t, uchar* p, qsizetype pix
     return i;
 }
 
-const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
-
 } // namespace
 #endif
 
 void TMatrixShaper8::RunBGRA(uchar* p, qsizetype pixels) const {
 #if defined(__x86_64__)
-    if (g_hasAvx2) {
+    if (HasAvx2()) {
         const qsizetype done = RunBGRAAvx2(*this, p, pixels);
         p += done * 4;
         pixels -= done;
