@@ -83,7 +83,7 @@ struct TGammaTables {
     Table Blue, Green, Red;
 };
 
-// Rows are converted in pieces of about this many pixels, so the gamma finds them in the cache.
+// The engine converts pieces of about this many pixels at a time, so the gamma finds them in the cache.
 constexpr qsizetype kPiecePixels = 16 * 1024;
 
 void MapPixels(uchar* p, qsizetype pixels, const TGammaTables& g) {
@@ -101,15 +101,21 @@ struct TConversion {
     const TGammaTables* Gamma = nullptr;
     const TMatrixShaper8* Tables = nullptr;
 
+    // Converts a run of pixels. The engine gets it in pieces: it takes 32-bit pixel counts, and the
+    // gamma finds each piece still in the cache.
     void Run(uchar* p, qsizetype pixels) const {
         if (Tables) {
             Tables->RunBGRA(p, pixels);
             return;
         }
-        // The engine takes 32-bit pixel counts; callers pass pieces of kPiecePixels at most.
-        cmsDoTransform(Transform, p, p, static_cast<cmsUInt32Number>(pixels));
-        if (Gamma)
-            MapPixels(p, pixels, *Gamma);
+        for (qsizetype done = 0; done < pixels;) {
+            const qsizetype n = std::min(kPiecePixels, pixels - done);
+            uchar* piece = p + done * 4;
+            cmsDoTransform(Transform, piece, piece, static_cast<cmsUInt32Number>(n));
+            if (Gamma)
+                MapPixels(piece, n, *Gamma);
+            done += n;
+        }
     }
 };
 
@@ -118,24 +124,13 @@ void TransformRows(const TConversion& conversion, uchar* bits, qsizetype bytesPe
                    int last) {
     const auto rowBytes = static_cast<qsizetype>(width) * 4;
     uchar* start = bits + static_cast<qsizetype>(first) * bytesPerLine;
-    // ARGB32 rows carry no padding, so a band is one run of pixels, converted piece by piece (the engine
-    // takes 32-bit pixel counts); the check keeps this honest.
+    // ARGB32 rows carry no padding, so a band is one run of pixels; the check keeps this honest.
     if (bytesPerLine == rowBytes) {
-        const qsizetype pixels = static_cast<qsizetype>(width) * (last - first);
-        for (qsizetype done = 0; done < pixels;) {
-            const qsizetype n = std::min(kPiecePixels, pixels - done);
-            conversion.Run(start + done * 4, n);
-            done += n;
-        }
+        conversion.Run(start, static_cast<qsizetype>(width) * (last - first));
         return;
     }
-    for (int y = first; y < last; ++y, start += bytesPerLine) {
-        for (qsizetype done = 0; done < width;) {
-            const qsizetype n = std::min(kPiecePixels, qsizetype(width) - done);
-            conversion.Run(start + done * 4, n);
-            done += n;
-        }
-    }
+    for (int y = first; y < last; ++y, start += bytesPerLine)
+        conversion.Run(start, width);
 }
 
 // ---- Gamma -----------------------------------------------------------------------------------------------
@@ -335,12 +330,9 @@ void ApplyGamma(QImage& bmp, float LR, float LG, float LB) {
     // Leave the picture alone before anything could detach or convert it.
     if ((LR == 1.0f && LG == 1.0f && LB == 1.0f) || bmp.width() < 1 || bmp.height() < 1)
         return;
-    const auto widen = [](float g) { return static_cast<long double>(ClampGamma(g)); };
-    const Table red = GammaTable(widen(LR));
-    const Table green = GammaTable(widen(LG));
-    const Table blue = GammaTable(widen(LB));
+    const TGammaTables tables = GammaTablesFor(LR, LG, LB);
     ConvertInPlace(bmp, QImage::Format_ARGB32);
-    MapChannels(bmp, 4, red, green, blue);
+    MapChannels(bmp, 4, tables.Red, tables.Green, tables.Blue);
 }
 
 void ApplyGammaToBitmap(QImage& bmp, double R, double G, double B) {

@@ -9,12 +9,12 @@ class TIniFile;
 struct TMyICM {
     bool ICCEnabled = false;
     bool InputProfileEnabled = false;
-    QString InputProfile;         // the profile's description, or the path of a file browsed to
+    QString InputProfile; // the profile's description, or the path of a file browsed to
     QString InputProfileFileName;
     bool OutputProfileEnabled = false;
     QString OutputProfile;
     QString OutputProfileFileName;
-    qint32 Method = 0;            // position in the engine's list of rendering intents
+    qint32 Method = 0; // position in the engine's list of rendering intents
     bool BlackCompensation = false;
     bool GammaEnabled = false;
     float RedGamma = 0;

@@ -249,14 +249,6 @@ void TMatrixShaper8::RunBGRA(uchar* p, qsizetype pixels) const {
     RunBGRAScalar(p, pixels);
 }
 
-void TMatrixShaper8::Eval(const std::uint8_t in[3], std::uint8_t out[3]) const {
-    uchar pixel[4] = {in[2], in[1], in[0], 0};
-    RunBGRA(pixel, 1);
-    out[0] = pixel[2];
-    out[1] = pixel[1];
-    out[2] = pixel[0];
-}
-
 void TMatrixShaper8::ComposeOutput(int channel, const std::array<std::uint8_t, 256>& table) {
     for (std::uint8_t& v : Shaper2[size_t(channel)])
         v = table[v];

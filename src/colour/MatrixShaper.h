@@ -32,8 +32,6 @@ struct TMatrixShaper8 {
     void RunBGRA(uchar* p, qsizetype pixels) const;
     // The one-at-a-time loop, whatever the processor.
     void RunBGRAScalar(uchar* p, qsizetype pixels) const;
-    // The same for one pixel given as R, G, B.
-    void Eval(const std::uint8_t in[3], std::uint8_t out[3]) const;
     // Whether the tables give what `transform` (a Little CMS transform of TYPE_BGRA_8 pixels) gives, on a
     // spread of colours: every grey, every level of each primary alone, a coarse cube and pseudo-random
     // colours. Tables are built as the engine builds its own, so this guards against an engine that has

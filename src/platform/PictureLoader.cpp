@@ -61,16 +61,6 @@ void ReadAt(int fd, const QString& fileName, unsigned char* to, std::int64_t siz
     }
 }
 
-void ReadFully(QFile& file, const QString& fileName, unsigned char* to, std::int64_t size) {
-    while (size > 0) {
-        const qint64 got = file.read(reinterpret_cast<char*>(to), size);
-        if (got <= 0)
-            Fail(fileName, got < 0 ? file.errorString() : u"the file is truncated"_s);
-        to += got;
-        size -= got;
-    }
-}
-
 // File rows (B, G, R[, X]) into ARGB32 rows, alpha 255. A little-endian 32-bit word read from B, G, R
 // is already the ARGB32 value less its alpha: four 24-bit pixels are three words.
 void Expand24(const unsigned char* s, int width, QRgb* d) {
@@ -193,7 +183,8 @@ QImage ReadPlainBmp(const QString& fileName) {
     unsigned char header[kFileHeader + 124] = {};
     if (fileSize < kFileHeader + 4)
         return QImage();
-    ReadFully(file, fileName, header, kFileHeader + 4);
+    const int fd = file.handle();
+    ReadAt(fd, fileName, header, kFileHeader + 4, 0);
     if (header[0] != 'B' || header[1] != 'M')
         return QImage();
     const std::uint32_t infoSize = U32(header + kFileHeader);
@@ -201,7 +192,7 @@ QImage ReadPlainBmp(const QString& fileName) {
         return QImage(); // core (OS/2) and the rare V2/V3 headers: the generic reader
     if (fileSize < kFileHeader + std::int64_t(infoSize))
         Fail(fileName, u"the bitmap header is truncated"_s);
-    ReadFully(file, fileName, header + kFileHeader + 4, infoSize - 4);
+    ReadAt(fd, fileName, header + kFileHeader + 4, infoSize - 4, kFileHeader + 4);
 
     const unsigned char* info = header + kFileHeader;
     const std::uint32_t dataOffset = U32(header + 10);
@@ -236,7 +227,6 @@ QImage ReadPlainBmp(const QString& fileName) {
         Fail(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
     // Whole rows at a time, each moved to its place (bottom-up files start with the last row); the
     // two halves of the file on two threads, each reading its own part.
-    const int fd = file.handle();
     // Row addresses taken here: the image's own accessors are not for two threads at once.
     uchar* const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();

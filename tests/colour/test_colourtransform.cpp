@@ -14,6 +14,7 @@
 #include <lcms2.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -638,23 +639,42 @@ QImage EveryColour() {
     return img;
 }
 
+// A transform built the way the print path builds it, on a context with the plug-in, and the
+// matrix-shaper tables captured meanwhile (when a capture is wanted).
+struct TCapturedTransform {
+    cmsContext Context = nullptr;
+    cmsHTRANSFORM Transform = nullptr;
+    std::unique_ptr<TMatrixShaper8> Tables;
+
+    TCapturedTransform(const QString& inPath, const QString& outPath, cmsUInt32Number intent,
+                       bool bpc = false, cmsUInt32Number format = TYPE_BGRA_8, bool capturing = true)
+        : Context(cmsCreateContext(MatrixShaperPlugin(), nullptr)) {
+        cmsHPROFILE in = OpenOrSRGB(Context, inPath);
+        cmsHPROFILE out = OpenOrSRGB(Context, outPath);
+        cmsSetAdaptationStateTHR(Context, 0);
+        std::optional<TMatrixShaperCapture> capture;
+        if (capturing)
+            capture.emplace();
+        Transform = cmsCreateTransformTHR(Context, in, format, out, format, intent,
+                                          bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0u);
+        if (capture && Transform)
+            Tables = capture->Take();
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+    }
+    ~TCapturedTransform() {
+        if (Transform)
+            cmsDeleteTransform(Transform);
+        cmsDeleteContext(Context);
+    }
+    TCapturedTransform(const TCapturedTransform&) = delete;
+    TCapturedTransform& operator=(const TCapturedTransform&) = delete;
+};
+
 // Whether building this transform on a context with the plug-in yields matrix-shaper tables.
 bool TablesCaptured(const QString& inPath, const QString& outPath, cmsUInt32Number intent, bool bpc,
                     cmsUInt32Number format = TYPE_BGRA_8) {
-    cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
-    cmsHPROFILE in = OpenOrSRGB(ctx, inPath);
-    cmsHPROFILE out = OpenOrSRGB(ctx, outPath);
-    cmsSetAdaptationStateTHR(ctx, 0);
-    TMatrixShaperCapture capture;
-    cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, format, out, format, intent,
-                                            bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0u);
-    const bool captured = t != nullptr && capture.Take() != nullptr;
-    if (t)
-        cmsDeleteTransform(t);
-    cmsCloseProfile(in);
-    cmsCloseProfile(out);
-    cmsDeleteContext(ctx);
-    return captured;
+    return TCapturedTransform(inPath, outPath, intent, bpc, format).Tables != nullptr;
 }
 
 } // namespace
@@ -714,51 +734,33 @@ TEST_F(ColourTransform, EveryColourComesOutAsTheEngineGivesIt) {
 }
 
 TEST_F(ColourTransform, TablesThatDisagreeWithTheEngineAreNoticed) {
-    cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
-    cmsHPROFILE in = OpenOrSRGB(ctx, adobe);
-    cmsHPROFILE out = OpenOrSRGB(ctx, QString());
-    TMatrixShaperCapture capture;
-    cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
-    ASSERT_NE(t, nullptr);
-    std::unique_ptr<TMatrixShaper8> tables = capture.Take();
-    ASSERT_NE(tables, nullptr);
-    EXPECT_TRUE(tables->AgreesWith(t));
+    const TCapturedTransform built(adobe, QString(), INTENT_PERCEPTUAL);
+    ASSERT_NE(built.Transform, nullptr);
+    ASSERT_NE(built.Tables, nullptr);
+    TMatrixShaper8& tables = *built.Tables;
+    EXPECT_TRUE(tables.AgreesWith(built.Transform));
     // One output level off for one input: a grey in the middle goes through it.
-    const std::uint8_t grey[3] = {128, 128, 128};
-    std::uint8_t before[3];
-    tables->Eval(grey, before);
-    for (std::uint8_t& v : tables->Shaper2[1])
-        if (v == before[1])
+    uchar grey[4] = {128, 128, 128, 255};
+    tables.RunBGRA(grey, 1);
+    for (std::uint8_t& v : tables.Shaper2[1])
+        if (v == grey[1])
             v = static_cast<std::uint8_t>(v + 1);
-    EXPECT_FALSE(tables->AgreesWith(t));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(in);
-    cmsCloseProfile(out);
-    cmsDeleteContext(ctx);
+    EXPECT_FALSE(tables.AgreesWith(built.Transform));
 }
 
 TEST_F(ColourTransform, EightAtATimeAndOneAtATimeGiveTheSameBytes) {
-    cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
-    cmsHPROFILE in = OpenOrSRGB(ctx, QString());
-    cmsHPROFILE out = OpenOrSRGB(ctx, adobe);
-    TMatrixShaperCapture capture;
-    cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
-    ASSERT_NE(t, nullptr);
-    std::unique_ptr<TMatrixShaper8> tables = capture.Take();
-    cmsDeleteTransform(t);
-    cmsCloseProfile(in);
-    cmsCloseProfile(out);
-    cmsDeleteContext(ctx);
-    ASSERT_NE(tables, nullptr);
-    tables->ComposeOutput(2, GammaTable(1.7L)); // something in the byte tables to tell them apart
+    const TCapturedTransform built(QString(), adobe, INTENT_PERCEPTUAL);
+    ASSERT_NE(built.Tables, nullptr);
+    TMatrixShaper8& tables = *built.Tables;
+    tables.ComposeOutput(2, GammaTable(1.7L)); // something in the byte tables to tell them apart
 
     // Every colour with every alpha pattern, and a count that leaves a tail for the single-pixel loop.
     const QImage all = EveryColour();
     const qsizetype pixels = qsizetype(4096) * 4096 - 5;
     Bytes vector(all.constBits(), all.constBits() + pixels * 4);
     Bytes scalar = vector;
-    tables->RunBGRA(vector.data(), pixels);
-    tables->RunBGRAScalar(scalar.data(), pixels);
+    tables.RunBGRA(vector.data(), pixels);
+    tables.RunBGRAScalar(scalar.data(), pixels);
     EXPECT_TRUE(vector == scalar);
     EXPECT_NE(vector, Bytes(all.constBits(), all.constBits() + pixels * 4));
 }
@@ -769,16 +771,7 @@ TEST_F(ColourTransform, OtherPipelinesAreLeftToTheEngine) {
         TablesCaptured(QString(), QString(), INTENT_PERCEPTUAL, false)); // the same space: curves only
     EXPECT_FALSE(TablesCaptured(adobe, QString(), INTENT_PERCEPTUAL, false, TYPE_BGRA_16)); // 16 bits
     EXPECT_FALSE(TablesCaptured(adobe, QString(), INTENT_PERCEPTUAL, false, TYPE_RGB_FLT));
-    { // no capture object on this thread: nothing is stored anywhere, the transform is built as usual
-        cmsContext ctx = cmsCreateContext(MatrixShaperPlugin(), nullptr);
-        cmsHPROFILE in = OpenOrSRGB(ctx, adobe);
-        cmsHPROFILE out = OpenOrSRGB(ctx, QString());
-        cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, in, TYPE_BGRA_8, out, TYPE_BGRA_8, 0, 0);
-        EXPECT_NE(t, nullptr);
-        if (t)
-            cmsDeleteTransform(t);
-        cmsCloseProfile(in);
-        cmsCloseProfile(out);
-        cmsDeleteContext(ctx);
-    }
+    // No capture object on this thread: nothing is stored anywhere, the transform is built as usual.
+    EXPECT_NE(TCapturedTransform(adobe, QString(), INTENT_PERCEPTUAL, false, TYPE_BGRA_8, false).Transform,
+              nullptr);
 }

@@ -1,3 +1,4 @@
+#include "TextPrinting.h"
 #include "platform/Cp1251.h"
 
 #include <gtest/gtest.h>
@@ -6,20 +7,6 @@
 #include <ostream>
 
 using namespace Qt::StringLiterals;
-
-// Failures show bytes as escaped text rather than a list of chars.
-[[maybe_unused]] static void PrintTo(const QByteArray& bytes, std::ostream* os) {
-    *os << '"';
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"')
-            *os << c;
-        else
-            *os << "\\x"
-                << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 0xF];
-    }
-    *os << '"';
-}
 
 namespace {
 
