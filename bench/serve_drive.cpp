@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         printers.WriteString(printer, QStringLiteral("GreenGamma"), QStringLiteral("1.2"));
         printers.WriteString(printer, QStringLiteral("BlueGamma"), QStringLiteral("1.2"));
     }
-    if (!window->SpoolActive)
+    if (!window->Spooler->SpoolActive)
         window->btSpoolStartStopClick();
     const QString run = QString::number(QCoreApplication::applicationPid());
 
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     // Throughput: the spool stopped, an order of `count` pictures written and aged past the quiet time,
     // then the spool started and timed until the order is gone.
     window->btSpoolStartStopClick();
-    if (!WaitUntil([&] { return !window->SpoolActive; }, 10000))
+    if (!WaitUntil([&] { return !window->Spooler->SpoolActive; }, 10000))
         return 1;
     const QString order = QStringLiteral("many%1").arg(run);
     for (int i = 0; i < count; ++i) {
@@ -209,15 +209,15 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     window->btSpoolStartStopClick();
-    const bool done =
-        WaitUntil([&] { return !QDir(Path.ToPrint + order).exists() || !window->SpoolActive; }, count * 2000);
+    const bool done = WaitUntil(
+        [&] { return !QDir(Path.ToPrint + order).exists() || !window->Spooler->SpoolActive; }, count * 2000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const int left = int(QDir(Path.ToPrint + order).entryList({QStringLiteral("*.bmp")}, QDir::Files).size());
     std::printf("throughput pictures=%d seconds=%.2f per_second=%.2f left=%d\n", count - left, seconds,
                 double(count - left) / seconds, left);
-    if (window->SpoolActive)
+    if (window->Spooler->SpoolActive)
         window->btSpoolStartStopClick();
-    WaitUntil([&] { return !window->SpoolActive; }, 10000);
+    WaitUntil([&] { return !window->Spooler->SpoolActive; }, 10000);
     MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
     window->close();
     window.reset();

@@ -2,16 +2,18 @@
 #include "app/QarnServer.h"
 
 #include "app/ImageView.h"
+#include "app/TestPrintUnit.h"
 #include "common/Path.h"
 #include "platform/MessageBox.h"
+#include "platform/Printer.h"
 #include "spool/TTH.h"
-#include "spool/TestPrintUnit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -19,10 +21,6 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
-
-QString ApplicationTitle() {
-    return QStringLiteral("Veltor Qarn SERVER");
-}
 
 TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("QarnServer"));
@@ -32,6 +30,7 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     MainCaption = ApplicationTitle() + QLatin1Char(' ') + sLabel6->text();
     SetCapt(MainCaption);
     TestPrintForm = new TTestPrintForm(nullptr);
+    Spooler = std::make_unique<TSpooler>(PrintSystem());
     ClearFormatParams();
 
     // The program's folders live in the folder that is current at start.
@@ -41,8 +40,6 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
 
     Log(QStringLiteral("*** Старт программы ***"));
     pcWizard->setCurrentIndex(0);
-    SpoolActive = false;
-    StopRequested = false;
     pcMain->setCurrentIndex(0);
 
     // The start-up box's handler runs when the settings tick it, as when the operator does.
@@ -55,6 +52,9 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     ClearFormatParams();
     Intents.Query();
 
+    Spooler->SetOperator(this);
+    ConnectSpooler();
+    HandOverSettings();
     ConnectHandlers();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         TI->show();
@@ -105,8 +105,8 @@ void TQarnServer::FormActivate() {
 }
 
 void TQarnServer::AfterCreate() {
-    PrintThread = std::make_unique<TTH>(this, cbPriority->currentIndex());
-    PrintThread->start();
+    HandOverSettings(); // the previews have their final sizes now
+    Spooler->StartWorker(cbPriority->currentIndex());
     if (FirstRun) {
         pcMain->setCurrentIndex(2);
         ShowMessageBox(
@@ -138,8 +138,8 @@ void TQarnServer::cbPriorityChange() {
     if (index < 0)
         return;
     ThreadPriority = static_cast<TThreadPriority>(static_cast<int>(TThreadPriority::tpLowest) + index);
-    if (PrintThread)
-        PrintThread->SetPriorityIndex(index);
+    if (Spooler)
+        Spooler->SetPriorityIndex(index);
 }
 
 void TQarnServer::MinimizeToTray() {
@@ -177,15 +177,35 @@ void TQarnServer::FormDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
-    if (PrintThread)
-        PrintThread->Terminate();
-    if (SpoolActive)
+    if (Spooler->PrintThread)
+        Spooler->PrintThread->Terminate();
+    if (Spooler->SpoolActive)
         Guarded([this] { btSpoolStartStopClick(); });
     Guarded([this] { SaveCFG(); });
     Log(QStringLiteral("*** Закрытие программы ***"));
     if (TI)
         TI->hide();
-    WaitForWorkerEnd();
+    Spooler->WaitForWorkerEnd();
     delete TestPrintForm; // after the worker has stopped using it
     TestPrintForm = nullptr;
+}
+
+void TQarnServer::CloseWithoutQuestion() {
+    if (m_destroyed)
+        return;
+    // Nothing may wait for an answer: open dialogs are dismissed first (a test page counts as seen),
+    // and the shut-down runs once their loops and a stop in progress have ended.
+    constexpr int kRetryMs = 25;
+    constexpr int kMaxRetries = 200;
+    QWidget* modal = QApplication::activeModalWidget();
+    if ((modal || Spooler->Stopping()) && m_closeRetries++ < kMaxRetries) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else if (modal)
+            modal->close();
+        QTimer::singleShot(kRetryMs, this, [this] { CloseWithoutQuestion(); });
+        return;
+    }
+    FormDestroy();
+    Q_EMIT closed();
 }

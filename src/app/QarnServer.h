@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/ApplicationInfo.h"
 #include "colour/RenderingIntents.h"
-#include "spool/QueueScan.h"
+#include "spool/SpoolOperator.h"
+#include "spool/Spooler.h"
 #include "wizard/PaperSizes.h"
 
 #include <QDateTime>
 #include <QMainWindow>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,20 +28,21 @@ class QWidget;
 class ImageView;
 class LimitSpinBox;
 class ShapeWidget;
-class TTH;
 class TTestPrintForm;
 
 // The seven thread priority levels of the worker; the priority box offers lowest .. highest.
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // The main window and the controller of the program. Each operation is a short method that reads
-// controls and calls a core unit; the methods are spread over one source file per subsystem.
-class TQarnServer : public QMainWindow {
+// controls and calls a core unit; the methods are spread over one source file per subsystem. The print
+// engine (Spooler) does the printing; the window hands it its settings, shows what it reports and
+// shows its test pages.
+class TQarnServer : public QMainWindow, public ISpoolOperator {
     Q_OBJECT
 
 public:
-    static constexpr int kWindowWidth = 890;
-    static constexpr int kWindowHeight = 520;
+    static constexpr int kWindowWidth = kMainWindowWidth;
+    static constexpr int kWindowHeight = kMainWindowHeight;
 
     explicit TQarnServer(QWidget* parent = nullptr);
     ~TQarnServer() override;
@@ -61,7 +63,6 @@ public:
 
     // ---- event log
     void Log(const QString& s);
-    void LLog();
 
     // ---- settings file and start at log-in
     void LoadCFG();
@@ -73,17 +74,17 @@ public:
     void StopSpool();
     void btClearSpoolClick();
     void ClearSpool();
-    void FindOrder();
-    void ListOrderFiles(const QString& orderDir);
-    // Chooses the picture in hand for the worker (runs on the main thread while the worker waits).
-    void ChooseNextPicture(TTH& worker);
-    // Drops a completed picture from the picture list and, after the order's last one, the order's
-    // entry and folder. False when the order's entry was missing.
-    bool DropFinishedPicture(const QString& orderName, const QString& fileName);
-    // The status word between pictures.
-    void ShowReady();
     // Whether the print worker runs (it is created at the first activation).
     bool WorkerRunning() const;
+    // Hands the engine the settings it takes from the window (test mode, intents, preview sizes).
+    void HandOverSettings();
+    // Shows the printer the engine chose on the format page, as the operator would have loaded it.
+    void ShowPrinterInHand(const QString& formatName, const QString& printerName);
+    // The test page, shown in the test-print window until the operator closes it (called on the worker).
+    void ShowTestPage(const QString& orderName, const QString& fileName, const QImage& page) override;
+    // Closes without asking, as a logout or a service stop needs: open dialogs are closed first, the
+    // picture in hand is finished, then the shut-down steps run.
+    void CloseWithoutQuestion();
 
     // ---- format store and format page
     void LoadPrintFormats();
@@ -108,13 +109,12 @@ public:
     void UpdatePrinterInfo();
 
     // ---- printer bindings
-    // False when the saved settings could not be restored (logged, spooler stopped).
+    // Restores the printer's saved driver settings into the program's printer object; false when they
+    // could not be restored.
     bool LoadPrinterParams(const QString& S);
-    // False when the printer could not be made current with its saved settings.
+    // Loads the printer into the page; false when it could not be made current with its saved settings
+    // (logged, spooler stopped).
     bool InitPrinter(const QString& S);
-    // Chooses and restores the next usable printer of the picture's format for the worker; false when
-    // none could be used (the reason is logged and the spooler stopped).
-    bool InitFPrinter(TTH& worker);
     void SavePF();
     void Button1Click();
     void MakePrinterProperty(const QString& APrinterName, const QString& APrinterFormatName,
@@ -154,22 +154,13 @@ public:
     bool FirstRun = false;
     QString PreviewFileName;
     TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
-    std::atomic<bool> SpoolActive{false};
-    std::atomic<bool> StopRequested{false};
-    std::atomic<bool> WorkerPassDone{false};
-    QString ThreadLogLine;
-    QString CurrentFormatName;
-    int PrinterRotationIndex = 0;
     bool FormatLoading = false;
     bool MarginLoading = false;
     bool PrinterLoading = false;
-    std::unique_ptr<TTH> PrintThread;
-    // A picture of the queue waits for its quiet second: the worker looks again soon.
-    bool PictureSettling = false;
     TTestPrintForm* TestPrintForm = nullptr;
-    int OrderIndex = 0;
-    int FileIndex = 0;
     TRenderingIntents Intents;
+    // The print engine: spooler state, worker, queue, printer turn.
+    std::unique_ptr<TSpooler> Spooler;
 
     // The clock of the log's time stamps (tests set their own).
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
@@ -204,23 +195,19 @@ private:
     void ConnectHandlers();
     void ConnectFormatPage();
     void ConnectPrinterBindings();
+    void ConnectSpooler();
+    void SpoolerStateChanged(TSpooler::TState state);
     bool FormCloseQuery();
     // Runs a handler; an error it raises goes to the application's error handler.
     void Guarded(const std::function<void()>& handler);
-
-    // The first picture of the order that can go out now, or -1.
-    int FirstReadyPicture(const QString& orderName);
-    // Logs once why a picture is passed over.
-    void ReportUnprintable(const QString& orderName, const QString& fileName,
-                           const TPictureSettings& settings);
-    // Waits, keeping the window's events running, until the worker has ended.
-    void WaitForWorkerEnd();
+    // Loads a format into the page without telling the engine (the engine's own choice shown).
+    void ShowFormat(const QString& S);
+    // Makes the printer current on the page; false when its saved settings could not be restored.
+    bool ShowPrinter(const QString& S);
 
     bool m_activated = false;
     bool m_destroyed = false;
-    QString m_filesOrder;               // the order folder the picture list belongs to
-    QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
-    TStabilityTracker m_stability;
+    int m_closeRetries = 0;
 
 public:
     // Controls, named as the program's code names them (objectName is the same).
@@ -304,6 +291,3 @@ public:
     QAction* Show1 = nullptr;
     QAction* CloseQarnServer1 = nullptr;
 };
-
-// The application title, also the caption's first part.
-QString ApplicationTitle();

@@ -28,11 +28,11 @@ void TQarnServer::AllEnabled(bool b) {
     Button1->setEnabled(p && IsPrinterInstalled(lbSelectedPrinterName->text()));
     edFormatShiftH->setEnabled(false);
     btICMDialog->setEnabled(p && cbEnabledICM->isChecked());
-    btSpoolStartStop->setEnabled(lbFormats->count() > 0 || SpoolActive);
+    btSpoolStartStop->setEnabled(lbFormats->count() > 0 || Spooler->SpoolActive);
 }
 
 void TQarnServer::TestEnabled() {
-    AllEnabled(!SpoolActive);
+    AllEnabled(!Spooler->SpoolActive);
 }
 
 bool TQarnServer::IsPrinterInstalled(const QString& printerName) const {

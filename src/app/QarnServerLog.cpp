@@ -19,7 +19,3 @@ void TQarnServer::Log(const QString& s) {
     while (lbLog->count() > LogLineLimit(LogMaxLines->text()))
         delete lbLog->takeItem(0);
 }
-
-void TQarnServer::LLog() {
-    Log(ThreadLogLine);
-}

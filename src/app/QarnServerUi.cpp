@@ -6,6 +6,7 @@
 #include "app/Named.h"
 #include "app/QarnServer.h"
 #include "app/ShapeWidget.h"
+#include "formats/PrinterBindings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,11 @@ QLabel* Caption(const QString& text, QWidget* parent = nullptr) {
 
 QDoubleSpinBox* DecimalField(const char* name, double minimum, double maximum, double step, int decimals) {
     return Named(new DecimalSpinBox(minimum, maximum, step, decimals), name);
+}
+
+// A correction field: the range and decimals the print engine holds stored corrections to.
+QDoubleSpinBox* CorrectionField(const char* name, const TDecimalField& field) {
+    return DecimalField(name, field.Minimum, field.Maximum, 0.1, field.Decimals);
 }
 
 // Four correction fields in a group, labelled "Л", "В", "П", "Н".
@@ -198,10 +204,10 @@ QWidget* TQarnServer::BuildFormatPage() {
     cbEnabledICM = Named(new QCheckBox(QStringLiteral("Управление цветом")), "cbEnabledICM");
     btICMDialog = Named(new QPushButton(QStringLiteral("Настройки управления цветом")), "btICMDialog");
     btICMDialog->setEnabled(false);
-    edFormatShiftX = DecimalField("edFormatShiftX", -999, 999, 0.1, 2);
-    edFormatShiftY = DecimalField("edFormatShiftY", -99, 999, 0.1, 2);
-    edFormatShiftW = DecimalField("edFormatShiftW", -999, 999, 0.1, 2);
-    edFormatShiftH = DecimalField("edFormatShiftH", -99, 999, 0.1, 2);
+    edFormatShiftX = CorrectionField("edFormatShiftX", kShiftXField);
+    edFormatShiftY = CorrectionField("edFormatShiftY", kShiftYField);
+    edFormatShiftW = CorrectionField("edFormatShiftW", kShiftWField);
+    edFormatShiftH = CorrectionField("edFormatShiftH", kShiftHField);
     edFormatShiftH->setEnabled(false);
     second->addWidget(lbSelectedPrinterName);
     second->addWidget(Button1);

@@ -7,6 +7,7 @@
 #include "common/Path.h"
 #include "formats/EditPar.h"
 #include "formats/FormatStore.h"
+#include "formats/PrinterBindings.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "spool/DeleteDirTree.h"
@@ -224,6 +225,11 @@ void TQarnServer::InitFormat(const QString& S) {
         StopSpool();
         return;
     }
+    Spooler->SetFormatInHand(S);
+    ShowFormat(S);
+}
+
+void TQarnServer::ShowFormat(const QString& S) {
     {
         const QSignalBlocker blocker(clbPrinterList);
         clbPrinterList->clear();
@@ -244,13 +250,11 @@ void TQarnServer::InitFormat(const QString& S) {
     FormatLoading = false;
 
     // The printers of the format, in the order of their sections, ticked as they take part.
-    const TIniFile printers(PrintersIniFile(Path.Formats, S));
     const QSignalBlocker blocker(clbPrinterList);
-    for (const QString& printer : printers.ReadSections()) {
-        auto* item = new QListWidgetItem(printer, clbPrinterList);
+    for (const TPrinterBinding& printer : ReadFormatPrinters(Path.Formats, S)) {
+        auto* item = new QListWidgetItem(printer.Name, clbPrinterList);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(printers.ReadBool(printer, QStringLiteral("Active"), false) ? Qt::Checked
-                                                                                        : Qt::Unchecked);
+        item->setCheckState(printer.Active ? Qt::Checked : Qt::Unchecked);
     }
     clbPrinterList->setCurrentRow(clbPrinterList->count() > 0 ? 0 : -1);
     ClearPrinterInfo();
@@ -285,6 +289,5 @@ void TQarnServer::clbPrinterListClickCheck(int row) {
     QListWidgetItem* item = clbPrinterList->item(row);
     if (!item || lbFormatName->text().isEmpty())
         return;
-    TIniFile(PrintersIniFile(Path.Formats, lbFormatName->text()))
-        .WriteBool(item->text(), QStringLiteral("Active"), item->checkState() == Qt::Checked);
+    WritePrinterActive(Path.Formats, lbFormatName->text(), item->text(), item->checkState() == Qt::Checked);
 }

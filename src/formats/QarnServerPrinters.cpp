@@ -1,6 +1,6 @@
-// The printers bound to a format: restoring a printer with its saved settings, choosing the printer for
-// each picture in turn, saving corrections and colour settings, the driver's dialog, binding and
-// unbinding, and the paper drawing of the format page.
+// The printers bound to a format on the format page: restoring a printer with its saved settings,
+// showing the printer the print engine chose, saving corrections and colour settings, the driver's
+// dialog, binding and unbinding, and the paper drawing of the page.
 #include "app/QarnServer.h"
 #include "app/ShapeWidget.h"
 #include "colour/ICMSettings.h"
@@ -9,13 +9,13 @@
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PaperDrawing.h"
+#include "formats/PrinterBindings.h"
 #include "formats/PrinterSetup.h"
 #include "formats/SelectPrinterUnit.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Printer.h"
 #include "platform/PrinterPropertiesDialog.h"
-#include "spool/TTH.h"
 #include "wizard/PaperSizes.h"
 
 #include <QCheckBox>
@@ -23,20 +23,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <stdexcept>
-
-namespace {
-const QString kShiftX = QStringLiteral("ShiftX");
-const QString kShiftY = QStringLiteral("ShiftY");
-const QString kShiftW = QStringLiteral("ShiftW");
-const QString kShiftH = QStringLiteral("ShiftH");
-const QString kActive = QStringLiteral("Active");
-const QString kActiveICM = QStringLiteral("ActiveICM");
-
-double ReadShift(const TIniFile& ini, const QString& section, const QString& key) {
-    return StrToFloatComma(ini.ReadString(section, key, QStringLiteral("0")), 0);
-}
-} // namespace
 
 void TQarnServer::ConnectPrinterBindings() {
     connect(cbEnabledICM, &QCheckBox::toggled, this, [this] { Guarded([this] { cbEnabledICMClick(); }); });
@@ -65,8 +51,8 @@ void TQarnServer::clbPrinterListClick() {
 void TQarnServer::cbEnabledICMClick() {
     // While a printer is being loaded the box only shows what is stored.
     if (!PrinterLoading && !lbSelectedPrinterName->text().isEmpty() && !lbFormatName->text().isEmpty())
-        TIniFile(PrintersIniFile(Path.Formats, lbFormatName->text()))
-            .WriteBool(lbSelectedPrinterName->text(), kActiveICM, cbEnabledICM->isChecked());
+        WritePrinterActiveICM(Path.Formats, lbFormatName->text(), lbSelectedPrinterName->text(),
+                              cbEnabledICM->isChecked());
     TestEnabled();
 }
 
@@ -89,8 +75,6 @@ bool TQarnServer::LoadPrinterParams(const QString& S) {
         TPrinterSetup(Printer()).LoadSetup(PrinterSetupFile(Path.Formats, lbFormatName->text(), S));
         return true;
     } catch (const std::exception&) {
-        Log(QStringLiteral("Ошибка смены режима печати принтера."));
-        StopSpool();
         return false;
     }
 }
@@ -99,76 +83,47 @@ bool TQarnServer::InitPrinter(const QString& S) {
     ClearPrinterInfo();
     if (S.isEmpty())
         return false;
-    const int index = Printer().IndexOf(S);
-    if (index >= 0) {
-        Printer().SetPrinterIndex(index);
-    } else if (SpoolActive) {
+    if (Printer().IndexOf(S) < 0 && Spooler->SpoolActive) {
         Log(QStringLiteral("Принтер \"") + S + QStringLiteral("\" в системе не найден!"));
         StopSpool();
         return false;
     }
+    if (ShowPrinter(S))
+        return true;
+    Log(QStringLiteral("Ошибка смены режима печати принтера."));
+    StopSpool();
+    return false;
+}
 
+bool TQarnServer::ShowPrinter(const QString& S) {
+    ClearPrinterInfo();
+    const int index = Printer().IndexOf(S);
+    if (index >= 0)
+        Printer().SetPrinterIndex(index);
     lbSelectedPrinterName->setText(S);
+    const TPrinterParams params = ReadPrinterParams(Path.Formats, lbFormatName->text(), S);
     PrinterLoading = true;
-    try {
-        const TIniFile ini(PrintersIniFile(Path.Formats, lbFormatName->text()));
-        edFormatShiftX->setValue(ReadShift(ini, S, kShiftX));
-        edFormatShiftY->setValue(ReadShift(ini, S, kShiftY));
-        edFormatShiftW->setValue(ReadShift(ini, S, kShiftW));
-        edFormatShiftH->setValue(ReadShift(ini, S, kShiftH));
-        const bool activeICM = ini.ReadBool(S, kActiveICM, false);
-        cbEnabledICM->setChecked(activeICM);
-        CurrentICM = ReadICMKeys(ini, S, activeICM);
-    } catch (...) {
-        PrinterLoading = false;
-        throw;
-    }
+    edFormatShiftX->setValue(params.ShiftX);
+    edFormatShiftY->setValue(params.ShiftY);
+    edFormatShiftW->setValue(params.ShiftW);
+    edFormatShiftH->setValue(params.ShiftH);
+    cbEnabledICM->setChecked(params.ActiveICM);
+    CurrentICM = params.ICM;
     PrinterLoading = false;
-    Button1->setEnabled(!SpoolActive && index >= 0);
+    Button1->setEnabled(!Spooler->SpoolActive && index >= 0);
     const bool restored = LoadPrinterParams(S);
     UpdatePrinterInfo();
     return restored;
 }
 
-bool TQarnServer::InitFPrinter(TTH& worker) {
-    if (lbFormatName->text() != CurrentFormatName) {
-        PrinterRotationIndex = 0;
-        InitFormat(CurrentFormatName);
-    }
-    const int count = clbPrinterList->count();
-    if (count == 0)
-        throw std::runtime_error("the format has no printers");
-    // The list may have become shorter since the turn last moved on: start again at the first printer.
-    if (PrinterRotationIndex >= count || PrinterRotationIndex < 0)
-        PrinterRotationIndex = 0;
-
-    bool found = false;
-    bool restored = false;
-    for (int tried = 0; tried < count && !found; ++tried) {
-        const int row = PrinterRotationIndex;
-        PrinterRotationIndex = (PrinterRotationIndex + 1) % count;
-        QListWidgetItem* item = clbPrinterList->item(row);
-        if (item->checkState() == Qt::Checked && Printer().IndexOf(item->text()) >= 0) {
-            SelectRow(clbPrinterList, row);
-            restored = InitPrinter(item->text());
-            TestEnabled();
-            found = true;
-        }
-    }
-    if (!found) {
-        Log(QStringLiteral("Принеров не найдено. Работа прекращена."));
-        StopSpool();
-        return false;
-    }
-    // A printer whose saved settings could not be restored has stopped the spooler: print nothing with
-    // settings that are not its own.
-    if (!restored)
-        return false;
-    worker.SetCoords(edFormatShiftX->value(), edFormatShiftY->value(), edFormatShiftW->value(),
-                     edFormatShiftH->value());
-    lbOrdNumber->setText(worker.FOrderName);
-    lbPrintFile->setText(worker.FFileName);
-    return true;
+void TQarnServer::ShowPrinterInHand(const QString& formatName, const QString& printerName) {
+    // What the engine chose, shown as if the operator had loaded it; what fails here the engine has
+    // already reported.
+    if (lbFormatName->text() != formatName)
+        ShowFormat(formatName);
+    SelectRow(clbPrinterList, FindRow(clbPrinterList, printerName));
+    ShowPrinter(printerName);
+    TestEnabled();
 }
 
 void TQarnServer::SavePF() {
@@ -176,15 +131,14 @@ void TQarnServer::SavePF() {
     if (PrinterLoading || printer.isEmpty())
         return;
     const int row = clbPrinterList->currentRow();
-    {
-        TIniFile ini(PrintersIniFile(Path.Formats, lbFormatName->text()));
-        ini.WriteFloat(printer, kShiftX, edFormatShiftX->value());
-        ini.WriteFloat(printer, kShiftY, edFormatShiftY->value());
-        ini.WriteFloat(printer, kShiftW, edFormatShiftW->value());
-        ini.WriteFloat(printer, kShiftH, edFormatShiftH->value());
-        ini.WriteBool(printer, kActiveICM, cbEnabledICM->isChecked());
-        WriteICMKeys(ini, printer, CurrentICM);
-    }
+    TPrinterParams params;
+    params.ShiftX = edFormatShiftX->value();
+    params.ShiftY = edFormatShiftY->value();
+    params.ShiftW = edFormatShiftW->value();
+    params.ShiftH = edFormatShiftH->value();
+    params.ActiveICM = cbEnabledICM->isChecked();
+    params.ICM = CurrentICM;
+    WritePrinterParams(Path.Formats, lbFormatName->text(), printer, params);
     InitFormat(lbFormatName->text());
     SelectRow(clbPrinterList, row);
 }
@@ -238,7 +192,7 @@ void TQarnServer::AddPrinterToFormat() {
         return;
     TIniFile ini(PrintersIniFile(Path.Formats, lbFormatName->text()));
     if (!ini.ReadSections().contains(name, Qt::CaseInsensitive))
-        ini.WriteString(name, kActive, QStringLiteral("1"));
+        WritePrinterActive(Path.Formats, lbFormatName->text(), name, true);
     lbFormatsClick();
 }
 

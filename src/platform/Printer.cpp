@@ -312,17 +312,24 @@ std::mutex g_printerMutex;
 std::shared_ptr<IPrintSystem> g_printSystem;
 std::unique_ptr<TPrinter> g_printer;
 
+// The program's printers are the CUPS ones unless a test installed its own system (lock held).
+std::shared_ptr<IPrintSystem> SystemLocked() {
+    if (!g_printSystem)
+        g_printSystem = CreateCupsPrintSystem();
+    return g_printSystem;
+}
 } // namespace
 
 TPrinter& Printer() {
     const std::lock_guard lock(g_printerMutex);
-    if (!g_printer) {
-        // The program's printers are the CUPS ones unless a test installed its own system.
-        if (!g_printSystem)
-            g_printSystem = CreateCupsPrintSystem();
-        g_printer = std::make_unique<TPrinter>(g_printSystem);
-    }
+    if (!g_printer)
+        g_printer = std::make_unique<TPrinter>(SystemLocked());
     return *g_printer;
+}
+
+std::shared_ptr<IPrintSystem> PrintSystem() {
+    const std::lock_guard lock(g_printerMutex);
+    return SystemLocked();
 }
 
 // A printer object made before is reset in place, so references to it stay valid.

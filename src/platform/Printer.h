@@ -42,7 +42,8 @@ public:
 
     // Makes the named device current and hands it the given block (which it owns from then on). An
     // unknown device leaves the current printer as it is and throws TPrintError.
-    void SetPrinter(const QString& device, const QString& driver, const QString& port, const TDevMode& devMode);
+    void SetPrinter(const QString& device, const QString& driver, const QString& port,
+                    const TDevMode& devMode);
     QString Device();
     QString Driver();
     QString Port();
@@ -91,3 +92,6 @@ private:
 // The program's printer object. Tests may install their own print system before first use.
 TPrinter& Printer();
 void SetPrintSystem(std::shared_ptr<IPrintSystem> system);
+// The print system the program's printer object uses (CUPS unless a test installed its own); other
+// printer objects, such as the print engine's, are made on it.
+std::shared_ptr<IPrintSystem> PrintSystem();

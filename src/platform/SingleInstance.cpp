@@ -204,7 +204,7 @@ QString FirstInstanceBlockName(const QString& title) {
     return u"Orbelin_FirstInstace_"_s + name.toUpper();
 }
 
-bool CheckFirstInstance(const QString& title) {
+bool CheckFirstInstance(const QString& title, bool raiseRunning) {
     const QString name = FirstInstanceBlockName(title);
     // Asking again in the instance that already holds the block is not a second start.
     if (FirstInstanceMem && FirstInstanceMem->Created && FirstInstanceMem->Name == name)
@@ -217,7 +217,7 @@ bool CheckFirstInstance(const QString& title) {
     }
     // The holder may not have stored its id yet; then there is no one to ask.
     const qint32 running = instanceSlot(*FirstInstanceMem).load();
-    if (running != 0)
+    if (running != 0 && raiseRunning)
         ForceForeground(running, title);
     return false;
 }

@@ -65,10 +65,10 @@ protected:
 QString FirstInstanceBlockName(const QString& title);
 
 // True when this process is the first instance: the block is kept (with this process's id in it)
-// until ReleaseFirstInstance or the end of the process. False when another instance runs: it has
-// been asked to restore itself and come to the front, and the caller must end with exit code 1.
-// Throws eSharedResources.
-bool CheckFirstInstance(const QString& title);
+// until ReleaseFirstInstance or the end of the process. False when another instance runs: unless
+// raiseRunning is false, it has been asked to restore itself and come to the front; the caller must
+// end with exit code 1. Throws eSharedResources.
+bool CheckFirstInstance(const QString& title, bool raiseRunning = true);
 void ReleaseFirstInstance();
 
 // Asks the instance with that id to restore and raise its window; true when it acknowledged.

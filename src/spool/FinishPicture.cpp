@@ -1,8 +1,8 @@
 // Completing a picture: its files go, its list entry goes, and after the order's last picture the
 // order's entry and folder go too.
-#include "app/QarnServer.h"
 #include "common/Path.h"
 #include "spool/QueueScan.h"
+#include "spool/Spooler.h"
 #include "spool/TTH.h"
 
 #include <QDir>
@@ -28,13 +28,9 @@ void TTH::FinishPicture() {
         SyncLog(QStringLiteral("Ошибка переноса файла отпечатанного заказа в: ") + picture +
                 QStringLiteral(".ini"));
         SyncStopSpool();
-    } else {
-        bool orderEntryMissing = false;
-        Synchronize([&] { orderEntryMissing = !m_owner->DropFinishedPicture(FOrderName, FFileName); });
-        if (orderEntryMissing) {
-            SyncLog(QStringLiteral("Ошибка удаления папки отпечатанного заказа: ") + orderDir);
-            SyncStopSpool();
-        }
+    } else if (!m_owner->DropFinishedPicture(FOrderName, FFileName)) {
+        SyncLog(QStringLiteral("Ошибка удаления папки отпечатанного заказа: ") + orderDir);
+        SyncStopSpool();
     }
-    Synchronize([this] { m_owner->ClearLabels(); });
+    Q_EMIT m_owner->pictureCleared();
 }

@@ -1,7 +1,5 @@
 // Printing one picture of the queue: its settings, the printer in turn, the previews, colour, and one
-// page streamed to the printer (or shown in the test-print window).
-#include "app/ImageView.h"
-#include "app/QarnServer.h"
+// page streamed to the printer (or handed to the operator as a test page).
 #include "colour/ColourTransform.h"
 #include "colour/ICMSettings.h"
 #include "common/Path.h"
@@ -10,11 +8,10 @@
 #include "spool/PageGeometry.h"
 #include "spool/PageRenderer.h"
 #include "spool/QueueScan.h"
+#include "spool/SpoolOperator.h"
+#include "spool/Spooler.h"
 #include "spool/TTH.h"
-#include "spool/TestPrintUnit.h"
 
-#include <QCheckBox>
-#include <QLabel>
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -55,29 +52,17 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         return; // left untouched; the queue passes over it
 
     try {
-        // The printer in turn, restored with its saved settings, chosen on the main thread.
-        bool chosen = false;
-        bool colourOn = false;
-        TMyICM icm;
-        TRenderingIntents intents;
-        TDeviceCaps caps;
-        QSize leftControl;
-        QSize rightControl;
-        Synchronize([&] {
-            m_owner->CurrentFormatName = settings.Format;
-            chosen = m_owner->InitFPrinter(*this);
-            if (!chosen)
-                return;
-            colourOn = m_owner->cbEnabledICM->isChecked();
-            icm = CurrentICM;
-            intents = m_owner->Intents;
-            caps = Printer().DeviceCaps();
-            leftControl = m_owner->IM->size();
-            rightControl = m_owner->imToPrint->size();
-            m_owner->lbStatus->setText(QStringLiteral("ОТПРАВКА НА ПРИНТЕР"));
-        });
-        if (!chosen || Terminated())
+        // The printer in turn, restored with its saved settings.
+        m_owner->CurrentFormatName = settings.Format;
+        if (!m_owner->InitFPrinter(*this) || Terminated())
             return;
+        const bool colourOn = FColourEnabled;
+        const TMyICM icm = FICM;
+        const TRenderingIntents intents = FSettings.Intents;
+        const TDeviceCaps caps = m_owner->Printer().DeviceCaps();
+        const QSize leftControl = FSettings.LeftPreview;
+        const QSize rightControl = FSettings.RightPreview;
+        m_owner->ReportStatus(QStringLiteral("ОТПРАВКА НА ПРИНТЕР"));
 
         // The colour conversion is made ready (profiles opened, transform built) while the picture loads
         // (on this thread, later, when no other thread can be had).
@@ -99,10 +84,12 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             ComputePageGeometry(picture.width(), picture.height(), caps.PhysicalWidth, caps.PhysicalHeight,
                                 caps.LogPixelsX, caps.LogPixelsY, FShiftX, FShiftY, FShiftW, FShiftH);
 
-        QImage left = WhiteImage(
-            LeftPreviewSize(picture.width(), picture.height(), leftControl.width(), leftControl.height()));
-        DrawPreview(left, picture, left.rect());
-        Synchronize([&] { m_owner->IM->setImage(left); });
+        if (!leftControl.isEmpty()) {
+            QImage left = WhiteImage(LeftPreviewSize(picture.width(), picture.height(), leftControl.width(),
+                                                     leftControl.height()));
+            DrawPreview(left, picture, left.rect());
+            Q_EMIT m_owner->leftPreview(left);
+        }
 
         if (colourOn) {
             // With both on, the gamma goes along with the transform (one pass over the picture, on the
@@ -135,16 +122,20 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 SyncLog(QStringLiteral("Количество копий ограничено до %1: ").arg(kMaxCopies) + job);
                 copies = kMaxCopies;
             }
-            Printer().Title = job;
-            Printer().SetCopies(copies);
+            TPrinter& printer = m_owner->Printer();
+            printer.Title = job;
+            printer.SetCopies(copies);
             opening = std::async(std::launch::async | std::launch::deferred,
-                                 [this] { return Printer().BeginDoc(); });
+                                 [&printer] { return printer.BeginDoc(); });
         }
         try {
-            const TRightPreview right = RightPreview(geometry, rightControl.width(), rightControl.height());
-            QImage rightImage = WhiteImage(right.Bitmap);
-            DrawPreview(rightImage, picture, right.Draw);
-            Synchronize([&] { m_owner->imToPrint->setImage(rightImage); });
+            if (!rightControl.isEmpty()) {
+                const TRightPreview right =
+                    RightPreview(geometry, rightControl.width(), rightControl.height());
+                QImage rightImage = WhiteImage(right.Bitmap);
+                DrawPreview(rightImage, picture, right.Draw);
+                Q_EMIT m_owner->rightPreview(rightImage);
+            }
         } catch (...) {
             // A job already opened for this page is given up (one not begun yet is never begun).
             if (opening.valid() &&
@@ -169,18 +160,15 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 throw;
             }
         } else {
-            const QImage page = PreviewPage(picture, geometry, caps);
-            Synchronize([&] {
-                TTestPrintForm* form = m_owner->TestPrintForm;
-                form->setWindowTitle(job + QStringLiteral(" - ") +
-                                     QStringLiteral("Предварительный просмотр"));
-                form->IM->setImage(page);
-                form->ShowModal_();
-            });
+            ISpoolOperator* op = m_owner->Operator();
+            if (!op)
+                throw std::runtime_error("no one to show the test page to");
+            op->ShowTestPage(orderName, fileName, PreviewPage(picture, geometry, caps));
         }
         FinishPicture();
     } catch (...) {
         SyncLog(QStringLiteral("Ошибка печати отправки в печать: ") + job);
+        Q_EMIT m_owner->pictureFailed(orderName, fileName);
         SyncStopSpool();
     }
 }

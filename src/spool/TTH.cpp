@@ -1,13 +1,12 @@
 #include "spool/TTH.h"
 
-#include "app/QarnServer.h"
+#include "spool/Spooler.h"
 #include "spool/ThreadPriority.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <exception>
 
-TTH::TTH(TQarnServer* owner, int priorityIndex) : m_owner(owner), m_priorityIndex(priorityIndex) {
+TTH::TTH(TSpooler* owner, int priorityIndex) : m_owner(owner), m_priorityIndex(priorityIndex) {
     setObjectName(QStringLiteral("TTH"));
 }
 
@@ -54,16 +53,14 @@ void TTH::Synchronize(const std::function<void()>& fn) {
         },
         Qt::BlockingQueuedConnection);
     if (!queued)
-        throw std::runtime_error("the main window did not take the call");
+        throw std::runtime_error("the print engine's thread did not take the call");
     if (error)
         std::rethrow_exception(error);
 }
 
 void TTH::SyncLog(const QString& text) {
-    Synchronize([this, &text] {
-        m_owner->ThreadLogLine = text;
-        m_owner->LLog();
-    });
+    // Lines go out in the order they are sent, ahead of any later synchronised call.
+    m_owner->Log(text);
 }
 
 void TTH::SyncStopSpool() {
@@ -71,11 +68,11 @@ void TTH::SyncStopSpool() {
 }
 
 void TTH::PickNextPicture() {
-    Synchronize([this] { m_owner->FindOrder(); });
+    m_owner->FindOrder();
     if (!m_owner->SpoolActive)
         return;
     try {
-        Synchronize([this] { m_owner->ChooseNextPicture(*this); });
+        m_owner->ChooseNextPicture(*this);
     } catch (...) {
         // A picture that cannot be chosen now is looked at again on the next pass.
     }
@@ -101,12 +98,12 @@ void TTH::run() {
                 FOrderName.clear();
                 FFileName.clear();
                 pause = kBusyPauseMs;
-            } else if (m_owner->PictureSettling) {
+            } else if (m_owner->PictureSettling()) {
                 pause = kSettlingPauseMs;
             }
             m_owner->WorkerPassDone = true;
-            if (!Terminated())
-                Synchronize([this] { m_owner->ShowReady(); });
+            if (!Terminated() && m_owner->SpoolActive)
+                m_owner->ReportStatus(QStringLiteral("ГОТОВ"));
         } catch (...) {
             // An error that no step handled ends this pass; the next pass starts afresh.
         }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "colour/ICMSettings.h"
+#include "spool/SpoolSettings.h"
+
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -7,19 +10,20 @@
 #include <functional>
 #include <mutex>
 
-class TQarnServer;
+class TSpooler;
 
 // The print worker: one thread for the whole life of the program. Once a second (25 ms after a
 // picture) it refreshes the order list, picks the next picture while the spooler runs, prints it and
-// completes it. It reaches the window only through Synchronize.
+// completes it. Its steps belong to the print engine (TSpooler); what must run on the engine's own
+// thread (a stop asked from inside a step) goes through Synchronize.
 class TTH : public QThread {
     Q_OBJECT
 
 public:
-    TTH(TQarnServer* owner, int priorityIndex);
+    TTH(TSpooler* owner, int priorityIndex);
     ~TTH() override;
 
-    // The picture in hand (set on the main thread while the worker waits in PickNextPicture).
+    // The picture in hand, as ChooseNextPicture sets it.
     bool flTestPrint = false;
     QString FOrderName;
     QString FFileName;
@@ -28,6 +32,12 @@ public:
     long double FShiftY = 0;
     long double FShiftW = 0;
     long double FShiftH = 0;
+
+    // The chosen printer's colour switch and colour settings.
+    bool FColourEnabled = false;
+    TMyICM FICM;
+    // The engine's settings as they stood when the printer was chosen.
+    TSpoolSettings FSettings;
 
     void SetCoords(long double ShX, long double ShY, long double ShW, long double ShH);
 
@@ -39,8 +49,8 @@ public:
     void SetPriorityIndex(int index);
     long ThreadId() const { return m_threadId; }
 
-    // Runs fn on the main thread while the worker waits; an error raised there is raised again here.
-    // Called on the main thread itself, it simply runs fn.
+    // Runs fn on the engine's thread while the worker waits; an error raised there is raised again
+    // here. Called on that thread itself, it simply runs fn.
     void Synchronize(const std::function<void()>& fn);
     void SyncLog(const QString& text);
     void SyncStopSpool();
@@ -62,7 +72,7 @@ protected:
 private:
     void Pause(int ms);
 
-    TQarnServer* m_owner;
+    TSpooler* m_owner;
     std::atomic<bool> m_terminated{false};
     std::atomic<long> m_threadId{0};
     std::atomic<int> m_priorityIndex;

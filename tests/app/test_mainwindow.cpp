@@ -48,7 +48,7 @@ void TestMainWindow::firstStartInEmptyFolder() {
                                   "Для быстрой настройки форматов запустите \"Мастер настройки форматов\"")});
     // Auto-start is ticked but not acted on in a first run; the tray box is unticked by the file's default.
     QVERIFY(w->cbAutoStart->isChecked());
-    QVERIFY(!w->SpoolActive);
+    QVERIFY(!w->Spooler->SpoolActive);
     QCOMPARE(w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
     QVERIFY(!w->cbMinimizedToTray->isChecked());
     QVERIFY(w->isVisible());
@@ -68,7 +68,7 @@ void TestMainWindow::laterStartWithAutoStartAndTray() {
     WindowFixture fx;
     fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=1\r\nHideToTrayOnStart=1\r\n");
     TQarnServer* w = fx.start();
-    QTRY_VERIFY(w->SpoolActive);
+    QTRY_VERIFY(w->Spooler->SpoolActive);
     QVERIFY(!w->FirstRun);
     QCOMPARE(w->pcMain->currentIndex(), 0);
     QCOMPARE(w->windowTitle(), w->MainCaption + QStringLiteral(" - РАБОТАЕТ"));
@@ -172,7 +172,7 @@ void TestMainWindow::closingStopsTheSpoolerThenSavesThenLogs() {
     WindowFixture fx;
     fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=1\r\n");
     TQarnServer* w = fx.start();
-    QTRY_VERIFY(w->SpoolActive);
+    QTRY_VERIFY(w->Spooler->SpoolActive);
     fx.closeWithYes();
     const QString log = QString::fromUtf8(fx.readFile(QStringLiteral("QarnServer.log")));
     const qsizetype stopped = log.indexOf(QStringLiteral(" > ОСТАНОВЛЕН\r\n"));
@@ -216,7 +216,7 @@ void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
 
     // While the spooler runs, everything that changes the printing state is locked.
     w->btSpoolStartStop->click();
-    QVERIFY(w->SpoolActive);
+    QVERIFY(w->Spooler->SpoolActive);
     for (QWidget* c : std::initializer_list<QWidget*>{w->cbMinimizedToTray,
                                                       w->cbStartUpWindows,
                                                       w->cbAutoStart,
@@ -243,7 +243,7 @@ void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
     QVERIFY(w->cbTestPrint->isEnabled());
 
     w->btSpoolStartStop->click();
-    QVERIFY(!w->SpoolActive);
+    QVERIFY(!w->Spooler->SpoolActive);
     QCOMPARE(w->btSpoolStartStop->text(), QStringLiteral("СТАРТ"));
     QCOMPARE(w->windowTitle(), w->MainCaption + QStringLiteral(" - ОСТАНОВЛЕН"));
     QVERIFY(w->lbFormats->isEnabled());

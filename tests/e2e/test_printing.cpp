@@ -5,13 +5,13 @@
 #include "DialogDriver.h"
 #include "WindowFixture.h"
 #include "app/ImageView.h"
+#include "app/TestPrintUnit.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "platform/IniFile.h"
 #include "platform/PageRaster.h"
 #include "platform/Printer.h"
 #include "platform/PrinterPropertiesDialog.h"
-#include "spool/TestPrintUnit.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -86,10 +86,10 @@ private:
     }
     QString order(const QString& name) const { return m_run + QLatin1Char('-') + name; }
     void printAll() {
-        if (!m_w->SpoolActive)
+        if (!m_w->Spooler->SpoolActive)
             m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(QDir(Path.ToPrint).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty() ||
-                                     !m_w->SpoolActive,
+                                     !m_w->Spooler->SpoolActive,
                                  60000);
     }
     TSpooledDocument spooled(const TJobRecord& job) {
@@ -122,7 +122,7 @@ private Q_SLOTS:
         addPicture(order(QStringLiteral("1")), QStringLiteral("3.bmp"), {0, 0, 200}, QSize(600, 400), 2);
         addPicture(order(QStringLiteral("2")), QStringLiteral("1.bmp"), {90, 90, 0}, QSize(600, 400), 1);
         printAll();
-        QVERIFY2(m_w->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
+        QVERIFY2(m_w->Spooler->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
 
         const QList<TJobRecord> jobs = JobsNamed(m_run);
         QStringList seen;
@@ -214,7 +214,7 @@ private Q_SLOTS:
         broken.close();
         m_fx->age(QStringLiteral("ToPrint/") + order(QStringLiteral("bad")) + QStringLiteral("/p.bmp"));
         m_w->btSpoolStartStopClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_w->SpoolActive, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w->Spooler->SpoolActive, 30000);
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка печати отправки в печать: ") +
                                           order(QStringLiteral("bad/p.bmp"))));
         QVERIFY(QFileInfo::exists(picture));

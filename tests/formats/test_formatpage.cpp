@@ -236,7 +236,7 @@ private Q_SLOTS:
         m_w->btSpoolStartStopClick();
         m_w->InitFormat(QString());
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка формата.")));
-        QVERIFY(!m_w->SpoolActive);
+        QVERIFY(!m_w->Spooler->SpoolActive);
     }
 
 private:

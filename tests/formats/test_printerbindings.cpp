@@ -46,8 +46,8 @@ class TestPrinterBindings : public QObject {
 
 private:
     QString chooseNext() {
-        m_w->CurrentFormatName = m_format;
-        if (!m_w->InitFPrinter(*m_w->PrintThread))
+        m_w->Spooler->CurrentFormatName = m_format;
+        if (!m_w->Spooler->InitFPrinter(*m_w->Spooler->PrintThread))
             return QStringLiteral("<none>");
         return m_w->lbSelectedPrinterName->text();
     }
@@ -97,8 +97,8 @@ private Q_SLOTS:
                                      QStringLiteral("C")}));
 
         // A picture of another format in between: the first format starts again at its first printer.
-        m_w->CurrentFormatName = QStringLiteral("A4");
-        QVERIFY(m_w->InitFPrinter(*m_w->PrintThread));
+        m_w->Spooler->CurrentFormatName = QStringLiteral("A4");
+        QVERIFY(m_w->Spooler->InitFPrinter(*m_w->Spooler->PrintThread));
         QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("C"));
         QCOMPARE(chooseNext(), QStringLiteral("A"));
     }
@@ -111,13 +111,13 @@ private Q_SLOTS:
         m_w->btSpoolStartStopClick();
         QCOMPARE(chooseNext(), QStringLiteral("B"));
         QCOMPARE(chooseNext(), QStringLiteral("B"));
-        QVERIFY(m_w->SpoolActive);
+        QVERIFY(m_w->Spooler->SpoolActive);
 
         setActive(QStringLiteral("B"), false);
         m_w->InitFormat(m_format);
         QCOMPARE(chooseNext(), QStringLiteral("<none>"));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Принеров не найдено. Работа прекращена.")));
-        QVERIFY(!m_w->SpoolActive);
+        QVERIFY(!m_w->Spooler->SpoolActive);
     }
 
     void aShortenedListStartsAgainAtTheFirstPrinter() {
@@ -128,14 +128,14 @@ private Q_SLOTS:
                             QStringLiteral("/Printers.ini"),
                         "[A]\r\nActive=1\r\n[B]\r\nActive=1\r\n");
         m_w->InitFormat(m_format);
-        m_w->PrinterRotationIndex = 5;
+        m_w->Spooler->PrinterRotationIndex = 5;
         QCOMPARE(chooseNext(), QStringLiteral("A"));
     }
 
     void aFormatWithoutPrintersFailsThePicture() {
         QVERIFY(QFile::remove(PrintersIni(m_format)));
-        m_w->CurrentFormatName = m_format;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_w->InitFPrinter(*m_w->PrintThread));
+        m_w->Spooler->CurrentFormatName = m_format;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_w->Spooler->InitFPrinter(*m_w->Spooler->PrintThread));
     }
 
     void eachPictureRestoresThePrintersSavedSettings() {
@@ -145,16 +145,18 @@ private Q_SLOTS:
         TPrinterSetup(Printer()).SaveSetup(PrinterSetupFile(Path.Formats, m_format, QStringLiteral("A")));
         Printer().SetPrinterIndex(Printer().IndexOf(QStringLiteral("B")));
 
+        // The engine prints with a printer object of its own.
+        TPrinter& printing = m_w->Spooler->Printer();
         QCOMPARE(chooseNext(), QStringLiteral("A"));
-        QCOMPARE(Printer().Device(), QStringLiteral("A"));
-        QCOMPARE(Printer().DevMode().PaperSize(), 256);
-        QVERIFY(Printer().Landscape());
-        Printer().DevMode().SetI16(TDevMode::kPaperSize, 9); // the page changes A's block meanwhile ...
+        QCOMPARE(printing.Device(), QStringLiteral("A"));
+        QCOMPARE(printing.DevMode().PaperSize(), 256);
+        QVERIFY(printing.Landscape());
+        printing.DevMode().SetI16(TDevMode::kPaperSize, 9); // A's block changes meanwhile ...
         QCOMPARE(chooseNext(), QStringLiteral("B"));
-        QCOMPARE(Printer().DevMode().PaperSize(), 9); // ... B keeps the driver's default block
+        QCOMPARE(printing.DevMode().PaperSize(), 9); // ... B keeps the driver's default block
         QCOMPARE(chooseNext(), QStringLiteral("C"));
         QCOMPARE(chooseNext(), QStringLiteral("A")); // ... and A's saved block comes back
-        QCOMPARE(Printer().DevMode().PaperSize(), 256);
+        QCOMPARE(printing.DevMode().PaperSize(), 256);
         QCOMPARE(m_w->lbCurrentPrinterOrientation->text(), QStringLiteral("Альбомная"));
         QVERIFY(!m_w->shPaper->isHidden());
     }
@@ -165,7 +167,7 @@ private Q_SLOTS:
         m_w->btSpoolStartStopClick();
         QCOMPARE(chooseNext(), QStringLiteral("<none>"));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка смены режима печати принтера.")));
-        QVERIFY(!m_w->SpoolActive);
+        QVERIFY(!m_w->Spooler->SpoolActive);
     }
 
     void correctionsAndColourAreSavedAndReloaded() {

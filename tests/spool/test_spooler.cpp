@@ -76,7 +76,7 @@ private Q_SLOTS:
         m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка печати отправки в печать: 3-ok/p.BMP")) == 1,
                                  4000);
-        QTRY_VERIFY(!m_w->SpoolActive);
+        QTRY_VERIFY(!m_w->Spooler->SpoolActive);
         QCOMPARE(
             logCount(QStringLiteral("Нет файла параметров печати: 2-no-settings/a.bmp.ini - файл пропущен")),
             1);
@@ -93,7 +93,7 @@ private Q_SLOTS:
         m_w->btSpoolStartStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
         QTest::qWait(2500); // a few passes
-        QVERIFY(m_w->SpoolActive);
+        QVERIFY(m_w->Spooler->SpoolActive);
         QCOMPARE(logCount(QStringLiteral("Не указано количество копий: o/zero.bmp - файл пропущен")), 1);
         QCOMPARE(logCount(QStringLiteral("Не указан формат печати: o/noformat.bmp - файл пропущен")), 1);
         QCOMPARE(ListItems(m_w->lbFiles),
@@ -117,11 +117,11 @@ private Q_SLOTS:
         addPicture(QStringLiteral("o"), QStringLiteral("b.bmp"), "");
         addPicture(QStringLiteral("o"), QStringLiteral("A.bmp"), "");
         const QString dir = m_fx->path(QStringLiteral("ToPrint/o"));
-        m_w->ListOrderFiles(dir);
+        m_w->Spooler->ListOrderFiles(dir);
         QCOMPARE(ListItems(m_w->lbFiles), (QStringList{QStringLiteral("A.bmp"), QStringLiteral("b.bmp")}));
         addPicture(QStringLiteral("o"), QStringLiteral("a0.bmp"), ""); // appended while the order is in hand
         QVERIFY(QFile::remove(dir + QStringLiteral("/A.bmp")));        // taken away by other means
-        m_w->ListOrderFiles(dir);
+        m_w->Spooler->ListOrderFiles(dir);
         QCOMPARE(ListItems(m_w->lbFiles), (QStringList{QStringLiteral("b.bmp"), QStringLiteral("a0.bmp")}));
     }
 
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QTimer::singleShot(5, m_w, [&] { captionDuringWait = m_w->windowTitle(); });
         m_w->btSpoolStartStopClick();
         // Only the worker's end of a pass lets the wait end while the worker runs.
-        QVERIFY(m_w->WorkerPassDone);
+        QVERIFY(m_w->Spooler->WorkerPassDone);
         QCOMPARE(captionDuringWait, m_w->MainCaption + QStringLiteral(" - ОСТАНАВЛИВАЕТСЯ..."));
         QCOMPARE(m_w->windowTitle(), m_w->MainCaption + QStringLiteral(" - ОСТАНОВЛЕН"));
         QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
@@ -146,18 +146,18 @@ private Q_SLOTS:
     // thread cannot finish anything meanwhile.
     void stopFromInsideASynchronisedCallEndsAtOnce() {
         m_w->btSpoolStartStopClick();
-        m_w->WorkerPassDone = false;
+        m_w->Spooler->WorkerPassDone = false;
         bool stopped = false;
         std::thread caller([&] {
-            m_w->PrintThread->Synchronize([&] {
-                m_w->WorkerPassDone = false;
+            m_w->Spooler->PrintThread->Synchronize([&] {
+                m_w->Spooler->WorkerPassDone = false;
                 m_w->StopSpool();
-                stopped = !m_w->SpoolActive && !m_w->WorkerPassDone;
+                stopped = !m_w->Spooler->SpoolActive && !m_w->Spooler->WorkerPassDone;
             });
         });
         QTRY_VERIFY(stopped);
         caller.join();
-        QVERIFY(m_w->StopRequested);
+        QVERIFY(m_w->Spooler->StopRequested);
         QCOMPARE(m_w->btSpoolStartStop->text(), QStringLiteral("СТАРТ"));
     }
 
@@ -165,7 +165,7 @@ private Q_SLOTS:
         bool raised = false;
         std::thread caller([&] {
             try {
-                m_w->PrintThread->Synchronize([] { throw std::runtime_error("main thread error"); });
+                m_w->Spooler->PrintThread->Synchronize([] { throw std::runtime_error("main thread error"); });
             } catch (const std::runtime_error& e) {
                 raised = std::string(e.what()) == "main thread error";
             }
@@ -179,11 +179,11 @@ private Q_SLOTS:
         addPicture(QStringLiteral("o"), QStringLiteral("2.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
         addPicture(QStringLiteral("keep"), QStringLiteral("1.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
         m_fx->writeFile(QStringLiteral("ToPrint/keep/list.txt"), "x");
-        TTH& worker = *m_w->PrintThread;
+        TTH& worker = *m_w->Spooler->PrintThread;
         auto finish = [&](const QString& order, const QString& file) {
-            m_w->FindOrder();
-            m_w->OrderIndex = int(ListItems(m_w->lbOrders).indexOf(order));
-            m_w->ListOrderFiles(m_fx->path(QStringLiteral("ToPrint/") + order));
+            m_w->Spooler->FindOrder();
+            m_w->Spooler->OrderIndex = int(ListItems(m_w->lbOrders).indexOf(order));
+            m_w->Spooler->ListOrderFiles(m_fx->path(QStringLiteral("ToPrint/") + order));
             worker.FOrderName = order;
             worker.FFileName = file;
             worker.FinishPicture();
@@ -210,14 +210,14 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/o/1.bmp"))));
         m_fx->writeFile(QStringLiteral("ToPrint/o/1.bmp.ini"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
         m_w->btSpoolStartStopClick();
-        TTH& worker = *m_w->PrintThread;
+        TTH& worker = *m_w->Spooler->PrintThread;
         worker.FOrderName = QStringLiteral("o");
         worker.FFileName = QStringLiteral("1.bmp");
         worker.FinishPicture();
         const QString picture = m_fx->path(QStringLiteral("ToPrint/o/1.bmp"));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") +
                                           picture));
-        QVERIFY(!m_w->SpoolActive);
+        QVERIFY(!m_w->Spooler->SpoolActive);
         QVERIFY(exists(QStringLiteral("ToPrint/o/1.bmp.ini")));
 
         // The picture went, but its settings file cannot.
@@ -229,7 +229,7 @@ private Q_SLOTS:
         worker.FinishPicture();
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка переноса файла отпечатанного заказа в: ") +
                                           picture + QStringLiteral(".ini")));
-        QVERIFY(!m_w->SpoolActive);
+        QVERIFY(!m_w->Spooler->SpoolActive);
         QVERIFY(!exists(QStringLiteral("ToPrint/o/1.bmp")));
     }
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
     }
 
     void priorityBoxChangesTheRunningWorker() {
-        const long tid = m_w->PrintThread->ThreadId();
+        const long tid = m_w->Spooler->PrintThread->ThreadId();
         QVERIFY(tid != 0);
         const int nice[] = {10, 5, 0, -5, -10};
         for (int i : {0, 4, 1, 3, 2}) {

@@ -1,4 +1,4 @@
-#include "spool/TestPrintUnit.h"
+#include "app/TestPrintUnit.h"
 
 #include "app/ImageView.h"
 

@@ -1,0 +1,146 @@
+#include "app/HeadlessServer.h"
+
+#include "app/ApplicationInfo.h"
+#include "app/EventLog.h"
+#include "colour/RenderingIntents.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "platform/Printer.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "spool/Spooler.h"
+#include "spool/TTH.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+constexpr int kFormatsPollMs = 1000;
+constexpr int kRetryMs = 25;
+
+void WriteStandardError(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+THeadlessServer::THeadlessServer(QObject* parent) : QObject(parent) {
+    Path.Build(QDir::currentPath());
+    for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
+        QDir().mkdir(folder); // an existing or impossible folder shows up later, where it is needed
+    Log(QStringLiteral("*** Старт программы ***"));
+    Log(QStringLiteral("*** Загрузка настроек ***"));
+    m_settings = LoadAppSettings(Path.CFGFileName, kMainWindowWidth, kMainWindowHeight);
+
+    m_spooler = std::make_unique<TSpooler>(PrintSystem());
+    TSpoolSettings settings;
+    settings.TestPrint = m_settings.TestPrint;
+    settings.Intents.Query();
+    m_spooler->SetSettings(settings); // no previews: there is no one to show them to
+    m_spooler->SetOperator(this);
+    connect(m_spooler.get(), &TSpooler::logLine, this, &THeadlessServer::Log);
+
+    m_formatsTimer = new QTimer(this);
+    m_formatsTimer->setInterval(kFormatsPollMs);
+    connect(m_formatsTimer, &QTimer::timeout, this, &THeadlessServer::StartWhenFormatsExist);
+}
+
+THeadlessServer::~THeadlessServer() {
+    Shutdown();
+}
+
+QString THeadlessServer::TestPrintFolder() {
+    return Path.Self + QStringLiteral("TestPrint/");
+}
+
+void THeadlessServer::Log(const QString& text) {
+    const QString line = FormatLogLine(QDateTime::currentDateTime(), text);
+    AppendLogFile(Path.Self + QStringLiteral("QarnServer.log"), line);
+    WriteStandardError(line);
+}
+
+void THeadlessServer::Start() {
+    if (m_shutDown)
+        return;
+    m_spooler->StartWorker(m_settings.Priority);
+    StartWhenFormatsExist();
+}
+
+void THeadlessServer::StartWhenFormatsExist() {
+    if (m_shutDown || m_spooler->SpoolActive)
+        return;
+    if (ListFormatNames(Path.Formats).isEmpty()) {
+        if (!m_waitLogged)
+            Log(QStringLiteral("Нет форматов печати: печать начнётся, когда они будут созданы"));
+        m_waitLogged = true;
+        m_formatsTimer->start();
+        return;
+    }
+    m_formatsTimer->stop();
+    m_spooler->Start();
+}
+
+void THeadlessServer::Shutdown() {
+    if (m_shutDown)
+        return;
+    // A stop in progress is waiting for the worker below this call: end once it has.
+    if (m_spooler->Stopping()) {
+        QTimer::singleShot(kRetryMs, this, &THeadlessServer::Shutdown);
+        return;
+    }
+    m_shutDown = true;
+    m_formatsTimer->stop();
+    if (m_spooler->PrintThread)
+        m_spooler->PrintThread->Terminate();
+    if (m_spooler->SpoolActive)
+        m_spooler->Stop();
+    m_spooler->WaitForWorkerEnd();
+    Log(QStringLiteral("*** Сохранение настроек ***"));
+    try {
+        SaveAppSettings(Path.CFGFileName, m_settings);
+    } catch (const std::exception& error) {
+        Log(QString::fromUtf8(error.what()));
+    }
+    Log(QStringLiteral("*** Закрытие программы ***"));
+    Q_EMIT finished();
+}
+
+void THeadlessServer::ShowTestPage(const QString& orderName, const QString& fileName, const QImage& page) {
+    const QString folder = TestPrintFolder() + orderName;
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot make the test page folder");
+    QSaveFile file(folder + QLatin1Char('/') + fileName + QStringLiteral(".png"));
+    if (!file.open(QIODevice::WriteOnly) || !page.save(&file, "PNG") || !file.commit())
+        throw std::runtime_error("cannot write the test page");
+}
+
+int RunHeadless(QCoreApplication& app) {
+    try {
+        if (!CheckFirstInstance(ApplicationTitle(), false)) {
+            WriteStandardError(ApplicationTitle() +
+                               QStringLiteral(" уже запущен: второй сервер не запускается."));
+            return 1;
+        }
+    } catch (const eSharedResources& error) {
+        WriteStandardError(error.Message());
+        return 1;
+    }
+    int code = 0;
+    {
+        THeadlessServer server;
+        TTerminationSignals signals;
+        QObject::connect(&signals, &TTerminationSignals::terminationRequested, &server,
+                         &THeadlessServer::Shutdown);
+        QObject::connect(&server, &THeadlessServer::finished, &app, [&app] { app.exit(0); });
+        QTimer::singleShot(0, &server, &THeadlessServer::Start);
+        code = QCoreApplication::exec();
+    }
+    ReleaseFirstInstance();
+    return code;
+}

@@ -1,0 +1,273 @@
+// The print engine's control and its order queue: starting and stopping, the worker's life, the order
+// and picture lists, the choice of the picture in hand, and the lists' side of completing a picture.
+#include "spool/Spooler.h"
+
+#include "common/Path.h"
+#include "spool/DeleteDirTree.h"
+#include "spool/TTH.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+TSpooler::TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
+    : QObject(parent), m_printer(std::move(printSystem)) {
+    setObjectName(QStringLiteral("Spooler"));
+}
+
+TSpooler::~TSpooler() {
+    WaitForWorkerEnd();
+}
+
+void TSpooler::SetSettings(const TSpoolSettings& settings) {
+    const std::lock_guard lock(m_settingsMutex);
+    m_settings = settings;
+}
+
+TSpoolSettings TSpooler::Settings() const {
+    const std::lock_guard lock(m_settingsMutex);
+    return m_settings;
+}
+
+void TSpooler::StartWorker(int priorityIndex) {
+    if (PrintThread)
+        return;
+    PrintThread = std::make_unique<TTH>(this, priorityIndex);
+    PrintThread->start();
+}
+
+void TSpooler::SetPriorityIndex(int index) {
+    if (PrintThread)
+        PrintThread->SetPriorityIndex(index);
+}
+
+bool TSpooler::WorkerRunning() const {
+    return PrintThread && PrintThread->isRunning();
+}
+
+bool TSpooler::Terminating() const {
+    return PrintThread && PrintThread->Terminated();
+}
+
+void TSpooler::WaitForWorkerEnd() {
+    if (!PrintThread)
+        return;
+    PrintThread->Terminate();
+    // The worker may be waiting for a call on this thread: keep serving them while it ends.
+    QDeadlineTimer deadline(30000);
+    while (!PrintThread->isFinished() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+        PrintThread->wait(25);
+    }
+    if (PrintThread->isFinished())
+        PrintThread.reset();
+    else
+        (void)PrintThread.release(); // stuck in the system: leave it to the end of the process
+}
+
+void TSpooler::Start() {
+    SpoolActive = true;
+    StopRequested = false;
+    Q_EMIT stateChanged(TState::Running);
+    Log(QStringLiteral("РАБОТАЕТ"));
+}
+
+void TSpooler::Stop() {
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    Q_EMIT stateChanged(TState::Stopping);
+    Log(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
+    SpoolActive = false;
+    WorkerPassDone = false;
+    // Wait for the worker to finish the picture in hand; its calls and signals keep arriving meanwhile,
+    // and a stop asked for from inside one of its calls ends the wait at once.
+    while (!WorkerPassDone && !StopRequested && WorkerRunning()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(25);
+    }
+    SpoolActive = false;
+    m_stopping = false;
+    Q_EMIT stateChanged(TState::Stopped);
+    Log(QStringLiteral("ОСТАНОВЛЕН"));
+}
+
+void TSpooler::StopSpool() {
+    if (!SpoolActive)
+        return;
+    StopRequested = true;
+    Stop();
+}
+
+QStringList TSpooler::Orders() const {
+    const std::lock_guard lock(m_queueMutex);
+    return m_orders;
+}
+
+QStringList TSpooler::Pictures() const {
+    const std::lock_guard lock(m_queueMutex);
+    return m_pictures;
+}
+
+void TSpooler::PublishQueue() {
+    QStringList orders;
+    QStringList pictures;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        orders = m_orders;
+        pictures = m_pictures;
+    }
+    // One sender at a time, so the last lists sent are the lists as they are.
+    const std::lock_guard lock(m_publishMutex);
+    if (orders != m_publishedOrders) {
+        m_publishedOrders = orders;
+        Q_EMIT ordersChanged(orders);
+    }
+    if (pictures != m_publishedPictures) {
+        m_publishedPictures = pictures;
+        Q_EMIT picturesChanged(pictures);
+    }
+}
+
+void TSpooler::FindOrder() {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        FindOrderLocked();
+    }
+    PublishQueue();
+}
+
+void TSpooler::FindOrderLocked() {
+    OrderIndex = 0;
+    FileIndex = 0;
+    m_orders.clear();
+    for (const QString& name : ListOrderFolders(Path.ToPrint)) {
+        if (Terminating())
+            break;
+        if (!m_orders.contains(name))
+            m_orders.append(name);
+    }
+}
+
+void TSpooler::ListOrderFiles(const QString& orderDir) {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        ListOrderFilesLocked(orderDir);
+    }
+    PublishQueue();
+}
+
+void TSpooler::ListOrderFilesLocked(const QString& orderDir) {
+    // The picture list belongs to one order and follows its folder: pictures that went away by other
+    // means are dropped, new ones are appended.
+    if (m_filesOrder != orderDir) {
+        m_pictures.clear();
+        m_filesOrder = orderDir;
+    }
+    const QStringList pictures = ListPictures(orderDir);
+    m_pictures.removeIf([&](const QString& name) { return !pictures.contains(name); });
+    for (const QString& name : pictures) {
+        if (Terminating())
+            break;
+        if (!m_pictures.contains(name))
+            m_pictures.append(name);
+    }
+}
+
+void TSpooler::ReportUnprintable(const QString& orderName, const QString& fileName,
+                                 const TPictureSettings& settings) {
+    const QString picture = orderName + QLatin1Char('/') + fileName;
+    QString reason;
+    if (!settings.found)
+        reason = QStringLiteral("Нет файла параметров печати: ") + picture + QStringLiteral(".ini");
+    else if (settings.Format.isEmpty())
+        reason = QStringLiteral("Не указан формат печати: ") + picture;
+    else
+        reason = QStringLiteral("Не указано количество копий: ") + picture;
+    const QString key = Path.ToPrint + picture;
+    if (m_reported.value(key) == reason)
+        return;
+    m_reported.insert(key, reason);
+    Log(reason + QStringLiteral(" - файл пропущен"));
+}
+
+int TSpooler::FirstReadyPicture(const QString& orderName) {
+    const QString orderDir = Path.ToPrint + orderName;
+    for (int i = 0; i < m_pictures.size(); ++i) {
+        const QString& name = m_pictures.at(i);
+        const QString path = orderDir + QLatin1Char('/') + name;
+        // A picture or settings file still being written waits for a later pass.
+        const QString settingsFile = FindPictureSettingsFile(orderDir, name);
+        if (!m_stability.IsStable(path) || (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile))) {
+            m_pictureSettling = true;
+            continue;
+        }
+        const TPictureSettings settings = ReadPictureSettings(orderDir, name);
+        if (settings.Printable()) {
+            m_reported.remove(path);
+            return i;
+        }
+        ReportUnprintable(orderName, name, settings);
+    }
+    return -1;
+}
+
+void TSpooler::ChooseNextPicture(TTH& worker) {
+    m_pictureSettling = false;
+    if (!SpoolActive)
+        return;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        while (OrderIndex < m_orders.size()) {
+            const QString order = m_orders.at(OrderIndex);
+            const QString orderDir = Path.ToPrint + order;
+            ListOrderFilesLocked(orderDir);
+            if (!m_pictures.isEmpty()) {
+                const int ready = FirstReadyPicture(order);
+                if (ready >= 0) {
+                    FileIndex = ready;
+                    worker.FOrderName = order;
+                    worker.FFileName = m_pictures.at(ready);
+                    worker.flTestPrint = Settings().TestPrint;
+                    break;
+                }
+            } else if (m_stability.IsStable(orderDir) && QDir().rmdir(orderDir)) {
+                // An order without pictures and without anything else: its folder goes.
+                m_orders.removeAt(OrderIndex);
+                break;
+            }
+            ++OrderIndex;
+        }
+    }
+    PublishQueue();
+}
+
+bool TSpooler::DropFinishedPicture(const QString& orderName, const QString& fileName) {
+    bool orderFound = true;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_reported.remove(Path.ToPrint + orderName + QLatin1Char('/') + fileName);
+        m_pictures.removeOne(fileName);
+        if (m_pictures.isEmpty() && !m_orders.isEmpty()) {
+            const qsizetype order = m_orders.indexOf(orderName);
+            if (order >= 0)
+                m_orders.removeAt(order);
+            QDir().rmdir(Path.ToPrint + orderName); // only an empty folder goes; others come back next pass
+            orderFound = order >= 0;
+        }
+    }
+    PublishQueue();
+    return orderFound;
+}
+
+void TSpooler::ClearSpool() {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        DeleteDirTree(Path.ToPrint, true, false, false);
+        m_pictures.clear();
+        m_filesOrder.clear();
+        FindOrderLocked();
+    }
+    PublishQueue();
+}

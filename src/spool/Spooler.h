@@ -1,0 +1,160 @@
+#pragma once
+
+#include "platform/Printer.h"
+#include "spool/QueueScan.h"
+#include "spool/SpoolSettings.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class ISpoolOperator;
+class TTH;
+
+// The print engine: the spooler's start and stop, the worker thread, the order queue and the choice
+// of the next picture, the printer in turn for each picture, the print step and the clean-up of
+// printed pictures. It reads no control: its settings come as a value (SetSettings), and it tells what
+// happens through its signals, which the window turns into captions, lists and pictures and a server
+// without a window into its log. Signals of the worker arrive queued, in the order they were sent.
+//
+// Start, Stop, StopSpool, ClearSpool and the worker's life are for the thread that made the engine
+// (the main thread); the worker's steps run on the worker.
+class TSpooler : public QObject {
+    Q_OBJECT
+
+public:
+    enum class TState { Running, Stopping, Stopped };
+    Q_ENUM(TState)
+
+    explicit TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent = nullptr);
+    ~TSpooler() override;
+
+    // ---- what the engine is given
+    void SetSettings(const TSpoolSettings& settings);
+    TSpoolSettings Settings() const;
+    // Who shows test pages; must outlive the worker.
+    void SetOperator(ISpoolOperator* op) { m_operator = op; }
+    ISpoolOperator* Operator() const { return m_operator; }
+
+    // ---- the worker's life
+    // Creates the worker, running at the priority of that priority box index (0 .. 4).
+    void StartWorker(int priorityIndex);
+    void SetPriorityIndex(int index);
+    bool WorkerRunning() const;
+    // Tells the worker to end after its pass and waits, keeping this thread's events running (the
+    // worker may be waiting for a call on it), at most 30 s.
+    void WaitForWorkerEnd();
+
+    // ---- starting and stopping
+    void Start();
+    // Stops and waits, keeping events running, until the worker has finished the picture in hand (or at
+    // once when the stop was asked from inside a step).
+    void Stop();
+    // A stop asked by a step that cannot go on; nothing when the spooler is stopped.
+    void StopSpool();
+    // Whether a stop is waiting for the worker.
+    bool Stopping() const { return m_stopping; }
+
+    // ---- the order queue
+    // Reads the order list anew from ToPrint.
+    void FindOrder();
+    // Brings the picture list in line with the order folder: it belongs to one order at a time.
+    void ListOrderFiles(const QString& orderDir);
+    // Deletes everything in ToPrint (never ToPrint itself) and reads the lists anew.
+    void ClearSpool();
+    QStringList Orders() const;
+    QStringList Pictures() const;
+    // Chooses the picture in hand for the worker: the first picture that can go out now, passing over
+    // (and logging once) those that cannot.
+    void ChooseNextPicture(TTH& worker);
+    // Drops a completed picture from the picture list and, after the order's last one, the order's
+    // entry and its folder (when empty). False when the order's entry was missing.
+    bool DropFinishedPicture(const QString& orderName, const QString& fileName);
+    // A picture waited for its quiet second on the last choice: the worker looks again soon.
+    bool PictureSettling() const { return m_pictureSettling; }
+
+    // ---- the printer in turn
+    // The format the operator has in front of him: a picture of another format starts that format's
+    // turn at its first printer, one of this format goes on with the turn.
+    void SetFormatInHand(const QString& formatName);
+    // Chooses the next usable printer of CurrentFormatName (ticked for the format and installed), makes
+    // it current with its saved driver settings and hands its corrections and colour settings to the
+    // worker. False when none could be used (logged, spooler stopped); throws when the format has no
+    // printers at all.
+    bool InitFPrinter(TTH& worker);
+    // The engine's own printer object (the window's is another).
+    TPrinter& Printer() { return m_printer; }
+
+    // ---- for the worker's steps
+    void Log(const QString& text) { Q_EMIT logLine(text); }
+    void ReportStatus(const QString& word) { Q_EMIT statusWord(word); }
+
+    // State the spooler's steps share (named as the program's documentation names it).
+    std::atomic<bool> SpoolActive{false};
+    std::atomic<bool> StopRequested{false};
+    std::atomic<bool> WorkerPassDone{false};
+    std::unique_ptr<TTH> PrintThread;
+    int OrderIndex = 0;
+    int FileIndex = 0;
+    QString CurrentFormatName;
+    int PrinterRotationIndex = 0;
+
+Q_SIGNALS:
+    // One event for the log.
+    void logLine(const QString& text);
+    // Started, stopping (waiting for the picture in hand), stopped.
+    void stateChanged(TSpooler::TState state);
+    // The status word between and during pictures ("ГОТОВ", "ОТПРАВКА НА ПРИНТЕР"); sent while running.
+    void statusWord(const QString& word);
+    // The order list and the picture list of the order in hand, when they change.
+    void ordersChanged(const QStringList& orders);
+    void picturesChanged(const QStringList& pictures);
+    // The printer chosen for the picture in hand, before its saved settings are restored.
+    void printerChosen(const QString& formatName, const QString& printerName);
+    // The picture in hand, once its printer is ready; cleared when the picture is done with.
+    void pictureInHand(const QString& orderName, const QString& fileName);
+    void pictureCleared();
+    // The picture scaled to the left preview, and the page as it will be printed, scaled to the right.
+    void leftPreview(const QImage& image);
+    void rightPreview(const QImage& image);
+    // The print step failed for that picture (logged; the picture stays in ToPrint).
+    void pictureFailed(const QString& orderName, const QString& fileName);
+
+private:
+    // The first picture of the order that can go out now, or -1 (queue lock held).
+    int FirstReadyPicture(const QString& orderName);
+    void ReportUnprintable(const QString& orderName, const QString& fileName,
+                           const TPictureSettings& settings);
+    void FindOrderLocked();
+    void ListOrderFilesLocked(const QString& orderDir);
+    // Sends the lists that changed since they were last sent (queue lock not held).
+    void PublishQueue();
+    bool Terminating() const;
+
+    TPrinter m_printer;
+    ISpoolOperator* m_operator = nullptr;
+
+    mutable std::mutex m_settingsMutex;
+    TSpoolSettings m_settings;
+
+    mutable std::mutex m_queueMutex;
+    QStringList m_orders;
+    QStringList m_pictures;
+    QString m_filesOrder;               // the order folder the picture list belongs to
+    QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
+    TStabilityTracker m_stability;
+    std::atomic<bool> m_pictureSettling{false};
+
+    std::mutex m_publishMutex;
+    QStringList m_publishedOrders;
+    QStringList m_publishedPictures;
+
+    std::mutex m_turnMutex;
+    QString m_formatInHand;
+
+    bool m_stopping = false;
+};
