@@ -1,0 +1,166 @@
+// The print engine on its own, without a window or a widget library: orders printed through the real
+// CUPS print system and the private scheduler of the "cups" fixture, as a server without a display
+// runs it.
+#include "CupsJobs.h"
+#include "OrderFiles.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "formats/PrinterBindings.h"
+#include "platform/Printer.h"
+#include "spool/SpoolOperator.h"
+#include "spool/Spooler.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+// Keeps the test pages it is shown.
+class TRecordingOperator : public ISpoolOperator {
+public:
+    void ShowTestPage(const QString& orderName, const QString& fileName, const QImage& page) override {
+        Titles << orderName + QLatin1Char('/') + fileName;
+        Pages << page;
+    }
+    QStringList Titles;
+    QList<QImage> Pages;
+};
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private:
+    QString order(const QString& name) const { return m_run + QLatin1Char('-') + name; }
+    void addPicture(const QString& orderName, const QString& name, const QColor& colour, int copies = 1) {
+        QVERIFY(AddOrderPicture(Path.ToPrint, orderName, name, colour, m_format, copies));
+    }
+    void makeFormat(const QStringList& printers) {
+        QCOMPARE(CreateFormatFiles(Path.Formats, m_format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        for (const QString& printer : printers)
+            WritePrinterActive(Path.Formats, m_format, printer, true);
+    }
+    bool queueEmpty() const {
+        return QDir(Path.ToPrint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+    }
+    QString log() const { return m_log.join(QLatin1Char('\n')); }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY2(!qEnvironmentVariable("CUPS_SERVER").isEmpty(), "run through ctest: the cups fixture");
+        m_dir = std::make_unique<QTemporaryDir>();
+        Path.Build(m_dir->path());
+        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
+            QVERIFY(QDir().mkpath(folder));
+        m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        m_log.clear();
+        m_operator = TRecordingOperator();
+        m_engine = std::make_unique<TSpooler>(PrintSystem());
+        connect(m_engine.get(), &TSpooler::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->SetOperator(&m_operator);
+        m_engine->StartWorker(2);
+    }
+    void cleanup() {
+        if (m_engine->SpoolActive)
+            m_engine->Stop();
+        m_engine.reset();
+        m_dir.reset();
+    }
+
+    void ordersGoToThePrintersInTurnWithTheirCopies() {
+        makeFormat({QStringLiteral("Photo_Alpha"), QStringLiteral("Photo_Beta")});
+        addPicture(order(QStringLiteral("1")), QStringLiteral("1.bmp"), QColor(200, 0, 0), 2);
+        addPicture(order(QStringLiteral("1")), QStringLiteral("2.bmp"), QColor(0, 200, 0));
+        addPicture(order(QStringLiteral("1")), QStringLiteral("3.bmp"), QColor(0, 0, 200));
+        addPicture(order(QStringLiteral("2")), QStringLiteral("1.bmp"), QColor(90, 90, 0));
+        QSignalSpy chosen(m_engine.get(), &TSpooler::printerChosen);
+        QSignalSpy inHand(m_engine.get(), &TSpooler::pictureInHand);
+        QSignalSpy cleared(m_engine.get(), &TSpooler::pictureCleared);
+
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 60000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+
+        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        QStringList seen;
+        for (const TJobRecord& job : jobs)
+            seen << QStringLiteral("%1 @ %2 x%3")
+                        .arg(job.Name, job.Printer)
+                        .arg(ReadJob(job.Id).value_or(job).Copies);
+        QCOMPARE(seen, (QStringList{order(QStringLiteral("1/1.bmp @ Photo_Alpha x2")),
+                                    order(QStringLiteral("1/2.bmp @ Photo_Beta x1")),
+                                    order(QStringLiteral("1/3.bmp @ Photo_Alpha x1")),
+                                    order(QStringLiteral("2/1.bmp @ Photo_Beta x1"))}));
+        QString error;
+        QVERIFY2(WaitForJobEnd(jobs[0].Id, &error), qPrintable(error));
+        const auto page = ReadSpooled(jobs[0].Id, &error);
+        QVERIFY2(page, qPrintable(error));
+        QCOMPARE(PixelAt(*page, page->Width() / 2, page->Height() / 2), (TRgb{200, 0, 0}));
+
+        // What the engine told, picture by picture.
+        QCOMPARE(chosen.size(), 4);
+        QCOMPARE(chosen.at(1), (QVariantList{m_format, QStringLiteral("Photo_Beta")}));
+        QCOMPARE(inHand.size(), 4);
+        QCOMPARE(inHand.at(3), (QVariantList{order(QStringLiteral("2")), QStringLiteral("1.bmp")}));
+        QCOMPARE(cleared.size(), 4);
+        QCOMPARE(m_log, QStringList{QStringLiteral("РАБОТАЕТ")});
+    }
+
+    void aBrokenPictureStopsTheSpoolerAndStays() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        const QString dir = Path.ToPrint + order(QStringLiteral("bad"));
+        addPicture(order(QStringLiteral("bad")), QStringLiteral("p.bmp"), Qt::gray);
+        QFile broken(dir + QStringLiteral("/p.bmp"));
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("BM this is no picture");
+        broken.close();
+        QVERIFY(AgeFile(broken.fileName()));
+        QSignalSpy states(m_engine.get(), &TSpooler::stateChanged);
+        QSignalSpy failed(m_engine.get(), &TSpooler::pictureFailed);
+
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
+        QTRY_COMPARE(states.size(), 3);
+        QCOMPARE(states.at(2).at(0).value<TSpooler::TState>(), TSpooler::TState::Stopped);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0), (QVariantList{order(QStringLiteral("bad")), QStringLiteral("p.bmp")}));
+        QCOMPARE(m_log, (QStringList{QStringLiteral("РАБОТАЕТ"),
+                                     QStringLiteral("Ошибка печати отправки в печать: ") +
+                                         order(QStringLiteral("bad/p.bmp")),
+                                     QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."), QStringLiteral("ОСТАНОВЛЕН")}));
+        QVERIFY(m_engine->StopRequested);
+        QVERIFY(QFileInfo::exists(broken.fileName()));
+        QVERIFY(JobsNamed(m_run).isEmpty());
+    }
+
+    void testModeHandsThePageOverAndSendsNothing() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        TSpoolSettings settings;
+        settings.TestPrint = true;
+        m_engine->SetSettings(settings);
+        addPicture(order(QStringLiteral("t")), QStringLiteral("p.bmp"), QColor(10, 120, 10));
+
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        QCOMPARE(m_operator.Titles, QStringList{order(QStringLiteral("t/p.bmp"))});
+        // The whole sheet of the printer's paper, the picture on it.
+        const QImage& page = m_operator.Pages.first();
+        QCOMPARE(page.size(), QSize(1200, 1800));
+        QCOMPARE(page.pixelColor(600, 900), QColor(10, 120, 10));
+        QVERIFY(JobsNamed(m_run).isEmpty());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TSpooler> m_engine;
+    TRecordingOperator m_operator;
+    QStringList m_log;
+    QString m_run;
+    const QString m_format = QStringLiteral("10x15");
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "test_engine.moc"

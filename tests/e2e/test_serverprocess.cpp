@@ -1,0 +1,276 @@
+// The server as a real process, as a service manager or a desktop starts it: without a window
+// (--headless, no display, no platform plugin) printing through the private scheduler of the "cups"
+// fixture, and with a window; both ending in order on SIGTERM, SIGINT and SIGHUP, one server at a time.
+#include "CupsJobs.h"
+#include "OrderFiles.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "formats/PrinterBindings.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+constexpr int kExitTimeoutMs = 30000;
+
+// A server process in a working folder of its own, with its own runtime folder (the single-instance
+// block lives there) and no display.
+class TServer {
+public:
+    TServer(const QString& folder, const QString& runtimeDir, const QStringList& arguments,
+            bool offscreenWindow = false) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/.config"));
+        if (offscreenWindow)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(folder);
+        m_process.start(QStringLiteral(QARN_SERVER_BINARY), arguments);
+    }
+    ~TServer() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kExitTimeoutMs);
+        }
+    }
+    QProcess& process() { return m_process; }
+    qint64 pid() const { return m_process.processId(); }
+    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
+    // Waits for the end; false when the process did not end by itself in time.
+    bool finished() { return m_process.waitForFinished(kExitTimeoutMs); }
+    QString standardError() {
+        m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+        return m_stderr;
+    }
+
+private:
+    QProcess m_process;
+    QString m_stderr;
+};
+
+QStringList ReadLines(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// The texts of log lines, without their time stamps.
+QStringList Texts(const QStringList& lines) {
+    QStringList texts;
+    for (const QString& line : lines)
+        texts << line.mid(line.indexOf(QStringLiteral(" > ")) + 3);
+    return texts;
+}
+
+// The nice value of the process's thread of that name, or nothing.
+std::optional<int> ThreadNiceByName(qint64 pid, const QByteArray& name) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name ||
+            !stat.open(QIODevice::ReadOnly))
+            continue;
+        // Fields after the command's closing parenthesis: state is field 3, nice field 19.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 16 ? std::optional<int>(fields.at(16).toInt()) : std::nullopt;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+class TestServerProcess : public QObject {
+    Q_OBJECT
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString order(const QString& name) const { return m_run + QLatin1Char('-') + name; }
+    void writeSettings(const QByteArray& text) {
+        QFile file(path(QStringLiteral("QarnServer.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void makeFormat() {
+        QCOMPARE(CreateFormatFiles(Path.Formats, m_format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        WritePrinterActive(Path.Formats, m_format, QStringLiteral("Photo_Alpha"), true);
+    }
+    QStringList logTexts() const { return Texts(ReadLines(path(QStringLiteral("QarnServer.log")))); }
+    std::unique_ptr<TServer> start(const QStringList& arguments = {QStringLiteral("--headless")},
+                                   bool window = false) {
+        return std::make_unique<TServer>(m_dir->path(), m_runtime->path(), arguments, window);
+    }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY2(!qEnvironmentVariable("CUPS_SERVER").isEmpty(), "run through ctest: the cups fixture");
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_runtime = std::make_unique<QTemporaryDir>();
+        QVERIFY(::chmod(QFile::encodeName(m_runtime->path()).constData(), 0700) == 0);
+        Path.Build(m_dir->path());
+        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
+            QVERIFY(QDir().mkpath(folder));
+        m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    }
+    void cleanup() {
+        m_dir.reset();
+        m_runtime.reset();
+    }
+
+    // An order dropped into ToPrint is printed and removed; SIGTERM while its picture goes out lets the
+    // picture finish, saves the settings and logs the close, exit code 0.
+    void headlessPrintsAndEndsInOrderOnSigterm() {
+        writeSettings("[Main]\r\nPriority=1\r\nAutoStart=0\r\n");
+        makeFormat();
+        auto server = start();
+        QVERIFY(server->process().waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(QStringLiteral("РАБОТАЕТ")), 10000);
+        // The worker runs at the settings' priority ("Низкий") once it has set it.
+        QTRY_COMPARE(ThreadNiceByName(server->pid(), "TTH").value_or(-100), 5);
+
+        const QString picture = Path.ToPrint + order(QStringLiteral("1")) + QStringLiteral("/p.bmp");
+        QVERIFY(AddOrderPicture(Path.ToPrint, order(QStringLiteral("1")), QStringLiteral("p.bmp"),
+                                QColor(30, 60, 200), m_format, 1, QSize(3000, 2000)));
+        QTRY_VERIFY_WITH_TIMEOUT(!JobsNamed(m_run).isEmpty(), 30000);
+        server->signal(SIGTERM);
+        QVERIFY(server->finished());
+        QCOMPARE(server->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server->process().exitCode(), 0);
+
+        // The picture in hand went out whole and was removed with its order.
+        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        QCOMPARE(jobs.size(), 1);
+        QString error;
+        QVERIFY2(ReadSpooled(jobs.first().Id, &error), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(picture));
+        QVERIFY(!QFileInfo::exists(Path.ToPrint + order(QStringLiteral("1"))));
+
+        const QStringList lines = ReadLines(path(QStringLiteral("QarnServer.log")));
+        const QStringList texts = Texts(lines);
+        QCOMPARE(texts.mid(0, 2), (QStringList{QStringLiteral("*** Старт программы ***"),
+                                               QStringLiteral("*** Загрузка настроек ***")}));
+        QCOMPARE(texts.mid(texts.size() - 4),
+                 (QStringList{QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."), QStringLiteral("ОСТАНОВЛЕН"),
+                              QStringLiteral("*** Сохранение настроек ***"),
+                              QStringLiteral("*** Закрытие программы ***")}));
+        // Standard error carries the same lines with the same time stamps.
+        QCOMPARE(server->standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts), lines);
+        // The settings were saved: every key is in the file now, the ones it had kept.
+        const QByteArray saved =
+            ReadLines(path(QStringLiteral("QarnServer.ini"))).join(QLatin1Char('\n')).toUtf8();
+        QVERIFY(saved.contains("Priority=1"));
+        QVERIFY(saved.contains("AutoStart=0"));
+        QVERIFY(saved.contains("AutoScroll=1"));
+    }
+
+    void headlessTestModeKeepsThePagesAsFiles() {
+        writeSettings("[Main]\r\nTestPrint=1\r\n");
+        makeFormat();
+        QVERIFY(AddOrderPicture(Path.ToPrint, order(QStringLiteral("t")), QStringLiteral("p.bmp"),
+                                QColor(10, 120, 10), m_format));
+        auto server = start();
+        const QString page =
+            path(QStringLiteral("TestPrint/") + order(QStringLiteral("t")) + QStringLiteral("/p.bmp.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(page) && !QFileInfo::exists(Path.ToPrint + order(QStringLiteral("t"))), 30000);
+        const QImage image(page);
+        QCOMPARE(image.size(), QSize(1200, 1800)); // the whole 10x15 sheet at 300 dpi
+        QCOMPARE(image.pixelColor(600, 900), QColor(10, 120, 10));
+        QVERIFY(JobsNamed(m_run).isEmpty());
+        server->signal(SIGINT);
+        QVERIFY(server->finished());
+        QCOMPARE(server->process().exitCode(), 0);
+    }
+
+    void headlessWithoutFormatsWaitsForThem() {
+        QVERIFY(AddOrderPicture(Path.ToPrint, order(QStringLiteral("w")), QStringLiteral("p.bmp"),
+                                QColor(200, 10, 10), m_format));
+        auto server = start();
+        const QString waiting =
+            QStringLiteral("Нет форматов печати: печать начнётся, когда они будут созданы");
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(waiting), 10000);
+        QTest::qWait(2500); // a few passes of the worker
+        QVERIFY(QFileInfo::exists(Path.ToPrint + order(QStringLiteral("w/p.bmp"))));
+        QVERIFY(!logTexts().contains(QStringLiteral("РАБОТАЕТ")));
+
+        makeFormat();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + order(QStringLiteral("w"))), 30000);
+        QCOMPARE(JobsNamed(m_run).size(), 1);
+        QCOMPARE(logTexts().count(waiting), 1);
+        server->signal(SIGHUP);
+        QVERIFY(server->finished());
+        QCOMPARE(server->process().exitCode(), 0);
+    }
+
+    void aSecondServerOfEitherKindExitsWithOne() {
+        auto first = start();
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(QStringLiteral("*** Загрузка настроек ***")), 10000);
+
+        auto headless = start();
+        QVERIFY(headless->finished());
+        QCOMPARE(headless->process().exitCode(), 1);
+        QVERIFY2(headless->standardError().contains(QStringLiteral("уже запущен")),
+                 qPrintable(headless->standardError()));
+        auto window = start({}, true);
+        QVERIFY(window->finished());
+        QCOMPARE(window->process().exitCode(), 1);
+        QCOMPARE(logTexts().count(QStringLiteral("*** Старт программы ***")), 1);
+
+        first->signal(SIGTERM);
+        QVERIFY(first->finished());
+        QCOMPARE(first->process().exitCode(), 0);
+    }
+
+    // The window asks nothing when a signal ends it, even with a box open (the first start's hint).
+    void theWindowEndsInOrderOnSignals_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void theWindowEndsInOrderOnSignals() {
+        QFETCH(int, signal);
+        auto window = start({}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(QStringLiteral("*** Загрузка настроек ***")), 10000);
+        QTest::qWait(1000); // the first start's hint is up
+        window->signal(signal);
+        QVERIFY(window->finished());
+        QCOMPARE(window->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window->process().exitCode(), 0);
+        const QStringList texts = logTexts();
+        QCOMPARE(texts.mid(texts.size() - 2), (QStringList{QStringLiteral("*** Сохранение настроек ***"),
+                                                           QStringLiteral("*** Закрытие программы ***")}));
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("QarnServer.ini"))));
+    }
+
+    void helpAndVersionNeedNoDisplay() {
+        auto version = start({QStringLiteral("--version")});
+        QVERIFY(version->finished());
+        QCOMPARE(version->process().exitCode(), 0);
+        QVERIFY(
+            QString::fromUtf8(version->process().readAllStandardOutput()).contains(QStringLiteral("6.1")));
+        auto help = start({QStringLiteral("--help")});
+        QVERIFY(help->finished());
+        QCOMPARE(help->process().exitCode(), 0);
+        QVERIFY(QString::fromUtf8(help->process().readAllStandardOutput())
+                    .contains(QStringLiteral("--headless")));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    QString m_run;
+    const QString m_format = QStringLiteral("10x15");
+};
+
+QTEST_GUILESS_MAIN(TestServerProcess)
+#include "test_serverprocess.moc"
