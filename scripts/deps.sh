@@ -9,6 +9,7 @@ packages=(
     colord-data icc-profiles-free libgs-common
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb x11-utils fonts-dejavu-core
+    systemd
 )
 
 missing=()
