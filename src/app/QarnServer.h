@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTreeWidget;
 class QWidget;
 class ImageView;
 class LimitSpinBox;
@@ -78,6 +79,8 @@ public:
     bool WorkerRunning() const;
     // Hands the engine the settings it takes from the window (test mode, intents, preview sizes).
     void HandOverSettings();
+    // Lists the printers of the formats with their states on the queue page.
+    void ShowPrinterStates(const QList<TPrinterView>& printers);
     // Shows the printer the engine chose on the format page, as the operator would have loaded it.
     void ShowPrinterInHand(const QString& formatName, const QString& printerName);
     // The test page, shown in the test-print window until the operator closes it (called on the worker).
@@ -220,6 +223,7 @@ public:
     QLabel* lbPrintFile = nullptr;
     ImageView* IM = nullptr;
     ImageView* imToPrint = nullptr;
+    QTreeWidget* tvPrinters = nullptr;
     // "Форматы печати"
     QListWidget* lbFormats = nullptr;
     QPushButton* btCreateFormat = nullptr;

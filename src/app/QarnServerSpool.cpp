@@ -2,12 +2,15 @@
 // captions, the status word, the queue lists, the picture in hand and its previews.
 #include "app/ImageView.h"
 #include "app/QarnServer.h"
+#include "platform/Printer.h"
 #include "spool/TTH.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
 
 namespace {
 void ShowList(QListWidget* list, const QStringList& items) {
@@ -40,6 +43,28 @@ void TQarnServer::ConnectSpooler() {
     connect(Spooler.get(), &TSpooler::leftPreview, IM, &ImageView::setImage);
     connect(Spooler.get(), &TSpooler::rightPreview, imToPrint, &ImageView::setImage);
     connect(cbTestPrint, &QCheckBox::toggled, this, &TQarnServer::HandOverSettings);
+    connect(Spooler.get(), &TSpooler::printerStatesChanged, this, &TQarnServer::ShowPrinterStates);
+    connect(Spooler.get(), &TSpooler::installedPrintersChanged, this, [this] {
+        // The format page and the wizard see the printers the engine sees.
+        Printer().Refresh();
+        TestEnabled();
+    });
+    // The printers' states are looked at while the queue page shows.
+    const auto watch = [this] { Spooler->SetPrintersWatched(pcMain->currentIndex() == 0); };
+    connect(pcMain, &QTabWidget::currentChanged, this, watch);
+    watch();
+}
+
+void TQarnServer::ShowPrinterStates(const QList<TPrinterView>& printers) {
+    tvPrinters->clear();
+    for (const TPrinterView& printer : printers) {
+        auto* item = new QTreeWidgetItem(tvPrinters, {printer.Name, printer.State, printer.Message,
+                                                      printer.Markers, QString::number(printer.QueuedJobs)});
+        if (!printer.Usable)
+            item->setForeground(1, QColor(0xff, 0x80, 0x60));
+    }
+    for (int column = 0; column < tvPrinters->columnCount(); ++column)
+        tvPrinters->resizeColumnToContents(column);
 }
 
 void TQarnServer::HandOverSettings() {

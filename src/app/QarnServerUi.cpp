@@ -23,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -92,7 +93,9 @@ void TQarnServer::BuildUi() {
 
 QWidget* TQarnServer::BuildQueuePage() {
     auto* page = Named(new QWidget, "tsQueue");
-    auto* layout = new QHBoxLayout(page);
+    auto* column = new QVBoxLayout(page);
+    auto* layout = new QHBoxLayout;
+    column->addLayout(layout, 1);
 
     auto* lists = new QVBoxLayout;
     lbOrders = Named(new QListWidget, "lbOrders");
@@ -124,6 +127,15 @@ QWidget* TQarnServer::BuildQueuePage() {
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(1, 1);
     layout->addWidget(group, 2);
+
+    // The printers of the formats as they are now.
+    tvPrinters = Named(new QTreeWidget, "tvPrinters");
+    tvPrinters->setRootIsDecorated(false);
+    tvPrinters->setHeaderLabels({QStringLiteral("Принтер"), QStringLiteral("Состояние"),
+                                 QStringLiteral("Сообщение"), QStringLiteral("Краситель"),
+                                 QStringLiteral("Заданий")});
+    tvPrinters->setFixedHeight(96);
+    column->addWidget(tvPrinters);
     return page;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cups/cups.h>
 #include <cups/raster.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <utility>
 #include <vector>
@@ -665,6 +666,67 @@ public:
         }
         cupsFreeDests(count, dests);
         return name;
+    }
+
+    TPrintersSnapshot Snapshot() const override {
+        static const char* const requested[] = {
+            "printer-name",          "printer-type",          "printer-state",
+            "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs",
+            "marker-names",          "marker-levels",         "queued-job-count"};
+        ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      int(std::size(requested)), nullptr, requested);
+        TPrintersSnapshot snapshot;
+        ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        // No printers at all is an answer too; no answer is not.
+        snapshot.Reachable = response != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+        if (response == nullptr)
+            return snapshot;
+        TPrinterStatus printer;
+        const auto flush = [&] {
+            if (!printer.Name.isEmpty())
+                snapshot.Printers.append(printer);
+            printer = TPrinterStatus();
+        };
+        for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr;
+             attr = ippNextAttribute(response)) {
+            const char* name = ippGetName(attr);
+            if (name == nullptr) { // the next printer's group begins
+                flush();
+                continue;
+            }
+            const std::string_view key(name);
+            const int count = ippGetCount(attr);
+            if (key == "printer-name") {
+                printer.Name = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+            } else if (key == "printer-state") {
+                const int state = ippGetInteger(attr, 0);
+                printer.State = state == IPP_PSTATE_STOPPED      ? TPrinterStatus::TState::Stopped
+                                : state == IPP_PSTATE_PROCESSING ? TPrinterStatus::TState::Processing
+                                                                 : TPrinterStatus::TState::Idle;
+            } else if (key == "printer-state-reasons") {
+                for (int i = 0; i < count; ++i) {
+                    const QString reason = QString::fromUtf8(ippGetString(attr, i, nullptr));
+                    if (reason != u"none"_s)
+                        printer.Reasons.append(reason);
+                }
+            } else if (key == "printer-state-message") {
+                printer.Message = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+            } else if (key == "printer-is-accepting-jobs") {
+                printer.Accepting = ippGetBoolean(attr, 0) != 0;
+            } else if (key == "marker-names") {
+                for (int i = 0; i < count; ++i)
+                    printer.MarkerNames.append(QString::fromUtf8(ippGetString(attr, i, nullptr)));
+            } else if (key == "marker-levels") {
+                for (int i = 0; i < count; ++i)
+                    printer.MarkerLevels.append(ippGetInteger(attr, i));
+            } else if (key == "queued-job-count") {
+                printer.QueuedJobs = ippGetInteger(attr, 0);
+            }
+        }
+        flush();
+        ippDelete(response);
+        return snapshot;
     }
 
     std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override {

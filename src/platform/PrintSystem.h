@@ -99,6 +99,28 @@ public:
     virtual std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) = 0;
 };
 
+// A queue as the system sees it now.
+struct TPrinterStatus {
+    enum class TState { Idle, Processing, Stopped };
+    QString Name;
+    TState State = TState::Idle;
+    bool Accepting = true;   // printer-is-accepting-jobs
+    QStringList Reasons;     // printer-state-reasons, "none" left out
+    QString Message;         // printer-state-message
+    QStringList MarkerNames; // marker-names and marker-levels (percent, negative: unknown), pairwise
+    QList<int> MarkerLevels;
+    int QueuedJobs = 0;      // queued-job-count
+
+    bool operator==(const TPrinterStatus&) const = default;
+};
+
+// Every queue at one moment, from one request. Reachable is false when the system could not be asked
+// (the scheduler down or not answering): nothing is known then, not even which queues exist.
+struct TPrintersSnapshot {
+    bool Reachable = false;
+    QList<TPrinterStatus> Printers;
+};
+
 class IPrintSystem {
 public:
     virtual ~IPrintSystem() = default;
@@ -108,4 +130,6 @@ public:
     virtual QString DefaultPrinterName() const = 0;
     // The printer of that name (exact name), or null when it is not installed.
     virtual std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const = 0;
+    // The installed queues in the system's order with their states, in one request.
+    virtual TPrintersSnapshot Snapshot() const = 0;
 };

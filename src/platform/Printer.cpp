@@ -49,6 +49,19 @@ void TPrinter::Refresh() {
         m_devMode = TDevMode();
 }
 
+void TPrinter::SetInstalled(const QStringList& printers) {
+    if (m_listed && printers == m_printers)
+        return;
+    const QString current = m_index >= 0 && m_index < m_printers.size() ? m_printers.at(m_index) : QString();
+    for (auto it = m_drivers.begin(); it != m_drivers.end();)
+        it = printers.contains(it.key()) ? std::next(it) : m_drivers.erase(it);
+    m_printers = printers;
+    m_listed = true;
+    m_index = current.isEmpty() ? -1 : int(m_printers.indexOf(current));
+    if (m_index < 0)
+        m_devMode = TDevMode();
+}
+
 const QStringList& TPrinter::Printers() {
     if (!m_listed) {
         m_printers = m_system ? m_system->PrinterNames() : QStringList();

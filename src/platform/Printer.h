@@ -31,6 +31,10 @@ public:
 
     // Reads the list of installed printers anew (it is read once at first use otherwise).
     void Refresh();
+    // Takes the list of installed printers as the system gave it elsewhere; the current printer stays
+    // current (with its block) while it is installed, and what is known of a printer that went is
+    // forgotten, so one that comes back is opened afresh. Nothing changes when the list is the same.
+    void SetInstalled(const QStringList& printers);
     const QStringList& Printers();
     // Index of the printer of that name, letter case ignored; -1 when not installed.
     int IndexOf(const QString& name);

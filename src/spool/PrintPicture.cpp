@@ -54,7 +54,8 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
     try {
         // The printer in turn, restored with its saved settings.
         m_owner->CurrentFormatName = settings.Format;
-        if (!m_owner->InitFPrinter(*this) || Terminated())
+        // No printer can take it now: it waits in ToPrint for the next pass.
+        if (m_owner->InitFPrinter(*this) != TSpooler::TChoice::Chosen || Terminated())
             return;
         const bool colourOn = FColourEnabled;
         const TMyICM icm = FICM;

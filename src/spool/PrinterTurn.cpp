@@ -1,5 +1,7 @@
 // The printer in turn: each picture goes to the next usable printer of its format, in the format's
-// list order, wrapping round, across orders, as long as the format stays the same.
+// list order, wrapping round, across orders, as long as the format stays the same. Usable is ticked
+// for the format, installed now and able to take a picture now; the printers' states come from one
+// look at the system per pass.
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
@@ -14,8 +16,69 @@ void TSpooler::SetFormatInHand(const QString& formatName) {
     m_formatInHand = formatName;
 }
 
-bool TSpooler::InitFPrinter(TTH& worker) {
+QStringList TSpooler::BoundPrinters() {
+    QStringList printers;
+    for (const QString& format : ListFormatNames(Path.Formats))
+        for (const TPrinterBinding& printer : ReadFormatPrinters(Path.Formats, format))
+            if (printer.Active && !printers.contains(printer.Name))
+                printers << printer.Name;
+    return printers;
+}
+
+void TSpooler::RefreshPrinters() {
+    const TPrintersSnapshot snapshot = m_system ? m_system->Snapshot() : TPrintersSnapshot();
+    if (snapshot.Reachable) {
+        QStringList installed;
+        for (const TPrinterStatus& status : snapshot.Printers)
+            installed << status.Name;
+        m_printer.SetInstalled(installed);
+        if (installed != m_installed) {
+            const bool first = m_installed.isEmpty();
+            m_installed = installed;
+            if (!first)
+                Q_EMIT installedPrintersChanged(installed);
+        }
+    }
+    const QStringList bound = BoundPrinters();
+    QStringList lines;
+    QList<TPrinterView> views;
+    {
+        const std::lock_guard lock(m_printersMutex);
+        lines = m_watch.Update(snapshot, bound);
+        views = m_watch.Views();
+    }
+    for (const QString& line : lines)
+        Log(line);
+    if (views != m_publishedViews) {
+        m_publishedViews = views;
+        Q_EMIT printerStatesChanged(views);
+    }
+}
+
+bool TSpooler::PrinterUsable(const QString& name) {
+    const int index = m_printer.IndexOf(name);
+    if (index < 0)
+        return false;
+    const QString installed = m_printer.Printers().at(index);
+    const std::lock_guard lock(m_printersMutex);
+    return m_watch.Usable(installed);
+}
+
+bool TSpooler::FormatWaits(const QString& formatName) {
+    bool anyActive = false;
+    for (const TPrinterBinding& printer : ReadFormatPrinters(Path.Formats, formatName)) {
+        if (!printer.Active)
+            continue;
+        anyActive = true;
+        if (PrinterUsable(printer.Name))
+            return false;
+    }
+    return anyActive;
+}
+
+TSpooler::TChoice TSpooler::InitFPrinter(TTH& worker) {
     QString chosen;
+    bool anyActive = false;
     {
         const std::lock_guard lock(m_turnMutex);
         if (m_formatInHand != CurrentFormatName) {
@@ -33,14 +96,17 @@ bool TSpooler::InitFPrinter(TTH& worker) {
         for (int tried = 0; tried < count && chosen.isEmpty(); ++tried) {
             const TPrinterBinding& printer = printers.at(PrinterRotationIndex);
             PrinterRotationIndex = (PrinterRotationIndex + 1) % count;
-            if (printer.Active && m_printer.IndexOf(printer.Name) >= 0)
+            anyActive = anyActive || printer.Active;
+            if (printer.Active && PrinterUsable(printer.Name))
                 chosen = printer.Name;
         }
     }
+    if (chosen.isEmpty() && anyActive)
+        return TChoice::Wait; // the turn goes on when a printer is back
     if (chosen.isEmpty()) {
         worker.SyncLog(QStringLiteral("Принеров не найдено. Работа прекращена."));
         worker.SyncStopSpool();
-        return false;
+        return TChoice::NoPrinter;
     }
 
     // The printer is made current with its corrections, colour settings and saved driver settings.
@@ -54,12 +120,12 @@ bool TSpooler::InitFPrinter(TTH& worker) {
         // not its own.
         worker.SyncLog(QStringLiteral("Ошибка смены режима печати принтера."));
         worker.SyncStopSpool();
-        return false;
+        return TChoice::NoPrinter;
     }
     worker.SetCoords(params.ShiftX, params.ShiftY, params.ShiftW, params.ShiftH);
     worker.FColourEnabled = params.ActiveICM;
     worker.FICM = params.ICM;
     worker.FSettings = Settings();
     Q_EMIT pictureInHand(worker.FOrderName, worker.FFileName);
-    return true;
+    return TChoice::Chosen;
 }

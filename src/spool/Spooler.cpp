@@ -12,8 +12,9 @@
 #include <QThread>
 
 TSpooler::TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
-    : QObject(parent), m_printer(std::move(printSystem)) {
+    : QObject(parent), m_system(printSystem), m_printer(std::move(printSystem)) {
     setObjectName(QStringLiteral("Spooler"));
+    qRegisterMetaType<QList<TPrinterView>>();
 }
 
 TSpooler::~TSpooler() {
@@ -204,21 +205,46 @@ int TSpooler::FirstReadyPicture(const QString& orderName) {
             continue;
         }
         const TPictureSettings settings = ReadPictureSettings(orderDir, name);
-        if (settings.Printable()) {
-            m_reported.remove(path);
-            return i;
+        if (!settings.Printable()) {
+            ReportUnprintable(orderName, name, settings);
+            continue;
         }
-        ReportUnprintable(orderName, name, settings);
+        m_reported.remove(path);
+        // A picture whose printers cannot take it now waits; the others go on.
+        if (FormatWaitsThisPass(settings.Format)) {
+            m_waitingForPrinter = true;
+            continue;
+        }
+        return i;
     }
     return -1;
 }
 
+bool TSpooler::FormatWaitsThisPass(const QString& formatName) {
+    const auto known = m_formatsLooked.constFind(formatName);
+    if (known != m_formatsLooked.constEnd())
+        return *known;
+    const bool waits = FormatWaits(formatName);
+    m_formatsLooked.insert(formatName, waits);
+    if (waits && !m_waitingFormats.contains(formatName)) {
+        m_waitingFormats.insert(formatName);
+        Log(QStringLiteral("Нет готового принтера для формата \"") + formatName +
+            QStringLiteral("\": ожидание"));
+    } else if (!waits && m_waitingFormats.remove(formatName)) {
+        Log(QStringLiteral("Принтер для формата \"") + formatName +
+            QStringLiteral("\" готов: печать продолжается"));
+    }
+    return waits;
+}
+
 void TSpooler::ChooseNextPicture(TTH& worker) {
     m_pictureSettling = false;
+    m_waitingForPrinter = false;
     if (!SpoolActive)
         return;
     {
         const std::lock_guard lock(m_queueMutex);
+        m_formatsLooked.clear();
         while (OrderIndex < m_orders.size()) {
             const QString order = m_orders.at(OrderIndex);
             const QString orderDir = Path.ToPrint + order;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/Printer.h"
+#include "spool/PrinterStates.h"
 #include "spool/QueueScan.h"
 #include "spool/SpoolSettings.h"
 
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -29,6 +31,12 @@ class TSpooler : public QObject {
 public:
     enum class TState { Running, Stopping, Stopped };
     Q_ENUM(TState)
+    // What the printer turn found for a picture.
+    enum class TChoice {
+        Chosen,   // a printer is ready with its settings
+        Wait,     // the format's printers are bound and active, but none can take a picture now
+        NoPrinter // none is bound and active (logged, spooler stopped)
+    };
 
     explicit TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent = nullptr);
     ~TSpooler() override;
@@ -76,16 +84,29 @@ public:
     bool DropFinishedPicture(const QString& orderName, const QString& fileName);
     // A picture waited for its quiet second on the last choice: the worker looks again soon.
     bool PictureSettling() const { return m_pictureSettling; }
+    // The last choice found only pictures whose printers cannot take them now.
+    bool WaitingForPrinter() const { return m_waitingForPrinter; }
+
+    // ---- the printers as they are now
+    // Asks the system once for its queues and their states: a printer removed is no longer installed,
+    // one added is, the changes of the bound printers are logged, the queue page's list is sent.
+    void RefreshPrinters();
+    // Whether someone looks at the printers' states (the worker then refreshes them on every pass,
+    // as it does while the spooler runs).
+    void SetPrintersWatched(bool watched) { m_printersWatched = watched; }
+    bool PrintersWatched() const { return m_printersWatched; }
+    // Whether the installed printer of that name can take a picture now.
+    bool PrinterUsable(const QString& name);
 
     // ---- the printer in turn
     // The format the operator has in front of him: a picture of another format starts that format's
     // turn at its first printer, one of this format goes on with the turn.
     void SetFormatInHand(const QString& formatName);
-    // Chooses the next usable printer of CurrentFormatName (ticked for the format and installed), makes
-    // it current with its saved driver settings and hands its corrections and colour settings to the
-    // worker. False when none could be used (logged, spooler stopped); throws when the format has no
-    // printers at all.
-    bool InitFPrinter(TTH& worker);
+    // Chooses the next usable printer of CurrentFormatName (ticked for the format, installed and able
+    // to take a picture now), makes it current with its saved driver settings and hands its corrections
+    // and colour settings to the worker. A printer passed over keeps its place in the turn. Throws
+    // when the format has no printers at all.
+    TChoice InitFPrinter(TTH& worker);
     // The engine's own printer object (the window's is another).
     TPrinter& Printer() { return m_printer; }
 
@@ -123,10 +144,16 @@ Q_SIGNALS:
     void rightPreview(const QImage& image);
     // The print step failed for that picture (logged; the picture stays in ToPrint).
     void pictureFailed(const QString& orderName, const QString& fileName);
+    // The printers bound to formats with their states, when anything of it changes.
+    void printerStatesChanged(const QList<TPrinterView>& printers);
+    // The system's list of printers changed (a printer added or removed).
+    void installedPrintersChanged(const QStringList& printers);
 
 private:
     // The first picture of the order that can go out now, or -1 (queue lock held).
     int FirstReadyPicture(const QString& orderName);
+    // FormatWaits, looked at once per choice; a wait's start and end are logged once.
+    bool FormatWaitsThisPass(const QString& formatName);
     void ReportUnprintable(const QString& orderName, const QString& fileName,
                            const TPictureSettings& settings);
     void FindOrderLocked();
@@ -134,7 +161,12 @@ private:
     // Sends the lists that changed since they were last sent (queue lock not held).
     void PublishQueue();
     bool Terminating() const;
+    // Whether pictures of the format wait for a printer: some are bound and active, none usable now.
+    bool FormatWaits(const QString& formatName);
+    // The printers active in any format, each once, in the formats' order.
+    static QStringList BoundPrinters();
 
+    std::shared_ptr<IPrintSystem> m_system;
     TPrinter m_printer;
     ISpoolOperator* m_operator = nullptr;
 
@@ -155,6 +187,15 @@ private:
 
     std::mutex m_turnMutex;
     QString m_formatInHand;
+
+    std::mutex m_printersMutex;
+    TPrinterWatch m_watch;
+    QStringList m_installed;
+    QList<TPrinterView> m_publishedViews;
+    std::atomic<bool> m_printersWatched{false};
+    std::atomic<bool> m_waitingForPrinter{false};
+    QSet<QString> m_waitingFormats;       // formats whose wait has been logged (worker)
+    QHash<QString, bool> m_formatsLooked; // formats looked at in this choice -> whether they wait
 
     bool m_stopping = false;
 };

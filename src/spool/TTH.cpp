@@ -91,6 +91,9 @@ void TTH::run() {
         try {
             FOrderName.clear();
             FFileName.clear();
+            // One look at the printers per pass, while printing or while someone watches them.
+            if (!Terminated() && (m_owner->SpoolActive || m_owner->PrintersWatched()))
+                m_owner->RefreshPrinters();
             if (!Terminated())
                 PickNextPicture();
             if (!Terminated() && !FOrderName.isEmpty() && !FFileName.isEmpty()) {
@@ -103,7 +106,8 @@ void TTH::run() {
             }
             m_owner->WorkerPassDone = true;
             if (!Terminated() && m_owner->SpoolActive)
-                m_owner->ReportStatus(QStringLiteral("ГОТОВ"));
+                m_owner->ReportStatus(m_owner->WaitingForPrinter() ? QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА")
+                                                                   : QStringLiteral("ГОТОВ"));
         } catch (...) {
             // An error that no step handled ends this pass; the next pass starts afresh.
         }

@@ -47,7 +47,7 @@ class TestPrinterBindings : public QObject {
 private:
     QString chooseNext() {
         m_w->Spooler->CurrentFormatName = m_format;
-        if (!m_w->Spooler->InitFPrinter(*m_w->Spooler->PrintThread))
+        if (m_w->Spooler->InitFPrinter(*m_w->Spooler->PrintThread) != TSpooler::TChoice::Chosen)
             return QStringLiteral("<none>");
         return m_w->lbSelectedPrinterName->text();
     }
@@ -98,12 +98,12 @@ private Q_SLOTS:
 
         // A picture of another format in between: the first format starts again at its first printer.
         m_w->Spooler->CurrentFormatName = QStringLiteral("A4");
-        QVERIFY(m_w->Spooler->InitFPrinter(*m_w->Spooler->PrintThread));
+        QCOMPARE(m_w->Spooler->InitFPrinter(*m_w->Spooler->PrintThread), TSpooler::TChoice::Chosen);
         QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("C"));
         QCOMPARE(chooseNext(), QStringLiteral("A"));
     }
 
-    void uninstalledOrUncheckedPrintersAreSkippedAndNoneStopsTheSpooler() {
+    void uninstalledOrUncheckedPrintersAreSkippedAndNoneTickedStopsTheSpooler() {
         m_fx->writeFile(QStringLiteral("Data/Formats/") + NameToHex(m_format) +
                             QStringLiteral("/Printers.ini"),
                         "[Ghost]\r\nActive=1\r\n[../../etc/"
@@ -113,8 +113,15 @@ private Q_SLOTS:
         QCOMPARE(chooseNext(), QStringLiteral("B"));
         QVERIFY(m_w->Spooler->SpoolActive);
 
+        // Printers ticked but not installed may come (back): the picture waits for them.
         setActive(QStringLiteral("B"), false);
         m_w->InitFormat(m_format);
+        QCOMPARE(chooseNext(), QStringLiteral("<none>"));
+        QVERIFY(m_w->Spooler->SpoolActive);
+
+        // No printer ticked at all: nothing to wait for.
+        for (const char* name : {"Ghost", "../../etc/passwd"})
+            setActive(QString::fromLatin1(name), false);
         QCOMPARE(chooseNext(), QStringLiteral("<none>"));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Принеров не найдено. Работа прекращена.")));
         QVERIFY(!m_w->Spooler->SpoolActive);

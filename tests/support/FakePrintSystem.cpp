@@ -11,6 +11,7 @@ struct TFakePrintSystem::TState {
     QList<TFakeJob> Jobs;
     int OpenCount = 0;
     int NextJobId = 1;
+    bool Reachable = true;
 
     const TFakePrinter* Find(const QString& name) const {
         for (const TFakePrinter& printer : Printers)
@@ -187,6 +188,29 @@ bool TFakePrintSystem::UpdatePrinter(const QString& name, const std::function<vo
         }
     }
     return false;
+}
+
+TPrintersSnapshot TFakePrintSystem::Snapshot() const {
+    const QMutexLocker lock(&m_state->Mutex);
+    TPrintersSnapshot snapshot;
+    snapshot.Reachable = m_state->Reachable;
+    if (!snapshot.Reachable)
+        return snapshot;
+    for (const TFakePrinter& printer : m_state->Printers) {
+        TPrinterStatus status;
+        status.Name = printer.Name;
+        status.State = printer.State;
+        status.Accepting = printer.Accepting;
+        status.Reasons = printer.Reasons;
+        status.Message = printer.Message;
+        snapshot.Printers.append(status);
+    }
+    return snapshot;
+}
+
+void TFakePrintSystem::SetReachable(bool reachable) {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->Reachable = reachable;
 }
 
 void TFakePrintSystem::SetDefaultPrinter(const QString& name) {

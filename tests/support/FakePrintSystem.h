@@ -27,6 +27,11 @@ struct TFakePrinter {
     bool RefuseJobs = false;   // StartJob throws TPrintError
     int FailWriteRowsCall = 0; // the n-th WriteRows call of each job throws (1: the first); 0: never
     bool FailFinish = false;   // Finish throws TPrintError
+    // What the system tells of the queue's state.
+    TPrinterStatus::TState State = TPrinterStatus::TState::Idle;
+    bool Accepting = true;
+    QStringList Reasons;
+    QString Message;
 };
 
 // What a job received. The sheet is RGB888 of the size the ticket's paper has at its resolution,
@@ -62,6 +67,9 @@ public:
     QStringList PrinterNames() const override;
     QString DefaultPrinterName() const override;
     std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override;
+    TPrintersSnapshot Snapshot() const override;
+    // The system does not answer (as a scheduler that is down).
+    void SetReachable(bool reachable);
 
     struct TState;
 
