@@ -8,6 +8,10 @@
 #   cups-private.sh start DIR demo      the same with the two demo photo printers
 #   cups-private.sh stop DIR            stops the cupsd started in DIR (only that one)
 #
+# Two settings for tests, taken when the configuration is written:
+#   QARN_CUPS_PORT=N         also listen on 127.0.0.1:N (a "remote" scheduler for network printers)
+#   QARN_CUPS_BACKENDS=DIR   backends of DIR (executable files) join the system's ones
+#
 # Clients reach it with CUPS_SERVER=DIR/cups.sock. Queues print to file:///dev/null and the documents
 # stay in DIR/spool as d<job id, 5 digits>-001, byte for byte as sent. cupsd runs as root (it refuses
 # to run filters as root, so they run as lp); the folder is made usable for lp.
@@ -46,10 +50,12 @@ answers() {
 
 write_config() {
     local dir="$1"
+    local listen="Port 0"
+    [ -z "${QARN_CUPS_PORT:-}" ] || listen="Listen 127.0.0.1:${QARN_CUPS_PORT}"
     cat >"$dir/cupsd.conf" <<EOF
 # Private scheduler: local socket only, no web interface, no sharing, everything kept.
 Listen $dir/cups.sock
-Port 0
+$listen
 LogLevel warn
 WebInterface No
 Browsing Off
@@ -90,6 +96,19 @@ AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
 EOF
+    if [ -n "${QARN_CUPS_BACKENDS:-}" ]; then
+        # The system's programs, with the extra backends beside the system's backends.
+        local bin="$dir/serverbin" item
+        rm -rf "$bin"
+        mkdir -p "$bin/backend"
+        for item in /usr/lib/cups/*; do
+            [ "$(basename "$item")" = backend ] || ln -s "$item" "$bin/$(basename "$item")"
+        done
+        for item in /usr/lib/cups/backend/* "$QARN_CUPS_BACKENDS"/*; do
+            ln -sf "$(realpath "$item")" "$bin/backend/$(basename "$item")"
+        done
+        echo "ServerBin $bin" >>"$dir/cups-files.conf"
+    fi
 }
 
 start() {

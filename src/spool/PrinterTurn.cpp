@@ -32,11 +32,11 @@ void TSpooler::RefreshPrinters() {
         for (const TPrinterStatus& status : snapshot.Printers)
             installed << status.Name;
         m_printer.SetInstalled(installed);
-        if (installed != m_installed) {
-            const bool first = m_installed.isEmpty();
+        // Sent on the first answer too: the window's list may have been read while the system was down.
+        if (!m_installedKnown || installed != m_installed) {
+            m_installedKnown = true;
             m_installed = installed;
-            if (!first)
-                Q_EMIT installedPrintersChanged(installed);
+            Q_EMIT installedPrintersChanged(installed);
         }
     }
     const QStringList bound = BoundPrinters();

@@ -191,6 +191,7 @@ private:
     std::mutex m_printersMutex;
     TPrinterWatch m_watch;
     QStringList m_installed;
+    bool m_installedKnown = false;
     QList<TPrinterView> m_publishedViews;
     std::atomic<bool> m_printersWatched{false};
     std::atomic<bool> m_waitingForPrinter{false};

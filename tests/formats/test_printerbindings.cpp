@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace {
 TFakePrinter Photo(const QString& name) {
@@ -125,6 +126,31 @@ private Q_SLOTS:
         QCOMPARE(chooseNext(), QStringLiteral("<none>"));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Принеров не найдено. Работа прекращена.")));
         QVERIFY(!m_w->Spooler->SpoolActive);
+    }
+
+    // The printers of the formats with their states on the queue page; a printer gone from the system is
+    // gone for the format page too.
+    void theQueuePageShowsThePrintersAsTheyAreNow() {
+        m_system->UpdatePrinter(QStringLiteral("C"), [](TFakePrinter& p) {
+            p.State = TPrinterStatus::TState::Stopped;
+            p.Reasons = {QStringLiteral("media-empty-error")};
+            p.Message = QStringLiteral("Out of paper");
+        });
+        m_w->btSpoolStartStopClick();
+        const auto row = [this](const QString& name) {
+            const auto items = m_w->tvPrinters->findItems(name, Qt::MatchExactly);
+            return items.isEmpty() ? QStringList()
+                                   : QStringList{items.first()->text(1), items.first()->text(2)};
+        };
+        QTRY_COMPARE(row(QStringLiteral("C")),
+                     (QStringList{QStringLiteral("нет бумаги"), QStringLiteral("Out of paper")}));
+        QCOMPARE(row(QStringLiteral("A")), (QStringList{QStringLiteral("готов"), QString()}));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Принтер C: нет бумаги (Out of paper)")));
+
+        QVERIFY(m_w->IsPrinterInstalled(QStringLiteral("B")));
+        m_system->RemovePrinter(QStringLiteral("B"));
+        QTRY_VERIFY(!m_w->IsPrinterInstalled(QStringLiteral("B")));
+        QTRY_COMPARE(row(QStringLiteral("B")), (QStringList{QStringLiteral("не установлен"), QString()}));
     }
 
     void aShortenedListStartsAgainAtTheFirstPrinter() {

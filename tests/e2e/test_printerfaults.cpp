@@ -1,0 +1,334 @@
+// Printers as they are now, against a private scheduler of this test's own (queues are added, removed,
+// stopped and the scheduler itself restarted): each fault, where the pictures went, and that every
+// picture was printed exactly once. The engine runs as a server without a window runs it.
+#include "CupsJobs.h"
+#include "OrderFiles.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "formats/PrinterBindings.h"
+#include "platform/CupsPrintSystem.h"
+#include "spool/Spooler.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+#include <cups/cups.h>
+
+namespace {
+const QString kScript = QStringLiteral(QARN_SOURCE_DIR "/scripts/cups-private.sh");
+const QString kPpds = QStringLiteral(QARN_SOURCE_DIR "/tests/data/ppd");
+const QString kBackends = QStringLiteral(QARN_SOURCE_DIR "/tests/data/backend");
+const QString kPhotoPpd = kPpds + QStringLiteral("/Photo_Alpha.ppd");
+
+// Runs a CUPS command against the scheduler of CUPS_SERVER (or the given one); its output on failure.
+QString Run(const QString& program, const QStringList& arguments, const QString& server = {}) {
+    QProcess process;
+    if (!server.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CUPS_SERVER"), server);
+        process.setProcessEnvironment(env);
+    }
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAll());
+    return {};
+}
+
+// The titles of the jobs a scheduler reached through its socket knows.
+QStringList JobTitlesAt(const QString& socket) {
+    http_t* http = httpConnect2(socket.toUtf8().constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                                10000, nullptr);
+    QStringList titles;
+    if (!http)
+        return titles;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i)
+        titles << QString::fromUtf8(jobs[i].title);
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    return titles;
+}
+} // namespace
+
+class TestPrinterFaults : public QObject {
+    Q_OBJECT
+
+private:
+    QString socket() const { return m_cupsDir + QStringLiteral("/cups.sock"); }
+    QString startScheduler(const QString& dir, const QStringList& extraEnv = {}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& pair : extraEnv)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(kScript, {QStringLiteral("start"), dir, kPpds});
+        if (!process.waitForFinished(120000) || process.exitCode() != 0)
+            return QString::fromUtf8(process.readAll());
+        return {};
+    }
+    QString startLocal() {
+        return startScheduler(m_cupsDir, {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends});
+    }
+    void addQueue(const QString& name, const QString& device = QStringLiteral("file:///dev/null")) {
+        QCOMPARE(
+            Run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                            QStringLiteral("-v"), device, QStringLiteral("-P"), kPhotoPpd}),
+            QString());
+        QCOMPARE(Run(QStringLiteral("cupsaccept"), {name}), QString());
+        QCOMPARE(Run(QStringLiteral("cupsenable"), {name}), QString());
+        m_queues << name;
+    }
+    void bind(const QStringList& printers) {
+        QCOMPARE(CreateFormatFiles(Path.Formats, m_format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        for (const QString& printer : printers)
+            WritePrinterActive(Path.Formats, m_format, printer, true);
+    }
+    // Pictures n .. m of the order, with a file beside them so the order stays open between drops.
+    void drop(int from, int to) {
+        const QString order = m_run + QStringLiteral("-o");
+        for (int i = from; i <= to; ++i)
+            QVERIFY(AddOrderPicture(Path.ToPrint, order, QStringLiteral("%1.bmp").arg(i),
+                                    QColor(20 * i, 90, 160), m_format));
+        QFile note(Path.ToPrint + order + QStringLiteral("/note.txt"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+    }
+    bool printed(int count) const {
+        return QDir(Path.ToPrint + m_run + QStringLiteral("-o"))
+                   .entryList({QStringLiteral("*.bmp")})
+                   .isEmpty() &&
+               JobsNamed(m_run).size() >= count;
+    }
+    // Picture number -> the printer its job went to; each picture must have exactly one job.
+    QMap<int, QString> wentTo() const {
+        QMap<int, QString> printers;
+        for (const TJobRecord& job : JobsNamed(m_run)) {
+            const int picture = job.Name.section(QLatin1Char('/'), 1).section(QLatin1Char('.'), 0, 0).toInt();
+            if (printers.contains(picture))
+                printers.insert(picture, QStringLiteral("<twice>"));
+            else
+                printers.insert(picture, job.Printer);
+        }
+        return printers;
+    }
+    int logged(const QString& line) const { return int(m_log.count(line)); }
+    // Lines that start so (a printer's state line ends with CUPS's own message).
+    int loggedStarting(const QString& start) const {
+        return int(std::count_if(m_log.begin(), m_log.end(),
+                                 [&](const QString& line) { return line.startsWith(start); }));
+    }
+    QString log() const { return m_log.join(QLatin1Char('\n')); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // The scheduler's helpers run as lp and must reach its folders.
+        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                        QFile::ReadGroup | QFile::ExeGroup |
+                                                        QFile::ReadOther | QFile::ExeOther));
+        m_cupsDir = m_dir.path() + QStringLiteral("/local");
+        QCOMPARE(startLocal(), QString());
+        qputenv("CUPS_SERVER", socket().toUtf8());
+    }
+    void cleanupTestCase() {
+        for (const QString& dir : {m_cupsDir, m_dir.path() + QStringLiteral("/remote")})
+            QProcess::execute(kScript, {QStringLiteral("stop"), dir});
+    }
+    void init() {
+        m_work = std::make_unique<QTemporaryDir>();
+        Path.Build(m_work->path());
+        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
+            QVERIFY(QDir().mkpath(folder));
+        m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        m_log.clear();
+        m_engine = std::make_unique<TSpooler>(CreateCupsPrintSystem());
+        connect(m_engine.get(), &TSpooler::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->StartWorker(2);
+    }
+    void cleanup() {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << QStringLiteral("log:\n") + log();
+        if (m_engine->SpoolActive)
+            m_engine->Stop();
+        m_engine.reset();
+        m_work.reset();
+        Run(QStringLiteral("cancel"), {QStringLiteral("-a")});
+        for (const QString& queue : std::as_const(m_queues))
+            Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+        m_queues.clear();
+    }
+
+    void aPrinterRemovedMidOrderLeavesItsTurnsToTheOthers() {
+        for (const char* name : {"Lab_A", "Lab_B", "Lab_C"})
+            addQueue(QString::fromLatin1(name));
+        bind({QStringLiteral("Lab_A"), QStringLiteral("Lab_B"), QStringLiteral("Lab_C")});
+        m_engine->Start();
+        drop(1, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(printed(1), 30000);
+        QCOMPARE(Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("Lab_B")}), QString());
+        drop(2, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(printed(5), 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        const QMap<int, QString> printers = wentTo();
+        QCOMPARE(printers.value(1), QStringLiteral("Lab_A"));
+        for (int i = 2; i <= 5; ++i)
+            QVERIFY2(printers.value(i) == QStringLiteral("Lab_A") ||
+                         printers.value(i) == QStringLiteral("Lab_C"),
+                     qPrintable(printers.value(i)));
+        QCOMPARE(printers.size(), 5);
+        QCOMPARE(logged(QStringLiteral("Принтер Lab_B: не установлен")), 1);
+    }
+
+    void aStoppedOrRejectingQueueIsSkippedUntilItIsBack_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("restart");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("disabled") << QStringLiteral("cupsdisable") << QStringLiteral("cupsenable")
+                                  << QStringLiteral("остановлен");
+        QTest::newRow("rejecting") << QStringLiteral("cupsreject") << QStringLiteral("cupsaccept")
+                                   << QStringLiteral("не принимает задания");
+    }
+    void aStoppedOrRejectingQueueIsSkippedUntilItIsBack() {
+        QFETCH(QString, stop);
+        QFETCH(QString, restart);
+        QFETCH(QString, word);
+        addQueue(QStringLiteral("Lab_A"));
+        addQueue(QStringLiteral("Lab_B"));
+        bind({QStringLiteral("Lab_B"), QStringLiteral("Lab_A")});
+        QCOMPARE(Run(stop, {QStringLiteral("Lab_B")}), QString());
+        m_engine->Start();
+        drop(1, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(printed(3), 30000);
+        QCOMPARE(wentTo().values(), QStringList(3, QStringLiteral("Lab_A")));
+        QCOMPARE(loggedStarting(QStringLiteral("Принтер Lab_B: ") + word), 1);
+
+        QCOMPARE(Run(restart, {QStringLiteral("Lab_B")}), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Принтер Lab_B: готов")), 1, 10000);
+        drop(4, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(printed(5), 30000);
+        const QMap<int, QString> printers = wentTo();
+        QCOMPARE(QSet<QString>({printers.value(4), printers.value(5)}),
+                 QSet<QString>({QStringLiteral("Lab_A"), QStringLiteral("Lab_B")}));
+        QVERIFY(m_engine->SpoolActive);
+    }
+
+    void aPrinterOutOfPaperIsSkippedAndLoggedOnce() {
+        addQueue(QStringLiteral("Lab_Out"), QStringLiteral("paperout:/tray"));
+        addQueue(QStringLiteral("Lab_A"));
+        bind({QStringLiteral("Lab_Out"), QStringLiteral("Lab_A")});
+        QSignalSpy states(m_engine.get(), &TSpooler::printerStatesChanged);
+        m_engine->Start();
+        drop(1, 1); // its job stops the queue: the printer reports paper out
+        const QString paperOut = QStringLiteral("Принтер Lab_Out: нет бумаги (Out of paper)");
+        QTRY_COMPARE_WITH_TIMEOUT(logged(paperOut), 1, 30000);
+        drop(2, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(printed(4), 30000);
+        const QMap<int, QString> printers = wentTo();
+        QCOMPARE(printers.value(1), QStringLiteral("Lab_Out")); // waits in CUPS for paper
+        for (int i = 2; i <= 4; ++i)
+            QCOMPARE(printers.value(i), QStringLiteral("Lab_A"));
+        QCOMPARE(logged(paperOut), 1);
+        // The queue page's list shows it, with the job waiting in its queue.
+        QVERIFY(!states.isEmpty());
+        const auto views = states.last().at(0).value<QList<TPrinterView>>();
+        QCOMPARE(views.size(), 2);
+        QCOMPARE(views.at(0).Name, QStringLiteral("Lab_Out"));
+        QCOMPARE(views.at(0).State, QStringLiteral("нет бумаги"));
+        QCOMPARE(views.at(0).Message, QStringLiteral("Out of paper"));
+        QCOMPARE(views.at(0).QueuedJobs, 1);
+        QVERIFY(!views.at(0).Usable);
+    }
+
+    void everyPrinterStoppedWaitsThenPrintsWhenOneIsBack() {
+        addQueue(QStringLiteral("Lab_A"));
+        addQueue(QStringLiteral("Lab_B"));
+        bind({QStringLiteral("Lab_A"), QStringLiteral("Lab_B")});
+        for (const char* name : {"Lab_A", "Lab_B"})
+            QCOMPARE(Run(QStringLiteral("cupsdisable"), {QString::fromLatin1(name)}), QString());
+        QSignalSpy words(m_engine.get(), &TSpooler::statusWord);
+        m_engine->Start();
+        drop(1, 2);
+        const QString waiting = QStringLiteral("Нет готового принтера для формата \"10x15\": ожидание");
+        QTRY_COMPARE_WITH_TIMEOUT(logged(waiting), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !words.isEmpty() && words.last().at(0) == QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА"), 10000);
+        QTest::qWait(1500);
+        QVERIFY(JobsNamed(m_run).isEmpty());
+        QVERIFY(m_engine->SpoolActive);
+
+        QCOMPARE(Run(QStringLiteral("cupsenable"), {QStringLiteral("Lab_B")}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(printed(2), 30000);
+        QCOMPARE(wentTo().values(), QStringList(2, QStringLiteral("Lab_B")));
+        QCOMPARE(logged(waiting), 1);
+        QCOMPARE(logged(QStringLiteral("Принтер для формата \"10x15\" готов: печать продолжается")), 1);
+    }
+
+    void aPrinterAddedAfterStartIsUsed() {
+        bind({QStringLiteral("Lab_New")});
+        m_engine->Start();
+        drop(1, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            logged(QStringLiteral("Нет готового принтера для формата \"10x15\": ожидание")), 1, 10000);
+        addQueue(QStringLiteral("Lab_New"));
+        QTRY_VERIFY_WITH_TIMEOUT(printed(1), 30000);
+        QCOMPARE(wentTo().value(1), QStringLiteral("Lab_New"));
+    }
+
+    // The scheduler stopped and started again under a running server: the pictures wait, then print.
+    void cupsGoneAndBackIsAWaitNotAStop() {
+        bind({QStringLiteral("Photo_Alpha")});
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->Printer().IndexOf(QStringLiteral("Photo_Alpha")) >= 0, 10000);
+        QCOMPARE(QProcess::execute(kScript, {QStringLiteral("stop"), m_cupsDir}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Нет связи с CUPS: печать ждёт принтеров")), 1,
+                                  10000);
+        drop(1, 2);
+        QTest::qWait(2500);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        QVERIFY(QFileInfo::exists(Path.ToPrint + m_run + QStringLiteral("-o/1.bmp")));
+
+        QCOMPARE(startLocal(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(printed(2), 30000);
+        QCOMPARE(wentTo().values(), QStringList(2, QStringLiteral("Photo_Alpha")));
+        QTRY_COMPARE(logged(QStringLiteral("Связь с CUPS восстановлена")), 1);
+        QVERIFY(m_engine->SpoolActive);
+    }
+
+    // A queue whose printer is another machine's CUPS queue: the picture arrives there.
+    void aNetworkPrinterPrintsAsALocalOne() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int port = probe.serverPort();
+        probe.close();
+        const QString remote = m_dir.path() + QStringLiteral("/remote");
+        QCOMPARE(startScheduler(remote, {QStringLiteral("QARN_CUPS_PORT=%1").arg(port)}), QString());
+        addQueue(QStringLiteral("Lab_Remote"),
+                 QStringLiteral("ipp://127.0.0.1:%1/printers/Photo_Beta").arg(port));
+        bind({QStringLiteral("Lab_Remote")});
+        m_engine->Start();
+        drop(1, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(printed(1), 30000);
+        QCOMPARE(wentTo().value(1), QStringLiteral("Lab_Remote"));
+        const QString title = m_run + QStringLiteral("-o/1.bmp");
+        QTRY_COMPARE_WITH_TIMEOUT(JobTitlesAt(remote + QStringLiteral("/cups.sock")).count(title), 1, 30000);
+    }
+
+private:
+    QTemporaryDir m_dir{QStringLiteral("/tmp/qarn-faults-XXXXXX")};
+    QString m_cupsDir;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<TSpooler> m_engine;
+    QStringList m_queues;
+    QStringList m_log;
+    QString m_run;
+    const QString m_format = QStringLiteral("10x15");
+};
+
+QTEST_GUILESS_MAIN(TestPrinterFaults)
+#include "test_printerfaults.moc"
