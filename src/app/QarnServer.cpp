@@ -54,6 +54,7 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
 
     Spooler->SetOperator(this);
     ConnectSpooler();
+    ConnectSettings();
     HandOverSettings();
     ConnectHandlers();
     if (QSystemTrayIcon::isSystemTrayAvailable())

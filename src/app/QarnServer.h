@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 class QWidget;
 class ImageView;
@@ -68,6 +69,8 @@ public:
     // ---- settings file and start at log-in
     void LoadCFG();
     void SaveCFG();
+    // Writes the settings file as SaveCFG does, without the log line: on every change the operator makes.
+    void WriteCFG();
     void cbStartUpWindowsClick();
 
     // ---- spooler control and the order queue
@@ -180,6 +183,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void BuildUi();
@@ -199,6 +203,8 @@ private:
     void ConnectFormatPage();
     void ConnectPrinterBindings();
     void ConnectSpooler();
+    void ConnectSettings();
+    void SettingChanged();
     void SpoolerStateChanged(TSpooler::TState state);
     bool FormCloseQuery();
     // Runs a handler; an error it raises goes to the application's error handler.
@@ -211,6 +217,8 @@ private:
     bool m_activated = false;
     bool m_destroyed = false;
     int m_closeRetries = 0;
+    bool m_settingsLoading = false;
+    QTimer* m_moveSettle = nullptr;
 
 public:
     // Controls, named as the program's code names them (objectName is the same).

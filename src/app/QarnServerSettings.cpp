@@ -9,9 +9,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTimer>
 
 void TQarnServer::LoadCFG() {
     Log(QStringLiteral("*** Загрузка настроек ***"));
+    m_settingsLoading = true;
+    const auto loaded = qScopeGuard([this] { m_settingsLoading = false; });
     FirstRun = !QFileInfo::exists(Path.CFGFileName);
     const AppSettings s = LoadAppSettings(Path.CFGFileName, width(), height());
 
@@ -30,6 +34,34 @@ void TQarnServer::LoadCFG() {
 
 void TQarnServer::SaveCFG() {
     Log(QStringLiteral("*** Сохранение настроек ***"));
+    WriteCFG();
+}
+
+void TQarnServer::SettingChanged() {
+    // What the operator changes is kept at once, so a crash or a power cut loses none of it.
+    if (!m_settingsLoading && !m_destroyed)
+        Guarded([this] { WriteCFG(); });
+}
+
+void TQarnServer::ConnectSettings() {
+    connect(cbPriority, &QComboBox::currentIndexChanged, this, &TQarnServer::SettingChanged);
+    for (QCheckBox* box : {cbMinimizedToTray, cbStartUpWindows, cbTestPrint, cbAutoStart, cbAutoScroll})
+        connect(box, &QCheckBox::toggled, this, &TQarnServer::SettingChanged);
+    connect(LogMaxLines, &QSpinBox::editingFinished, this, &TQarnServer::SettingChanged);
+    // A moved window is written once it has come to rest.
+    m_moveSettle = new QTimer(this);
+    m_moveSettle->setSingleShot(true);
+    m_moveSettle->setInterval(1000);
+    connect(m_moveSettle, &QTimer::timeout, this, &TQarnServer::SettingChanged);
+}
+
+void TQarnServer::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (m_moveSettle && Activated())
+        m_moveSettle->start();
+}
+
+void TQarnServer::WriteCFG() {
     AppSettings s;
     s.Priority = cbPriority->currentIndex();
     s.Left = x();

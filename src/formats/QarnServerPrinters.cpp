@@ -64,6 +64,7 @@ void TQarnServer::btICMDialogClick() {
     // The dialog's OK button disables itself: that is the operator's confirmation.
     if (!dialog.btOK->isEnabled()) {
         PreviewFileName = dialog.lbPreviewFileName->text();
+        SettingChanged();
         dialog.FormToICM(CurrentICM);
         SavePF();
     }

@@ -19,6 +19,18 @@
 #include <thread>
 
 namespace {
+// What an error says of itself, for the log line after the one that names the picture.
+QString ErrorReason(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        const QString what = QString::fromUtf8(e.what()).trimmed();
+        return what.isEmpty() ? QStringLiteral("неизвестная ошибка") : what;
+    } catch (...) {
+        return QStringLiteral("неизвестная ошибка");
+    }
+}
+
 // The copies field of the settings block is 16 bits wide.
 constexpr qint32 kMaxCopies = 32767;
 
@@ -169,6 +181,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         FinishPicture();
     } catch (...) {
         SyncLog(QStringLiteral("Ошибка печати отправки в печать: ") + job);
+        SyncLog(QStringLiteral("Причина: ") + ErrorReason(std::current_exception()));
         Q_EMIT m_owner->pictureFailed(orderName, fileName);
         SyncStopSpool();
     }

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void firstStartInEmptyFolder();
     void laterStartWithAutoStartAndTray();
     void settingsSurviveCloseAndRestart();
+    void settingsAreWrittenWhenChanged();
     void settingsClampsOnLoad_data();
     void settingsClampsOnLoad();
     void emptyLogLimitIsSavedAsZeroAndShownAs10();
@@ -76,6 +77,22 @@ void TestMainWindow::laterStartWithAutoStartAndTray() {
     QVERIFY(fx.logTexts().contains(QStringLiteral("РАБОТАЕТ")));
     QTRY_VERIFY(!w->isVisible());
     QVERIFY(fx.shownTexts().isEmpty());
+}
+
+// A change is in the file at once (a crash loses nothing), without a log line of its own.
+void TestMainWindow::settingsAreWrittenWhenChanged() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->Activated());
+    QVERIFY(!fx.readFile(QStringLiteral("QarnServer.ini")).contains("TestPrint"));
+    w->cbTestPrint->setChecked(true);
+    QVERIFY(fx.readFile(QStringLiteral("QarnServer.ini")).contains("TestPrint=1"));
+    w->cbPriority->setCurrentIndex(4);
+    QVERIFY(fx.readFile(QStringLiteral("QarnServer.ini")).contains("Priority=4"));
+    w->cbAutoScroll->setChecked(false);
+    QVERIFY(fx.readFile(QStringLiteral("QarnServer.ini")).contains("AutoScroll=0"));
+    QVERIFY(!fx.logTexts().contains(QStringLiteral("*** Сохранение настроек ***")));
 }
 
 void TestMainWindow::settingsSurviveCloseAndRestart() {

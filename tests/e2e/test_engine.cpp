@@ -126,10 +126,16 @@ private Q_SLOTS:
         QCOMPARE(states.at(2).at(0).value<TSpooler::TState>(), TSpooler::TState::Stopped);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0), (QVariantList{order(QStringLiteral("bad")), QStringLiteral("p.bmp")}));
-        QCOMPARE(m_log, (QStringList{QStringLiteral("РАБОТАЕТ"),
-                                     QStringLiteral("Ошибка печати отправки в печать: ") +
-                                         order(QStringLiteral("bad/p.bmp")),
-                                     QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."), QStringLiteral("ОСТАНОВЛЕН")}));
+        QCOMPARE(m_log.size(), 5);
+        QCOMPARE(m_log.mid(0, 2), (QStringList{QStringLiteral("РАБОТАЕТ"),
+                                               QStringLiteral("Ошибка печати отправки в печать: ") +
+                                                   order(QStringLiteral("bad/p.bmp"))}));
+        // The reason follows, naming the file that could not be read.
+        QVERIFY2(m_log.at(2).startsWith(QStringLiteral("Причина: ")) &&
+                     m_log.at(2).contains(broken.fileName()),
+                 qPrintable(m_log.at(2)));
+        QCOMPARE(m_log.mid(3),
+                 (QStringList{QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."), QStringLiteral("ОСТАНОВЛЕН")}));
         QVERIFY(m_engine->StopRequested);
         QVERIFY(QFileInfo::exists(broken.fileName()));
         QVERIFY(JobsNamed(m_run).isEmpty());
