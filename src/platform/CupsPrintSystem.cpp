@@ -172,6 +172,7 @@ struct TQueue {
     QList<TDriverOption> Options;
     int XDpi = 0;
     int YDpi = 0;
+    int MaxCopies = 0; // the upper end of copies-supported; 0 when the queue does not say
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -626,6 +627,7 @@ public:
     QList<TDriverOption> Options() const override { return Queue.Options; }
     int DefaultXDpi() const override { return Queue.XDpi; }
     int DefaultYDpi() const override { return Queue.YDpi; }
+    int MaxCopies() const override { return Queue.MaxCopies; }
 
     std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) override {
         auto job = std::make_unique<TCupsJob>(Queue.Name);
@@ -754,6 +756,13 @@ public:
                 ReadIppPapers(CUPS_HTTP_DEFAULT, dest.get(), info.get(), queue);
             }
             ReadIppOptions(CUPS_HTTP_DEFAULT, dest.get(), info.get(), covered, queue);
+            if (ipp_attribute_t* copies =
+                    cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), "copies");
+                copies != nullptr && ippGetValueTag(copies) == IPP_TAG_RANGE) {
+                int upper = 0;
+                ippGetRange(copies, 0, &upper);
+                queue.MaxCopies = std::max(upper, 0);
+            }
         }
         if (queue.XDpi <= 0 || queue.YDpi <= 0) {
             queue.XDpi = 300;

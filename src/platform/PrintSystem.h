@@ -19,16 +19,16 @@ public:
 
 // One paper a queue offers.
 struct TPaper {
-    QString Name;          // as the operator knows it ("10x15 Borderless", "A4"), at most 64 characters
-    quint16 Code = 0;      // DMPAPER number where the size has one, else a driver code from 256 upward
-    int WidthTenths = 0;   // tenths of a millimetre, as the queue reports the paper (portrait)
+    QString Name;        // as the operator knows it ("10x15 Borderless", "A4"), at most 64 characters
+    quint16 Code = 0;    // DMPAPER number where the size has one, else a driver code from 256 upward
+    int WidthTenths = 0; // tenths of a millimetre, as the queue reports the paper (portrait)
     int HeightTenths = 0;
     // Unprintable edges in hundredths of a millimetre; all 0 for borderless media.
     int MarginLeft = 0;
     int MarginBottom = 0;
     int MarginRight = 0;
     int MarginTop = 0;
-    QString Media;         // the value of the job's "media" option that selects this paper
+    QString Media; // the value of the job's "media" option that selects this paper
 };
 
 struct TOptionChoice {
@@ -95,6 +95,8 @@ public:
     // The size in bytes of the driver-private part of this printer's settings blocks. Negative (the
     // default): the printer object sizes it from the options' defaults (TPrinter::DevModeSizeFor).
     virtual int PrivateSize() const { return -1; }
+    // The most copies one job may ask for (copies-supported); 0 when the queue sets no limit.
+    virtual int MaxCopies() const { return 0; }
     // Starts a job; throws TPrintError when the queue refuses it.
     virtual std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) = 0;
 };
@@ -109,7 +111,7 @@ struct TPrinterStatus {
     QString Message;         // printer-state-message
     QStringList MarkerNames; // marker-names and marker-levels (percent, negative: unknown), pairwise
     QList<int> MarkerLevels;
-    int QueuedJobs = 0;      // queued-job-count
+    int QueuedJobs = 0; // queued-job-count
 
     bool operator==(const TPrinterStatus&) const = default;
 };

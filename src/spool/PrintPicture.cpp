@@ -34,6 +34,16 @@ QString ErrorReason(const std::exception_ptr& error) {
 // The copies field of the settings block is 16 bits wide.
 constexpr qint32 kMaxCopies = 32767;
 
+// The copies asked for as jobs the queue accepts: as many full jobs as fit, then the rest.
+QList<int> CopiesPerJob(int copies, int maxPerJob) {
+    if (maxPerJob <= 0 || copies <= maxPerJob)
+        return {copies};
+    QList<int> parts;
+    for (int left = copies; left > 0; left -= maxPerJob)
+        parts << std::min(left, maxPerJob);
+    return parts;
+}
+
 QImage WhiteImage(const QSize& size) {
     QImage image(size, QImage::Format_RGB888);
     image.fill(Qt::white);
@@ -129,6 +139,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
 
         // The job is opened with the scheduler while the right preview is drawn.
         std::future<std::unique_ptr<IPrintJob>> opening;
+        QList<int> parts; // the copies of each job
         if (!flTestPrint) {
             qint32 copies = settings.Copies;
             if (copies > kMaxCopies) {
@@ -136,8 +147,17 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 copies = kMaxCopies;
             }
             TPrinter& printer = m_owner->Printer();
+            parts = CopiesPerJob(copies, printer.CurrentDriver() ? printer.CurrentDriver()->MaxCopies() : 0);
+            if (parts.size() > 1) {
+                QStringList counts;
+                for (const int part : std::as_const(parts))
+                    counts << QString::number(part);
+                SyncLog(QStringLiteral("Копий больше, чем принимает принтер: ") + job +
+                        QStringLiteral(" - ") + QString::number(parts.size()) + QStringLiteral(" задания (") +
+                        counts.join(QStringLiteral(" + ")) + QStringLiteral(")"));
+            }
             printer.Title = job;
-            printer.SetCopies(copies);
+            printer.SetCopies(parts.first());
             opening = std::async(std::launch::async | std::launch::deferred,
                                  [&printer] { return printer.BeginDoc(); });
         }
@@ -165,12 +185,18 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
 
         if (!flTestPrint) {
             std::unique_ptr<IPrintJob> printJob = opening.get();
-            try {
-                RenderPage(picture, geometry.Rect(), caps, printJob->Page());
-                printJob->Finish();
-            } catch (...) {
-                printJob->Cancel(); // the queue must be free for the next picture
-                throw;
+            for (qsizetype part = 0; part < parts.size(); ++part) {
+                if (part > 0) {
+                    m_owner->Printer().SetCopies(parts.at(part));
+                    printJob = m_owner->Printer().BeginDoc();
+                }
+                try {
+                    RenderPage(picture, geometry.Rect(), caps, printJob->Page());
+                    printJob->Finish();
+                } catch (...) {
+                    printJob->Cancel(); // the queue must be free for the next picture
+                    throw;
+                }
             }
         } else {
             ISpoolOperator* op = m_owner->Operator();

@@ -141,6 +141,23 @@ private Q_SLOTS:
         QVERIFY(JobsNamed(m_run).isEmpty());
     }
 
+    // More copies than the queue takes in one job (copies-supported 1-9999): several jobs adding up to
+    // the copies asked, and the queue goes on.
+    void copiesAboveTheQueuesLimitGoOutAsSeveralJobs() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        addPicture(order(QStringLiteral("many")), QStringLiteral("p.bmp"), QColor(60, 60, 60), 12000);
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        QList<int> copies;
+        for (const TJobRecord& job : JobsNamed(m_run))
+            copies << ReadJob(job.Id).value_or(job).Copies;
+        QCOMPARE(copies, (QList<int>{9999, 2001}));
+        QVERIFY(m_log.contains(QStringLiteral("Копий больше, чем принимает принтер: ") +
+                               order(QStringLiteral("many/p.bmp")) +
+                               QStringLiteral(" - 2 задания (9999 + 2001)")));
+    }
+
     void testModeHandsThePageOverAndSendsNothing() {
         makeFormat({QStringLiteral("Photo_Alpha")});
         TSpoolSettings settings;
