@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6test6
-    liblcms2-dev libcups2-dev cups-daemon cups-client
+    liblcms2-dev libcups2-dev cups-daemon cups-client libsqlite3-dev e2fsprogs
     colord-data icc-profiles-free libgs-common
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb x11-utils fonts-dejavu-core

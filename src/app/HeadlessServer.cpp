@@ -8,6 +8,7 @@
 #include "platform/Printer.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "spool/PrintJournal.h"
 #include "spool/Spooler.h"
 #include "spool/TTH.h"
 
@@ -45,6 +46,7 @@ THeadlessServer::THeadlessServer(QObject* parent) : QObject(parent) {
     m_spooler->SetSettings(settings); // no previews: there is no one to show them to
     m_spooler->SetOperator(this);
     connect(m_spooler.get(), &TSpooler::logLine, this, &THeadlessServer::Log);
+    m_spooler->OpenJournal(TPrintJournal::FileIn(Path.Data));
 
     m_formatsTimer = new QTimer(this);
     m_formatsTimer->setInterval(kFormatsPollMs);

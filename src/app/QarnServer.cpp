@@ -6,6 +6,7 @@
 #include "common/Path.h"
 #include "platform/MessageBox.h"
 #include "platform/Printer.h"
+#include "spool/PrintJournal.h"
 #include "spool/TTH.h"
 
 #include <QAction>
@@ -55,6 +56,7 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     Spooler->SetOperator(this);
     ConnectSpooler();
     ConnectSettings();
+    Spooler->OpenJournal(TPrintJournal::FileIn(Path.Data));
     HandOverSettings();
     ConnectHandlers();
     if (QSystemTrayIcon::isSystemTrayAvailable())

@@ -3,10 +3,12 @@
 #include "colour/ColourTransform.h"
 #include "colour/ICMSettings.h"
 #include "common/Path.h"
+#include "formats/FormatStore.h"
 #include "platform/PictureLoader.h"
 #include "platform/Printer.h"
 #include "spool/PageGeometry.h"
 #include "spool/PageRenderer.h"
+#include "spool/PrintJournal.h"
 #include "spool/QueueScan.h"
 #include "spool/SpoolOperator.h"
 #include "spool/Spooler.h"
@@ -64,6 +66,33 @@ QImage PreviewPage(const QImage& picture, const TPageGeometry& geometry, const T
     return page;
 }
 } // namespace
+
+qint64 TTH::JournalBegin(const QString& orderName, const QString& fileName, const QString& formatName,
+                         int copies) {
+    TPrintJournal* journal = m_owner->Journal();
+    if (!journal)
+        return 0;
+    const TFormatParams format = ReadFormatParams(Path.Formats, formatName);
+    TJournalEntry entry;
+    entry.Picture = TPictureIdentity::Of(Path.ToPrint, orderName, fileName);
+    entry.Format = formatName;
+    entry.BillName = format.BillName;
+    entry.Cost = format.Cost;
+    entry.Printer = m_owner->Printer().Device();
+    entry.Copies = copies;
+    return journal->Begin(entry);
+}
+
+void TTH::JournalCancelled(qint64 row) noexcept {
+    TPrintJournal* journal = m_owner->Journal();
+    if (!journal || row <= 0)
+        return;
+    try {
+        journal->MarkCancelled(row);
+    } catch (const std::exception&) {
+        // A row left "sending" does not count as sent either: the picture prints again.
+    }
+}
 
 void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
     const QString orderDir = Path.ToPrint + orderName;
@@ -139,7 +168,8 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
 
         // The job is opened with the scheduler while the right preview is drawn.
         std::future<std::unique_ptr<IPrintJob>> opening;
-        QList<int> parts; // the copies of each job
+        QList<int> parts;      // the copies of each job
+        qint64 journalRow = 0; // the journal's row of the job going out
         if (!flTestPrint) {
             qint32 copies = settings.Copies;
             if (copies > kMaxCopies) {
@@ -158,6 +188,8 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             }
             printer.Title = job;
             printer.SetCopies(parts.first());
+            // The journal's row is written before the page goes out.
+            journalRow = JournalBegin(orderName, fileName, settings.Format, parts.first());
             opening = std::async(std::launch::async | std::launch::deferred,
                                  [&printer] { return printer.BeginDoc(); });
         }
@@ -170,6 +202,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 Q_EMIT m_owner->rightPreview(rightImage);
             }
         } catch (...) {
+            JournalCancelled(journalRow);
             // A job already opened for this page is given up (one not begun yet is never begun).
             if (opening.valid() &&
                 opening.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
@@ -186,17 +219,26 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         if (!flTestPrint) {
             std::unique_ptr<IPrintJob> printJob = opening.get();
             for (qsizetype part = 0; part < parts.size(); ++part) {
-                if (part > 0) {
-                    m_owner->Printer().SetCopies(parts.at(part));
-                    printJob = m_owner->Printer().BeginDoc();
-                }
                 try {
-                    RenderPage(picture, geometry.Rect(), caps, printJob->Page());
-                    printJob->Finish();
+                    if (part > 0) {
+                        journalRow = JournalBegin(orderName, fileName, settings.Format, parts.at(part));
+                        m_owner->Printer().SetCopies(parts.at(part));
+                        printJob = m_owner->Printer().BeginDoc();
+                    }
+                    try {
+                        RenderPage(picture, geometry.Rect(), caps, printJob->Page());
+                        printJob->Finish();
+                    } catch (...) {
+                        printJob->Cancel(); // the queue must be free for the next picture
+                        throw;
+                    }
                 } catch (...) {
-                    printJob->Cancel(); // the queue must be free for the next picture
+                    JournalCancelled(journalRow);
                     throw;
                 }
+                // Committed before the picture is deleted: a sent picture never prints again.
+                if (TPrintJournal* journal = m_owner->Journal(); journal && journalRow > 0)
+                    journal->MarkSent(journalRow, printJob->JobId());
             }
         } else {
             ISpoolOperator* op = m_owner->Operator();

@@ -4,12 +4,16 @@
 
 #include "common/Path.h"
 #include "spool/DeleteDirTree.h"
+#include "spool/PrintJournal.h"
 #include "spool/TTH.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
+#include <unistd.h>
 
 TSpooler::TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
     : QObject(parent), m_system(printSystem), m_printer(std::move(printSystem)) {
@@ -19,6 +23,15 @@ TSpooler::TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
 
 TSpooler::~TSpooler() {
     WaitForWorkerEnd();
+}
+
+void TSpooler::OpenJournal(const QString& fileName) {
+    try {
+        m_journal = std::make_unique<TPrintJournal>(fileName);
+    } catch (const std::exception& error) {
+        m_journal.reset();
+        Log(QStringLiteral("Журнал печати недоступен: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void TSpooler::SetSettings(const TSpoolSettings& settings) {
@@ -210,6 +223,14 @@ int TSpooler::FirstReadyPicture(const QString& orderName) {
             continue;
         }
         m_reported.remove(path);
+        // A picture that went out already (its deletion failed, or the server ended before it) is not
+        // printed again: its clean-up is tried again.
+        if (m_journal && m_journal->WasSent(TPictureIdentity::Of(Path.ToPrint, orderName, name))) {
+            if (CleanUpSentPicture(orderName, name)) {
+                m_pictures.removeAt(i--);
+            }
+            continue;
+        }
         // A picture whose printers cannot take it now waits; the others go on.
         if (FormatWaitsThisPass(settings.Format)) {
             m_waitingForPrinter = true;
@@ -218,6 +239,23 @@ int TSpooler::FirstReadyPicture(const QString& orderName) {
         return i;
     }
     return -1;
+}
+
+bool TSpooler::CleanUpSentPicture(const QString& orderName, const QString& fileName) {
+    const QString orderDir = Path.ToPrint + orderName;
+    const QString picture = orderDir + QLatin1Char('/') + fileName;
+    const QString settings = FindPictureSettingsFile(orderDir, fileName);
+    const bool removed =
+        (::unlink(QFile::encodeName(picture).constData()) == 0 || !QFileInfo::exists(picture)) &&
+        (settings.isEmpty() || ::unlink(QFile::encodeName(settings).constData()) == 0);
+    const QString line = removed ? QStringLiteral("Файл уже отпечатан, удалён из очереди: ")
+                                 : QStringLiteral("Файл уже отпечатан, но не удаляется: ");
+    const QString key = picture + QStringLiteral("\n") + line;
+    if (!m_reported.contains(key))
+        Log(line + orderName + QLatin1Char('/') + fileName +
+            (removed ? QString() : QStringLiteral(" - файл пропущен")));
+    m_reported.insert(key, line);
+    return removed;
 }
 
 bool TSpooler::FormatWaitsThisPass(const QString& formatName) {

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class ISpoolOperator;
+class TPrintJournal;
 class TTH;
 
 // The print engine: the spooler's start and stop, the worker thread, the order queue and the choice
@@ -47,6 +48,11 @@ public:
     // Who shows test pages; must outlive the worker.
     void SetOperator(ISpoolOperator* op) { m_operator = op; }
     ISpoolOperator* Operator() const { return m_operator; }
+
+    // Opens the print journal; without one (it cannot be opened: logged) pictures print as before,
+    // but nothing keeps a picture that was sent from printing again.
+    void OpenJournal(const QString& fileName);
+    TPrintJournal* Journal() const { return m_journal.get(); }
 
     // ---- the worker's life
     // Creates the worker, running at the priority of that priority box index (0 .. 4).
@@ -166,7 +172,12 @@ private:
     // The printers active in any format, each once, in the formats' order.
     static QStringList BoundPrinters();
 
+    // A picture the journal says was sent: its clean-up is tried again instead of printing it; false
+    // when it could not be removed (queue lock held).
+    bool CleanUpSentPicture(const QString& orderName, const QString& fileName);
+
     std::shared_ptr<IPrintSystem> m_system;
+    std::unique_ptr<TPrintJournal> m_journal;
     TPrinter m_printer;
     ISpoolOperator* m_operator = nullptr;
 

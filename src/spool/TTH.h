@@ -59,6 +59,10 @@ public:
     void PickNextPicture();
     void PrintPicture(const QString& orderName, const QString& fileName);
     void FinishPicture();
+    // The journal's row of a job about to go out (0 without a journal), and of one that did not.
+    qint64 JournalBegin(const QString& orderName, const QString& fileName, const QString& formatName,
+                        int copies);
+    void JournalCancelled(qint64 row) noexcept;
 
     // The pause between passes: a second, or 25 ms after a picture.
     static constexpr int kIdlePauseMs = 1000;

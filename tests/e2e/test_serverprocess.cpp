@@ -8,6 +8,7 @@
 #include "formats/PrinterBindings.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -170,6 +171,42 @@ private Q_SLOTS:
         QVERIFY(saved.contains("Priority=1"));
         QVERIFY(saved.contains("AutoStart=0"));
         QVERIFY(saved.contains("AutoScroll=1"));
+    }
+
+    // A printed picture that cannot be deleted (immutable) stops the spooler as before, but the next
+    // starts do not print it again: one job across three starts.
+    void aPrintedPictureThatCannotBeDeletedPrintsOnceAcrossStarts() {
+        makeFormat();
+        const QString order = m_run + QStringLiteral("-u");
+        const QString picture = Path.ToPrint + order + QStringLiteral("/p.bmp");
+        QVERIFY(AddOrderPicture(Path.ToPrint, order, QStringLiteral("p.bmp"), QColor(200, 100, 0), m_format));
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), picture}) != 0)
+            QSKIP("this file system cannot make a file immutable (chattr +i): the case is not tried here");
+        const auto mutableAgain = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), picture});
+        });
+
+        for (int run = 1; run <= 3; ++run) {
+            auto server = start();
+            if (run == 1) {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") +
+                                        picture),
+                    30000);
+            } else {
+                const QString passedOver = QStringLiteral("Файл уже отпечатан, но не удаляется: ") + order +
+                                           QStringLiteral("/p.bmp - файл пропущен");
+                QTRY_COMPARE_WITH_TIMEOUT(logTexts().count(passedOver), run - 1, 30000);
+                QVERIFY(!logTexts().contains(QStringLiteral("ОСТАНАВЛИВАЕТСЯ...")) ||
+                        logTexts().lastIndexOf(QStringLiteral("ОСТАНАВЛИВАЕТСЯ...")) <
+                            logTexts().lastIndexOf(QStringLiteral("*** Старт программы ***")));
+            }
+            server->signal(SIGTERM);
+            QVERIFY(server->finished());
+            QCOMPARE(server->process().exitCode(), 0);
+        }
+        QCOMPARE(JobsNamed(m_run).size(), 1);
+        QVERIFY(QFileInfo::exists(picture));
     }
 
     void headlessTestModeKeepsThePagesAsFiles() {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+
+// A failure of the journal's database; the message says which step and why.
+class TJournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One picture as the journal knows it: its order, name, size and modification time, so a new picture
+// that reuses an old name is a new picture.
+struct TPictureIdentity {
+    QString Order;
+    QString Picture;
+    qint64 Size = -1;
+    qint64 ModifiedMs = 0;
+
+    // The picture file as it is now; Size -1 when it cannot be looked at.
+    static TPictureIdentity Of(const QString& toPrint, const QString& order, const QString& picture);
+};
+
+// One job of the journal.
+struct TJournalEntry {
+    qint64 Id = 0;
+    QDateTime Time;
+    TPictureIdentity Picture;
+    QString Format;
+    QString BillName;
+    double Cost = 0; // of one print, as the format says
+    QString Printer;
+    int Copies = 0;
+    int CupsJobId = 0;
+    QString State; // "sending", "sent", "completed", "aborted", "cancelled"
+};
+
+// The print journal: one row per job in Data/History.db (SQLite, write-ahead log, every commit synced
+// to disk). A row is written before the page goes out and marked sent, committed, before the picture
+// is deleted: a picture whose row says sent is never printed again, whatever happened after.
+class TPrintJournal {
+public:
+    // Opens (or makes) the database; throws TJournalError.
+    explicit TPrintJournal(const QString& fileName);
+    ~TPrintJournal();
+    TPrintJournal(const TPrintJournal&) = delete;
+    TPrintJournal& operator=(const TPrintJournal&) = delete;
+
+    // A new row in state "sending"; its id.
+    qint64 Begin(const TJournalEntry& entry);
+    // The job went out whole: its scheduler's number, state "sent".
+    void MarkSent(qint64 id, int cupsJobId);
+    // A row that did not go out: state "cancelled".
+    void MarkCancelled(qint64 id);
+    // Whether this picture went out: its newest row is "sent" or later. A picture printed as several
+    // jobs has a row each; one whose last job failed or never finished is not sent, and prints again.
+    bool WasSent(const TPictureIdentity& picture);
+    // The rows, newest first (at most limit).
+    QList<TJournalEntry> Entries(int limit = 1000);
+
+    static QString FileIn(const QString& dataFolder) { return dataFolder + QStringLiteral("History.db"); }
+
+private:
+    void Exec(const char* sql);
+    sqlite3* m_db = nullptr;
+};
