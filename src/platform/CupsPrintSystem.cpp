@@ -67,6 +67,25 @@ TDest NamedDest(http_t* http, const QString& name) {
     return dest;
 }
 
+// Sends a request about one job (Release-Job, Cancel-Job, Get-Job-Attributes); its status. The
+// response of Get-Job-Attributes is handed over when asked for.
+ipp_status_t JobRequest(http_t* http, ipp_op_t operation, int jobId, ipp_t** response = nullptr) {
+    ipp_t* request = ippNewRequest(operation);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (operation == IPP_OP_GET_JOB_ATTRIBUTES)
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "job-state");
+    ipp_t* answer = cupsDoRequest(http, request, "/jobs");
+    const ipp_status_t status = cupsLastError();
+    if (response)
+        *response = answer;
+    else
+        ippDelete(answer);
+    return answer ? status : std::max(status, IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+}
+
 int PointsToTenths(double points) {
     return static_cast<int>(std::lround(points * 254.0 / 72.0));
 }
@@ -483,6 +502,8 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         if (!keyword.isEmpty())
             count = cupsAddOption(keyword.toUtf8().constData(), value.toUtf8().constData(), count, &options);
     }
+    // Held until the page is complete: a page cut short by a crash is never printed.
+    count = cupsAddOption("job-hold-until", "indefinite", count, &options);
     const QByteArray title = ticket.Title.toUtf8();
     int id = 0;
     const ipp_status_t status =
@@ -570,6 +591,9 @@ void TCupsJob::Finish() {
         DocumentOpen = false;
         if (status > IPP_STATUS_OK_CONFLICTING)
             Fail(u"job %1 failed: %2"_s.arg(Id).arg(LastCupsError()));
+        // The page is whole: the job may print now.
+        if (JobRequest(Http.get(), IPP_OP_RELEASE_JOB, Id) > IPP_STATUS_OK_CONFLICTING)
+            Fail(u"job %1 was not released: %2"_s.arg(Id).arg(LastCupsError()));
     } catch (const TPrintError&) {
         Cancel();
         throw;
@@ -729,6 +753,32 @@ public:
         flush();
         ippDelete(response);
         return snapshot;
+    }
+
+    TJobStatus JobStatus(int jobId) const override {
+        ipp_t* response = nullptr;
+        const ipp_status_t status =
+            JobRequest(CUPS_HTTP_DEFAULT, IPP_OP_GET_JOB_ATTRIBUTES, jobId, &response);
+        if (response == nullptr)
+            return status == IPP_STATUS_ERROR_NOT_FOUND ? TJobStatus::Unknown : TJobStatus::Unreachable;
+        ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+        const int value = state ? ippGetInteger(state, 0) : 0;
+        ippDelete(response);
+        if (status == IPP_STATUS_ERROR_NOT_FOUND || value == 0)
+            return TJobStatus::Unknown;
+        switch (value) {
+        case IPP_JSTATE_HELD:
+            return TJobStatus::Held;
+        case IPP_JSTATE_CANCELED:
+        case IPP_JSTATE_ABORTED:
+            return TJobStatus::Ended;
+        default:
+            return TJobStatus::Released;
+        }
+    }
+
+    bool CancelJob(int jobId) const override {
+        return JobRequest(CUPS_HTTP_DEFAULT, IPP_OP_CANCEL_JOB, jobId) <= IPP_STATUS_OK_CONFLICTING;
     }
 
     std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override {

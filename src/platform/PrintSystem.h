@@ -123,6 +123,15 @@ struct TPrintersSnapshot {
     QList<TPrinterStatus> Printers;
 };
 
+// A job as the system records it.
+enum class TJobStatus {
+    Unreachable, // the system did not answer
+    Unknown,     // no such job (the system lost it, or purged it long ago)
+    Held,        // created, its page not complete or not yet released
+    Released,    // pending, printing, stopped on a printer fault or done: the page went out whole
+    Ended        // cancelled or aborted
+};
+
 class IPrintSystem {
 public:
     virtual ~IPrintSystem() = default;
@@ -134,4 +143,8 @@ public:
     virtual std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const = 0;
     // The installed queues in the system's order with their states, in one request.
     virtual TPrintersSnapshot Snapshot() const = 0;
+    // Where one of our jobs stands. Our jobs are held until their page is complete, then released.
+    virtual TJobStatus JobStatus(int jobId) const = 0;
+    // Cancels a job; false when the system refused or did not answer.
+    virtual bool CancelJob(int jobId) const = 0;
 };

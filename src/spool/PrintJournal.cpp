@@ -1,6 +1,7 @@
 #include "spool/PrintJournal.h"
 
 #include <QFileInfo>
+#include <limits>
 #include <sqlite3.h>
 
 namespace {
@@ -139,6 +140,20 @@ void TPrintJournal::MarkSent(qint64 id, int cupsJobId) {
     TStatement update(m_db, "UPDATE jobs SET state='sent', cups_job=? WHERE id=?");
     update.Bind(1, qint64(cupsJobId)).Bind(2, id);
     update.Step();
+}
+
+void TPrintJournal::SetJob(qint64 id, int cupsJobId) {
+    TStatement update(m_db, "UPDATE jobs SET cups_job=? WHERE id=?");
+    update.Bind(1, qint64(cupsJobId)).Bind(2, id);
+    update.Step();
+}
+
+QList<TJournalEntry> TPrintJournal::Sending() {
+    QList<TJournalEntry> sending;
+    for (const TJournalEntry& entry : Entries(std::numeric_limits<int>::max()))
+        if (entry.State == QLatin1StringView("sending"))
+            sending.prepend(entry);
+    return sending;
 }
 
 void TPrintJournal::MarkCancelled(qint64 id) {

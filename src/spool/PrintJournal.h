@@ -52,8 +52,12 @@ public:
 
     // A new row in state "sending"; its id.
     qint64 Begin(const TJournalEntry& entry);
+    // The scheduler's number of the job, as soon as it exists (the row is still "sending").
+    void SetJob(qint64 id, int cupsJobId);
     // The job went out whole: its scheduler's number, state "sent".
     void MarkSent(qint64 id, int cupsJobId);
+    // Rows still "sending": left by a server that ended while their page went out.
+    QList<TJournalEntry> Sending();
     // A row that did not go out: state "cancelled".
     void MarkCancelled(qint64 id);
     // Whether this picture went out: its newest row is "sent" or later. A picture printed as several

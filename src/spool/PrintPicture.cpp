@@ -217,7 +217,13 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         }
 
         if (!flTestPrint) {
-            std::unique_ptr<IPrintJob> printJob = opening.get();
+            std::unique_ptr<IPrintJob> printJob;
+            try {
+                printJob = opening.get();
+            } catch (...) {
+                JournalCancelled(journalRow);
+                throw;
+            }
             for (qsizetype part = 0; part < parts.size(); ++part) {
                 try {
                     if (part > 0) {
@@ -225,6 +231,8 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                         m_owner->Printer().SetCopies(parts.at(part));
                         printJob = m_owner->Printer().BeginDoc();
                     }
+                    if (TPrintJournal* journal = m_owner->Journal(); journal && journalRow > 0)
+                        journal->SetJob(journalRow, printJob->JobId());
                     try {
                         RenderPage(picture, geometry.Rect(), caps, printJob->Page());
                         printJob->Finish();

@@ -101,6 +101,10 @@ public:
     // as it does while the spooler runs).
     void SetPrintersWatched(bool watched) { m_printersWatched = watched; }
     bool PrintersWatched() const { return m_printersWatched; }
+    // Settles the journal's rows left "sending" by a server that ended while their page went out, from
+    // the scheduler's own record: a job still held (its page incomplete) is cancelled and its picture
+    // prints again; a released one went out whole. Once, when the scheduler answers.
+    void RecoverJournal();
     // Whether the installed printer of that name can take a picture now.
     bool PrinterUsable(const QString& name);
 
@@ -178,6 +182,7 @@ private:
 
     std::shared_ptr<IPrintSystem> m_system;
     std::unique_ptr<TPrintJournal> m_journal;
+    bool m_journalRecovered = false;
     TPrinter m_printer;
     ISpoolOperator* m_operator = nullptr;
 

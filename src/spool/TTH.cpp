@@ -94,6 +94,8 @@ void TTH::run() {
             // One look at the printers per pass, while printing or while someone watches them.
             if (!Terminated() && (m_owner->SpoolActive || m_owner->PrintersWatched()))
                 m_owner->RefreshPrinters();
+            if (!Terminated() && m_owner->SpoolActive)
+                m_owner->RecoverJournal();
             if (!Terminated())
                 PickNextPicture();
             if (!Terminated() && !FOrderName.isEmpty() && !FFileName.isEmpty()) {

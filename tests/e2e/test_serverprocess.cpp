@@ -6,7 +6,9 @@
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
+#include "platform/IniFile.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -207,6 +209,51 @@ private Q_SLOTS:
         }
         QCOMPARE(JobsNamed(m_run).size(), 1);
         QVERIFY(QFileInfo::exists(picture));
+    }
+
+    // The server killed while a page goes out: the half job, held, is never released; it is cancelled at
+    // the next start and the picture printed again, once. Killed a moment later, the job was whole and
+    // released, and the picture is not printed again. Either way one job prints.
+    void killedWhileAPageGoesOutPrintsThePictureOnce() {
+        makeFormat();
+        TIniFile(PrintersIniFile(Path.Formats, m_format)).EraseSection(QStringLiteral("Photo_Alpha"));
+        WritePrinterActive(Path.Formats, m_format, QStringLiteral("Photo_Beta"),
+                           true); // 600 dpi: a long page
+        const QString order = m_run + QStringLiteral("-k");
+        QVERIFY(AddOrderPicture(Path.ToPrint, order, QStringLiteral("p.bmp"), QColor(0, 80, 160), m_format, 1,
+                                QSize(6000, 4000)));
+        auto server = start();
+        bool killedWhileHeld = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            const QList<TJobRecord> jobs = JobsNamed(m_run);
+            if (!jobs.isEmpty()) {
+                server->signal(SIGKILL);
+                killedWhileHeld = jobs.first().State == IPP_JSTATE_HELD;
+                break;
+            }
+            QTest::qWait(2);
+        }
+        QVERIFY(server->finished());
+        QCOMPARE(server->process().exitStatus(), QProcess::CrashExit);
+        qInfo() << (killedWhileHeld ? "killed while the page went out" : "killed after the page went out");
+
+        auto again = start();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + order + QStringLiteral("/p.bmp")), 60000);
+        again->signal(SIGTERM);
+        QVERIFY(again->finished());
+        QList<int> states;
+        for (const TJobRecord& job : JobsNamed(m_run)) {
+            QString error;
+            const auto ended = WaitForJobEnd(job.Id, &error);
+            QVERIFY2(ended, qPrintable(error));
+            states << ended->State;
+        }
+        QCOMPARE(states.count(IPP_JSTATE_COMPLETED), 1);
+        QCOMPARE(states.size(), killedWhileHeld ? 2 : 1);
+        if (killedWhileHeld)
+            QCOMPARE(states.first(), int(IPP_JSTATE_CANCELED));
     }
 
     void headlessTestModeKeepsThePagesAsFiles() {

@@ -208,6 +208,26 @@ TPrintersSnapshot TFakePrintSystem::Snapshot() const {
     return snapshot;
 }
 
+TJobStatus TFakePrintSystem::JobStatus(int jobId) const {
+    const QMutexLocker lock(&m_state->Mutex);
+    if (!m_state->Reachable)
+        return TJobStatus::Unreachable;
+    const TFakeJob* job = m_state->FindJob(jobId);
+    if (!job)
+        return TJobStatus::Unknown;
+    return job->Cancelled ? TJobStatus::Ended : job->Finished ? TJobStatus::Released : TJobStatus::Held;
+}
+
+bool TFakePrintSystem::CancelJob(int jobId) const {
+    const QMutexLocker lock(&m_state->Mutex);
+    TFakeJob* job = m_state->FindJob(jobId);
+    if (!job || job->Finished)
+        return false;
+    job->Cancelled = true;
+    ++job->CancelCalls;
+    return true;
+}
+
 void TFakePrintSystem::SetReachable(bool reachable) {
     const QMutexLocker lock(&m_state->Mutex);
     m_state->Reachable = reachable;

@@ -68,6 +68,8 @@ public:
     QString DefaultPrinterName() const override;
     std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override;
     TPrintersSnapshot Snapshot() const override;
+    TJobStatus JobStatus(int jobId) const override;
+    bool CancelJob(int jobId) const override;
     // The system does not answer (as a scheduler that is down).
     void SetReachable(bool reachable);
 
