@@ -299,6 +299,53 @@ bool TSpooler::FormatWaitsThisPass(const QString& formatName) {
     return waits;
 }
 
+bool TSpooler::OrderQuiet(const QString& orderDir) {
+    // Nothing added, changed or open for writing for the stability interval: the folder itself (a
+    // picture added or removed changes its time) and every picture with its settings file.
+    if (!m_stability.IsStable(orderDir))
+        return false;
+    for (const QString& name : std::as_const(m_pictures)) {
+        const QString settingsFile = FindPictureSettingsFile(orderDir, name);
+        if (!m_stability.IsStable(orderDir + QLatin1Char('/') + name) ||
+            (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile)))
+            return false;
+    }
+    return true;
+}
+
+TSpooler::TOrderLook TSpooler::LookAtOrder(int index, bool begun, TTH& worker) {
+    const QString order = m_orders.at(index);
+    const QString orderDir = Path.ToPrint + order;
+    ListOrderFilesLocked(orderDir);
+    if (m_pictures.isEmpty()) {
+        if (m_stability.IsStable(orderDir) && QDir().rmdir(orderDir)) {
+            // An order without pictures and without anything else: its folder goes.
+            m_orders.removeAt(index);
+            return TOrderLook::Gone;
+        }
+        return TOrderLook::Nothing;
+    }
+    // An order is begun only once it has arrived whole.
+    if (!begun && !OrderQuiet(orderDir)) {
+        m_pictureSettling = true;
+        return TOrderLook::Incomplete;
+    }
+    const bool settlingBefore = m_pictureSettling;
+    m_pictureSettling = false;
+    const int ready = FirstReadyPicture(order);
+    const bool settling = m_pictureSettling;
+    m_pictureSettling = settlingBefore || settling;
+    if (ready < 0)
+        return settling ? TOrderLook::Incomplete : TOrderLook::Nothing;
+    OrderIndex = index;
+    FileIndex = ready;
+    m_orderInHand = order;
+    worker.FOrderName = order;
+    worker.FFileName = m_pictures.at(ready);
+    worker.flTestPrint = Settings().TestPrint;
+    return TOrderLook::Chosen;
+}
+
 void TSpooler::ChooseNextPicture(TTH& worker) {
     m_pictureSettling = false;
     m_waitingForPrinter = false;
@@ -308,25 +355,23 @@ void TSpooler::ChooseNextPicture(TTH& worker) {
     {
         const std::lock_guard lock(m_queueMutex);
         m_formatsLooked.clear();
-        while (OrderIndex < m_orders.size()) {
-            const QString order = m_orders.at(OrderIndex);
-            const QString orderDir = Path.ToPrint + order;
-            ListOrderFilesLocked(orderDir);
-            if (!m_pictures.isEmpty()) {
-                const int ready = FirstReadyPicture(order);
-                if (ready >= 0) {
-                    FileIndex = ready;
-                    worker.FOrderName = order;
-                    worker.FFileName = m_pictures.at(ready);
-                    worker.flTestPrint = Settings().TestPrint;
+        bool decided = false;
+        // The order begun goes on before any other while it has pictures to print (also ones added to
+        // it later), and is waited for while a picture of it is still being written.
+        if (const qsizetype begun = m_orders.indexOf(m_orderInHand); !m_orderInHand.isEmpty() && begun >= 0) {
+            const TOrderLook look = LookAtOrder(int(begun), true, worker);
+            decided = look != TOrderLook::Nothing;
+            if (look == TOrderLook::Gone)
+                m_orderInHand.clear();
+        }
+        if (!decided) {
+            m_orderInHand.clear();
+            while (OrderIndex < m_orders.size()) {
+                const TOrderLook look = LookAtOrder(OrderIndex, false, worker);
+                if (look == TOrderLook::Chosen || look == TOrderLook::Gone)
                     break;
-                }
-            } else if (m_stability.IsStable(orderDir) && QDir().rmdir(orderDir)) {
-                // An order without pictures and without anything else: its folder goes.
-                m_orders.removeAt(OrderIndex);
-                break;
+                ++OrderIndex;
             }
-            ++OrderIndex;
         }
     }
     PublishQueue();

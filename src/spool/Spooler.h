@@ -160,6 +160,11 @@ Q_SIGNALS:
     void installedPrintersChanged(const QStringList& printers);
 
 private:
+    // What one look at an order gave (queue lock held).
+    enum class TOrderLook { Chosen, Gone, Nothing, Incomplete };
+    TOrderLook LookAtOrder(int index, bool begun, TTH& worker);
+    // Whether the whole order folder has been quiet for the stability interval (queue lock held).
+    bool OrderQuiet(const QString& orderDir);
     // The first picture of the order that can go out now, or -1 (queue lock held).
     int FirstReadyPicture(const QString& orderName);
     // FormatWaits, looked at once per choice; a wait's start and end are logged once.
@@ -193,6 +198,7 @@ private:
     QStringList m_orders;
     QStringList m_pictures;
     QString m_filesOrder;               // the order folder the picture list belongs to
+    QString m_orderInHand;              // the order begun: it goes on before any other
     QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
     TStabilityTracker m_stability;
     std::atomic<bool> m_pictureSettling{false};

@@ -158,6 +158,40 @@ private Q_SLOTS:
                                QStringLiteral(" - 2 задания (9999 + 2001)")));
     }
 
+    // An order copied picture by picture is not begun until it has arrived whole; an order that arrives
+    // whole meanwhile does not slip in between its pictures.
+    void ordersPrintInOnePiece() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        m_engine->Start();
+        const QString slow = order(QStringLiteral("a-slow"));
+        const QString whole = order(QStringLiteral("b-whole"));
+        const auto write = [&](const QString& orderName, int number) {
+            QImage image(300, 200, QImage::Format_RGB888);
+            image.fill(QColor(number * 30, 40, 90));
+            const QString dir = Path.ToPrint + orderName;
+            QDir().mkpath(dir);
+            const QString picture = dir + QStringLiteral("/%1.bmp").arg(number);
+            QVERIFY(image.save(picture, "BMP"));
+            QFile settings(picture + QStringLiteral(".ini"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(QStringLiteral("[Main]\r\nFormat=%1\r\nCopies=1\r\n").arg(m_format).toUtf8());
+        };
+        for (int number = 1; number <= 5; ++number) {
+            write(slow, number); // as copying software writes it, a picture every 400 ms
+            if (number == 2)
+                for (int other = 1; other <= 3; ++other)
+                    write(whole, other);
+            QTest::qWait(400);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 60000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        QStringList orders;
+        for (const TJobRecord& job : JobsNamed(m_run))
+            orders << job.Name.section(QLatin1Char('/'), 0, 0);
+        QCOMPARE(orders.size(), 8);
+        QCOMPARE(orders, (QStringList{whole, whole, whole, slow, slow, slow, slow, slow}));
+    }
+
     void testModeHandsThePageOverAndSendsNothing() {
         makeFormat({QStringLiteral("Photo_Alpha")});
         TSpoolSettings settings;
