@@ -17,6 +17,7 @@ const QString kHideToTray = QStringLiteral("HideToTrayOnStart");
 const QString kStartUp = QStringLiteral("StartUp");
 const QString kTestPrint = QStringLiteral("TestPrint");
 const QString kAutoStart = QStringLiteral("AutoStart");
+const QString kContinueOnFileError = QStringLiteral("ContinueOnFileError");
 const QString kPreviewFile = QStringLiteral("ICMPreviewFileName");
 const QString kMaxLines = QStringLiteral("MaxLines");
 const QString kAutoScroll = QStringLiteral("AutoScroll");
@@ -37,6 +38,7 @@ AppSettings LoadAppSettings(const QString& fileName, int designWidth, int design
     s.StartUp = ini.ReadBool(kMain, kStartUp, defaults.StartUp);
     s.TestPrint = ini.ReadBool(kMain, kTestPrint, defaults.TestPrint);
     s.AutoStart = ini.ReadBool(kMain, kAutoStart, defaults.AutoStart);
+    s.ContinueOnFileError = ini.ReadBool(kMain, kContinueOnFileError, defaults.ContinueOnFileError);
     s.ICMPreviewFileName = ini.ReadString(kICM, kPreviewFile, defaults.ICMPreviewFileName);
     s.MaxLines = ini.ReadInteger(kLog, kMaxLines, defaults.MaxLines);
     s.AutoScroll = ini.ReadBool(kLog, kAutoScroll, defaults.AutoScroll);
@@ -54,6 +56,7 @@ void SaveAppSettings(const QString& fileName, const AppSettings& s) {
     ini.WriteBool(kMain, kAutoStart, s.AutoStart);
     ini.WriteBool(kMain, kStartUp, s.StartUp);
     ini.WriteBool(kMain, kTestPrint, s.TestPrint);
+    ini.WriteBool(kMain, kContinueOnFileError, s.ContinueOnFileError);
     ini.WriteString(kICM, kPreviewFile, s.ICMPreviewFileName);
     ini.WriteInteger(kLog, kMaxLines, s.MaxLines);
     ini.WriteBool(kLog, kAutoScroll, s.AutoScroll);

@@ -14,6 +14,7 @@ struct AppSettings {
     bool StartUp = false;
     bool TestPrint = false;
     bool AutoStart = true;
+    bool ContinueOnFileError = false; // a picture broken in itself goes to Errors/ and the queue goes on
     QString ICMPreviewFileName;
     int MaxLines = 100; // the log box clamps it to 10 .. 9999
     bool AutoScroll = true;

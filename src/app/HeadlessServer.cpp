@@ -42,6 +42,7 @@ THeadlessServer::THeadlessServer(QObject* parent) : QObject(parent) {
     m_spooler = std::make_unique<TSpooler>(PrintSystem());
     TSpoolSettings settings;
     settings.TestPrint = m_settings.TestPrint;
+    settings.ContinueOnFileError = m_settings.ContinueOnFileError;
     settings.Intents.Query();
     m_spooler->SetSettings(settings); // no previews: there is no one to show them to
     m_spooler->SetOperator(this);

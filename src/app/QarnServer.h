@@ -286,6 +286,7 @@ public:
     QCheckBox* cbStartUpWindows = nullptr;
     QCheckBox* cbMinimizedToTray = nullptr;
     QCheckBox* cbAutoStart = nullptr;
+    QCheckBox* cbContinueOnFileError = nullptr;
     // "Журнал"
     QListWidget* lbLog = nullptr;
     QCheckBox* cbAutoScroll = nullptr;

@@ -14,9 +14,9 @@ void TQarnServer::AllEnabled(bool b) {
     const bool f = b && !lbFormatName->text().isEmpty();
     const bool p = f && !lbSelectedPrinterName->text().isEmpty();
 
-    for (QWidget* w : std::initializer_list<QWidget*>{cbMinimizedToTray, cbStartUpWindows, cbAutoStart,
-                                                      btCreateFormat, btEditFormat, btDeleteFormat, lbFormats,
-                                                      btClearSpool, clbPrinterList, Button6, pcWizard})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             cbMinimizedToTray, cbStartUpWindows, cbAutoStart, cbContinueOnFileError, btCreateFormat,
+             btEditFormat, btDeleteFormat, lbFormats, btClearSpool, clbPrinterList, Button6, pcWizard})
         w->setEnabled(b);
     for (QWidget* w : std::initializer_list<QWidget*>{btDeletePrinterFromFormat, btAddPrinterToFormat,
                                                       seFormatCost, edBillName, seMarginLeft, seMarginTop,

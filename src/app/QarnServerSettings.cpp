@@ -27,6 +27,7 @@ void TQarnServer::LoadCFG() {
     cbStartUpWindows->setChecked(s.StartUp);
     cbTestPrint->setChecked(s.TestPrint);
     cbAutoStart->setChecked(s.AutoStart);
+    cbContinueOnFileError->setChecked(s.ContinueOnFileError);
     PreviewFileName = s.ICMPreviewFileName;
     LogMaxLines->setValue(s.MaxLines);
     cbAutoScroll->setChecked(s.AutoScroll);
@@ -45,7 +46,8 @@ void TQarnServer::SettingChanged() {
 
 void TQarnServer::ConnectSettings() {
     connect(cbPriority, &QComboBox::currentIndexChanged, this, &TQarnServer::SettingChanged);
-    for (QCheckBox* box : {cbMinimizedToTray, cbStartUpWindows, cbTestPrint, cbAutoStart, cbAutoScroll})
+    for (QCheckBox* box :
+         {cbMinimizedToTray, cbStartUpWindows, cbTestPrint, cbAutoStart, cbContinueOnFileError, cbAutoScroll})
         connect(box, &QCheckBox::toggled, this, &TQarnServer::SettingChanged);
     connect(LogMaxLines, &QSpinBox::editingFinished, this, &TQarnServer::SettingChanged);
     // A moved window is written once it has come to rest.
@@ -70,6 +72,7 @@ void TQarnServer::WriteCFG() {
     s.Height = height();
     s.HideToTrayOnStart = cbMinimizedToTray->isChecked();
     s.AutoStart = cbAutoStart->isChecked();
+    s.ContinueOnFileError = cbContinueOnFileError->isChecked();
     s.StartUp = cbStartUpWindows->isChecked();
     s.TestPrint = cbTestPrint->isChecked();
     s.ICMPreviewFileName = PreviewFileName;

@@ -43,6 +43,7 @@ void TQarnServer::ConnectSpooler() {
     connect(Spooler.get(), &TSpooler::leftPreview, IM, &ImageView::setImage);
     connect(Spooler.get(), &TSpooler::rightPreview, imToPrint, &ImageView::setImage);
     connect(cbTestPrint, &QCheckBox::toggled, this, &TQarnServer::HandOverSettings);
+    connect(cbContinueOnFileError, &QCheckBox::toggled, this, &TQarnServer::HandOverSettings);
     connect(Spooler.get(), &TSpooler::printerStatesChanged, this, &TQarnServer::ShowPrinterStates);
     connect(Spooler.get(), &TSpooler::installedPrintersChanged, this, [this] {
         // The format page and the wizard see the printers the engine sees.
@@ -70,6 +71,7 @@ void TQarnServer::ShowPrinterStates(const QList<TPrinterView>& printers) {
 void TQarnServer::HandOverSettings() {
     TSpoolSettings settings;
     settings.TestPrint = cbTestPrint->isChecked();
+    settings.ContinueOnFileError = cbContinueOnFileError->isChecked();
     settings.Intents = Intents;
     settings.LeftPreview = IM->size();
     settings.RightPreview = imToPrint->size();

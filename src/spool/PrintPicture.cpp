@@ -14,8 +14,12 @@
 #include "spool/Spooler.h"
 #include "spool/TTH.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <thread>
@@ -30,6 +34,22 @@ QString ErrorReason(const std::exception_ptr& error) {
         return what.isEmpty() ? QStringLiteral("неизвестная ошибка") : what;
     } catch (...) {
         return QStringLiteral("неизвестная ошибка");
+    }
+}
+
+// A picture that cannot be printed for a reason of its own (not the printers', not the system's).
+class TPictureFileError : public std::runtime_error {
+public:
+    explicit TPictureFileError(const QString& reason) : std::runtime_error(reason.toStdString()) {}
+};
+
+bool IsPictureFileError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TPictureFileError&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -94,6 +114,27 @@ void TTH::JournalCancelled(qint64 row) noexcept {
     }
 }
 
+bool TTH::MoveToErrors(const QString& orderName, const QString& fileName) {
+    const QString orderDir = Path.ToPrint + orderName;
+    const QString target = Path.Self + QStringLiteral("Errors/") + orderName;
+    const QString settings = FindPictureSettingsFile(orderDir, fileName);
+    const auto move = [&](const QString& from) {
+        const QString to = target + QLatin1Char('/') + QFileInfo(from).fileName();
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    if (!QDir().mkpath(target) || !move(orderDir + QLatin1Char('/') + fileName) ||
+        (!settings.isEmpty() && !move(settings))) {
+        SyncLog(QStringLiteral("Ошибка переноса файла в папку ошибок: ") + orderName + QLatin1Char('/') +
+                fileName);
+        return false;
+    }
+    SyncLog(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + orderName + QLatin1Char('/') +
+            fileName);
+    m_owner->DropFinishedPicture(orderName, fileName);
+    Q_EMIT m_owner->pictureCleared();
+    return true;
+}
+
 void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
     const QString orderDir = Path.ToPrint + orderName;
     const QString picturePath = orderDir + QLatin1Char('/') + fileName;
@@ -104,6 +145,10 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
 
     try {
         // The printer in turn, restored with its saved settings.
+        // A format that does not exist is the picture's own fault, not the printers'.
+        if (!QFileInfo::exists(FormatIniFile(Path.Formats, settings.Format)))
+            throw TPictureFileError(QStringLiteral("формат \"") + settings.Format +
+                                    QStringLiteral("\" не найден"));
         m_owner->CurrentFormatName = settings.Format;
         // No printer can take it now: it waits in ToPrint for the next pass.
         if (m_owner->InitFPrinter(*this) != TSpooler::TChoice::Chosen || Terminated())
@@ -131,7 +176,12 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 });
         }
 
-        QImage picture = LoadPicture(picturePath);
+        QImage picture;
+        try {
+            picture = LoadPicture(picturePath);
+        } catch (const std::exception& error) {
+            throw TPictureFileError(QString::fromUtf8(error.what()));
+        }
         const TPageGeometry geometry =
             ComputePageGeometry(picture.width(), picture.height(), caps.PhysicalWidth, caps.PhysicalHeight,
                                 caps.LogPixelsX, caps.LogPixelsY, FShiftX, FShiftY, FShiftW, FShiftH);
@@ -256,9 +306,13 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         }
         FinishPicture();
     } catch (...) {
+        const std::exception_ptr error = std::current_exception();
         SyncLog(QStringLiteral("Ошибка печати отправки в печать: ") + job);
-        SyncLog(QStringLiteral("Причина: ") + ErrorReason(std::current_exception()));
+        SyncLog(QStringLiteral("Причина: ") + ErrorReason(error));
         Q_EMIT m_owner->pictureFailed(orderName, fileName);
+        if (IsPictureFileError(error) && m_owner->Settings().ContinueOnFileError &&
+            MoveToErrors(orderName, fileName))
+            return; // the queue goes on
         SyncStopSpool();
     }
 }

@@ -9,6 +9,10 @@
 struct TSpoolSettings {
     // Pictures are shown as pages ("Без печати") instead of printed; taken when a picture is chosen.
     bool TestPrint = false;
+    // A picture that cannot be printed for a reason of its own (it cannot be decoded, it names a format
+    // that does not exist) is moved with its settings file to Errors/<order>/ beside ToPrint and the
+    // queue goes on, instead of the spooler stopping.
+    bool ContinueOnFileError = false;
     // The colour engine's rendering intents (the colour record's Method indexes them).
     TRenderingIntents Intents;
     // The sizes of the two preview controls; an empty size: that preview is not drawn.

@@ -59,6 +59,9 @@ public:
     void PickNextPicture();
     void PrintPicture(const QString& orderName, const QString& fileName);
     void FinishPicture();
+    // Moves a picture broken in itself, with its settings file, to Errors/<order>/ beside ToPrint; false
+    // (logged) when it could not be moved.
+    bool MoveToErrors(const QString& orderName, const QString& fileName);
     // The journal's row of a job about to go out (0 without a journal), and of one that did not.
     qint64 JournalBegin(const QString& orderName, const QString& fileName, const QString& formatName,
                         int copies);

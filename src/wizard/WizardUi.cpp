@@ -89,12 +89,18 @@ QWidget* TQarnServer::BuildWizardStartPage() {
         Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
               "cbAutoStart");
     cbAutoStart->setChecked(true);
+    cbContinueOnFileError =
+        Named(new QCheckBox(QStringLiteral("Продолжать печать при ошибке в файле заказа")),
+              "cbContinueOnFileError");
+    cbContinueOnFileError->setToolTip(
+        QStringLiteral("Файл, который нельзя напечатать из-за него самого, переносится в папку Errors."));
     layout->addWidget(Button6);
     layout->addWidget(sLabel5);
     layout->addSpacing(12);
     layout->addWidget(cbStartUpWindows);
     layout->addWidget(cbMinimizedToTray);
     layout->addWidget(cbAutoStart);
+    layout->addWidget(cbContinueOnFileError);
     layout->addStretch(1);
     return page;
 }

@@ -71,6 +71,7 @@ TEST(AppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
     s.StartUp = true;
     s.TestPrint = true;
     s.AutoStart = false;
+    s.ContinueOnFileError = true;
     s.MaxLines = 0;
     s.AutoScroll = false;
     SaveAppSettings(file, s);
@@ -82,7 +83,8 @@ TEST(AppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
         ini.ReadSection(QStringLiteral("Main")),
         (QStringList{QStringLiteral("Priority"), QStringLiteral("Left"), QStringLiteral("Top"),
                      QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("HideToTrayOnStart"),
-                     QStringLiteral("AutoStart"), QStringLiteral("StartUp"), QStringLiteral("TestPrint")}));
+                     QStringLiteral("AutoStart"), QStringLiteral("StartUp"), QStringLiteral("TestPrint"),
+                     QStringLiteral("ContinueOnFileError")}));
     // An empty preview file name is written as an empty value, not left out.
     EXPECT_EQ(ini.ReadSection(QStringLiteral("ICM")), QStringList{QStringLiteral("ICMPreviewFileName")});
     EXPECT_EQ(ini.ReadSection(QStringLiteral("Log")),
@@ -99,6 +101,7 @@ TEST(AppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
     EXPECT_TRUE(back.HideToTrayOnStart);
     EXPECT_TRUE(back.StartUp);
     EXPECT_TRUE(back.TestPrint);
+    EXPECT_TRUE(back.ContinueOnFileError);
     EXPECT_FALSE(back.AutoStart);
     EXPECT_EQ(back.MaxLines, 0);
     EXPECT_FALSE(back.AutoScroll);

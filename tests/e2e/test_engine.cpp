@@ -192,6 +192,37 @@ private Q_SLOTS:
         QCOMPARE(orders, (QStringList{whole, whole, whole, slow, slow, slow, slow, slow}));
     }
 
+    // With the option on, a picture broken in itself (undecodable, or naming a format that does not
+    // exist) goes to Errors/<order>/ with its settings file and the queue goes on; with it off it stops.
+    void aBrokenPictureGoesToErrorsWhenAskedAndTheQueueGoesOn() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        TSpoolSettings settings;
+        settings.ContinueOnFileError = true;
+        m_engine->SetSettings(settings);
+        const QString name = order(QStringLiteral("mixed"));
+        addPicture(name, QStringLiteral("1-bad.bmp"), Qt::gray);
+        QFile broken(Path.ToPrint + name + QStringLiteral("/1-bad.bmp"));
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("BM this is no picture");
+        broken.close();
+        QVERIFY(AgeFile(broken.fileName()));
+        QVERIFY(AddOrderPicture(Path.ToPrint, name, QStringLiteral("2-noformat.bmp"), Qt::gray,
+                                QStringLiteral("9x13")));
+        addPicture(name, QStringLiteral("3-good.bmp"), QColor(0, 150, 0));
+
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        const QString errors = Path.Self + QStringLiteral("Errors/") + name + QLatin1Char('/');
+        for (const char* file : {"1-bad.bmp", "1-bad.bmp.ini", "2-noformat.bmp", "2-noformat.bmp.ini"})
+            QVERIFY2(QFileInfo::exists(errors + QString::fromLatin1(file)), file);
+        QCOMPARE(JobsNamed(m_run).size(), 1);
+        QCOMPARE(JobsNamed(m_run).first().Name, name + QStringLiteral("/3-good.bmp"));
+        QVERIFY(m_log.contains(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + name +
+                               QStringLiteral("/2-noformat.bmp")));
+        QVERIFY(m_log.contains(QStringLiteral("Причина: формат \"9x13\" не найден")));
+    }
+
     void testModeHandsThePageOverAndSendsNothing() {
         makeFormat({QStringLiteral("Photo_Alpha")});
         TSpoolSettings settings;

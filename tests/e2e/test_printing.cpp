@@ -70,6 +70,7 @@ private:
             QStringLiteral("[Main]\r\nFormat=%1\r\nCopies=%2\r\n").arg(m_format).arg(copies).toUtf8());
         m_fx->age(dir + QLatin1Char('/') + name);
         m_fx->age(dir + QLatin1Char('/') + name + QStringLiteral(".ini"));
+        m_fx->age(dir); // the order arrived whole long ago
     }
     // Makes formats with the wizard for the ticked printers and the given size line.
     void wizard(const QStringList& printers, const QString& line) {

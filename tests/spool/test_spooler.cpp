@@ -23,6 +23,7 @@ private:
             m_fx->writeFile(QStringLiteral("ToPrint/%1/%2.ini").arg(order, name), settings);
             m_fx->age(QStringLiteral("ToPrint/%1/%2.ini").arg(order, name));
         }
+        m_fx->age(QStringLiteral("ToPrint/") + order); // the order arrived whole long ago
     }
     bool exists(const QString& name) const { return QFileInfo::exists(m_fx->path(name)); }
     int logCount(const QString& text) const { return int(m_fx->logTexts().count(text)); }

@@ -37,5 +37,5 @@ inline bool AddOrderPicture(const QString& toPrint, const QString& order, const 
         return false;
     settings.write(QStringLiteral("[Main]\r\nFormat=%1\r\nCopies=%2\r\n").arg(format).arg(copies).toUtf8());
     settings.close();
-    return AgeFile(picture) && AgeFile(settings.fileName());
+    return AgeFile(picture) && AgeFile(settings.fileName()) && AgeFile(dir);
 }
