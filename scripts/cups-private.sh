@@ -13,8 +13,8 @@
 #   QARN_CUPS_BACKENDS=DIR   backends of DIR (executable files) join the system's ones
 #
 # Clients reach it with CUPS_SERVER=DIR/cups.sock. Queues print to file:///dev/null and the documents
-# stay in DIR/spool as d<job id, 5 digits>-001, byte for byte as sent. cupsd runs as root (it refuses
-# to run filters as root, so they run as lp); the folder is made usable for lp.
+# stay in DIR/spool as d<job id, 5 digits>-001, byte for byte as sent, until the next start. cupsd
+# runs as root (it refuses to run filters as root, so they run as lp); the folder is made usable for lp.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -198,6 +198,9 @@ start() {
             lpadmin -x "$queue" || fail "cannot remove queue $queue"
         fi
     done < <(lpstat -e 2>/dev/null || true)
+    # Jobs and documents of earlier starts go: job lists stay short (a scheduler answers at most 500
+    # jobs to a listing) and the spool does not grow from run to run.
+    cancel -a -x 2>/dev/null || true
     lpadmin -d "$first" || fail "cannot make $first the default"
     say "default printer $first"
     say "use CUPS_SERVER=$dir/cups.sock; printed documents stay in $dir/spool as d<job id>-001 (PWG raster)"

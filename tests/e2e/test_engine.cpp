@@ -7,6 +7,7 @@
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
 #include "platform/Printer.h"
+#include "spool/PrintJournal.h"
 #include "spool/SpoolOperator.h"
 #include "spool/Spooler.h"
 
@@ -221,6 +222,39 @@ private Q_SLOTS:
         QVERIFY(m_log.contains(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + name +
                                QStringLiteral("/2-noformat.bmp")));
         QVERIFY(m_log.contains(QStringLiteral("Причина: формат \"9x13\" не найден")));
+    }
+
+    // A server that ended after its page went out and before it deleted the picture left a row "sent":
+    // the picture is removed, not printed again. One whose row was left "sending" without a job prints.
+    void theJournalDecidesWhatAnEndedServerLeftBehind() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        const QString name = order(QStringLiteral("left"));
+        addPicture(name, QStringLiteral("sent.bmp"), QColor(1, 2, 3));
+        addPicture(name, QStringLiteral("sending.bmp"), QColor(4, 5, 6));
+        {
+            TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+            TJournalEntry sent;
+            sent.Picture = TPictureIdentity::Of(Path.ToPrint, name, QStringLiteral("sent.bmp"));
+            journal.MarkSent(journal.Begin(sent), 4242);
+            TJournalEntry sending;
+            sending.Picture = TPictureIdentity::Of(Path.ToPrint, name, QStringLiteral("sending.bmp"));
+            journal.Begin(sending);
+        }
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(jobs.first().Name, name + QStringLiteral("/sending.bmp"));
+        QVERIFY(m_log.contains(QStringLiteral("Файл уже отпечатан, удалён из очереди: ") + name +
+                               QStringLiteral("/sent.bmp")));
+        // The printed picture's row is sent now, with its job's number.
+        TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        const QList<TJournalEntry> entries = journal.Entries();
+        QCOMPARE(entries.first().State, QStringLiteral("sent"));
+        QCOMPARE(entries.first().CupsJobId, jobs.first().Id);
+        QCOMPARE(entries.first().Printer, QStringLiteral("Photo_Alpha"));
     }
 
     void testModeHandsThePageOverAndSendsNothing() {
