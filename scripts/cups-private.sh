@@ -156,6 +156,10 @@ start() {
         chmod 0640 "$dir/cupsd.conf" "$dir/cups-files.conf"
         chown root:lp "$dir/cupsd.conf" "$dir/cups-files.conf"
         rm -f "$dir/cups.sock"
+        # Jobs and documents of earlier runs go before anyone can send new ones: job lists stay short
+        # (a scheduler answers at most 500 jobs to a listing) and the spool does not grow run by run.
+        find "$dir/spool" -maxdepth 1 -type f \( -name 'c[0-9]*' -o -name 'd[0-9]*' \) -delete
+        rm -f "$dir/cache/job.cache"
 
         cupsd -t -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >"$dir/log/check.out" 2>&1 ||
             fail "cupsd -t rejects the configuration: $(cat "$dir/log/check.out")"
@@ -198,9 +202,6 @@ start() {
             lpadmin -x "$queue" || fail "cannot remove queue $queue"
         fi
     done < <(lpstat -e 2>/dev/null || true)
-    # Jobs and documents of earlier starts go: job lists stay short (a scheduler answers at most 500
-    # jobs to a listing) and the spool does not grow from run to run.
-    cancel -a -x 2>/dev/null || true
     lpadmin -d "$first" || fail "cannot make $first the default"
     say "default printer $first"
     say "use CUPS_SERVER=$dir/cups.sock; printed documents stay in $dir/spool as d<job id>-001 (PWG raster)"
