@@ -106,3 +106,7 @@ bool DeleteDirTree(const QString& dir, bool resetAttributes, bool stopOnError, b
         result = false;
     return result;
 }
+
+bool DeleteFile(const QString& path) {
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}

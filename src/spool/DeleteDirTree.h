@@ -10,3 +10,6 @@
 // - stopOnError ends at the first entry that cannot be deleted and returns false at once.
 // The result reflects the last entry handled and, with removeRoot, whether the folder is gone.
 bool DeleteDirTree(const QString& dir, bool resetAttributes, bool stopOnError, bool removeRoot);
+
+// Deletes one file (a link itself, never its target); false when it could not be deleted.
+bool DeleteFile(const QString& path);

@@ -1,20 +1,12 @@
 // Completing a picture: its files go, its list entry goes, and after the order's last picture the
 // order's entry and folder go too.
 #include "common/Path.h"
+#include "spool/DeleteDirTree.h"
 #include "spool/QueueScan.h"
 #include "spool/Spooler.h"
 #include "spool/TTH.h"
 
 #include <QDir>
-#include <QFile>
-#include <unistd.h>
-
-namespace {
-// Deletes a file (a link itself, never its target).
-bool DeleteFile(const QString& path) {
-    return ::unlink(QFile::encodeName(path).constData()) == 0;
-}
-} // namespace
 
 void TTH::FinishPicture() {
     const QString orderDir = Path.ToPrint + FOrderName;

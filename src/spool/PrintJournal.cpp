@@ -1,7 +1,6 @@
 #include "spool/PrintJournal.h"
 
 #include <QFileInfo>
-#include <limits>
 #include <sqlite3.h>
 
 namespace {
@@ -55,6 +54,29 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
 };
+// The columns of a row, in the order ReadEntries reads them.
+constexpr char kSelectEntries[] = "SELECT id, time, order_name, picture, picture_size, picture_mtime, format,"
+                                  " bill_name, cost, printer, copies, cups_job, state FROM jobs";
+
+// The rows a query of kSelectEntries gives, in its order.
+QList<TJournalEntry> ReadEntries(TStatement& select) {
+    QList<TJournalEntry> entries;
+    while (select.Step()) {
+        TJournalEntry e;
+        e.Id = select.Int(0);
+        e.Time = QDateTime::fromString(select.Text(1), Qt::ISODateWithMs);
+        e.Picture = {select.Text(2), select.Text(3), select.Int(4), select.Int(5)};
+        e.Format = select.Text(6);
+        e.BillName = select.Text(7);
+        e.Cost = select.Real(8);
+        e.Printer = select.Text(9);
+        e.Copies = int(select.Int(10));
+        e.CupsJobId = int(select.Int(11));
+        e.State = select.Text(12);
+        entries << e;
+    }
+    return entries;
+}
 } // namespace
 
 TPictureIdentity TPictureIdentity::Of(const QString& toPrint, const QString& order, const QString& picture) {
@@ -149,11 +171,8 @@ void TPrintJournal::SetJob(qint64 id, int cupsJobId) {
 }
 
 QList<TJournalEntry> TPrintJournal::Sending() {
-    QList<TJournalEntry> sending;
-    for (const TJournalEntry& entry : Entries(std::numeric_limits<int>::max()))
-        if (entry.State == QLatin1StringView("sending"))
-            sending.prepend(entry);
-    return sending;
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " WHERE state='sending' ORDER BY id").constData());
+    return ReadEntries(select);
 }
 
 void TPrintJournal::MarkCancelled(qint64 id) {
@@ -173,24 +192,7 @@ bool TPrintJournal::WasSent(const TPictureIdentity& picture) {
 }
 
 QList<TJournalEntry> TPrintJournal::Entries(int limit) {
-    TStatement select(m_db,
-                      "SELECT id, time, order_name, picture, picture_size, picture_mtime, format, bill_name,"
-                      " cost, printer, copies, cups_job, state FROM jobs ORDER BY id DESC LIMIT ?");
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " ORDER BY id DESC LIMIT ?").constData());
     select.Bind(1, qint64(limit));
-    QList<TJournalEntry> entries;
-    while (select.Step()) {
-        TJournalEntry e;
-        e.Id = select.Int(0);
-        e.Time = QDateTime::fromString(select.Text(1), Qt::ISODateWithMs);
-        e.Picture = {select.Text(2), select.Text(3), select.Int(4), select.Int(5)};
-        e.Format = select.Text(6);
-        e.BillName = select.Text(7);
-        e.Cost = select.Real(8);
-        e.Printer = select.Text(9);
-        e.Copies = int(select.Int(10));
-        e.CupsJobId = int(select.Int(11));
-        e.State = select.Text(12);
-        entries << e;
-    }
-    return entries;
+    return ReadEntries(select);
 }

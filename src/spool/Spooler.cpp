@@ -10,10 +10,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <unistd.h>
 
 TSpooler::TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
     : QObject(parent), m_system(printSystem), m_printer(std::move(printSystem)) {
@@ -270,8 +268,7 @@ bool TSpooler::CleanUpSentPicture(const QString& orderName, const QString& fileN
     const QString picture = orderDir + QLatin1Char('/') + fileName;
     const QString settings = FindPictureSettingsFile(orderDir, fileName);
     const bool removed =
-        (::unlink(QFile::encodeName(picture).constData()) == 0 || !QFileInfo::exists(picture)) &&
-        (settings.isEmpty() || ::unlink(QFile::encodeName(settings).constData()) == 0);
+        (DeleteFile(picture) || !QFileInfo::exists(picture)) && (settings.isEmpty() || DeleteFile(settings));
     const QString line = removed ? QStringLiteral("Файл уже отпечатан, удалён из очереди: ")
                                  : QStringLiteral("Файл уже отпечатан, но не удаляется: ");
     const QString key = picture + QStringLiteral("\n") + line;
