@@ -11,6 +11,8 @@
 # Two settings for tests, taken when the configuration is written:
 #   QARN_CUPS_PORT=N         also listen on 127.0.0.1:N (a "remote" scheduler for network printers)
 #   QARN_CUPS_BACKENDS=DIR   backends of DIR (executable files) join the system's ones
+# and one for a start:
+#   QARN_CUPS_KEEP_JOBS=1    keep the jobs of the last run (a restart, not a fresh scheduler)
 #
 # Clients reach it with CUPS_SERVER=DIR/cups.sock. Queues print to file:///dev/null and the documents
 # stay in DIR/spool as d<job id, 5 digits>-001, byte for byte as sent, until the next start. cupsd
@@ -158,8 +160,11 @@ start() {
         rm -f "$dir/cups.sock"
         # Jobs and documents of earlier runs go before anyone can send new ones: job lists stay short
         # (a scheduler answers at most 500 jobs to a listing) and the spool does not grow run by run.
-        find "$dir/spool" -maxdepth 1 -type f \( -name 'c[0-9]*' -o -name 'd[0-9]*' \) -delete
-        rm -f "$dir/cache/job.cache"
+        # A restart within a test keeps them (QARN_CUPS_KEEP_JOBS=1), as a real scheduler does.
+        if [ -z "${QARN_CUPS_KEEP_JOBS:-}" ]; then
+            find "$dir/spool" -maxdepth 1 -type f \( -name 'c[0-9]*' -o -name 'd[0-9]*' \) -delete
+            rm -f "$dir/cache/job.cache"
+        fi
 
         cupsd -t -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >"$dir/log/check.out" 2>&1 ||
             fail "cupsd -t rejects the configuration: $(cat "$dir/log/check.out")"

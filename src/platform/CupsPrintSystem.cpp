@@ -67,6 +67,10 @@ TDest NamedDest(http_t* http, const QString& name) {
     return dest;
 }
 
+// What the engine asks of a job.
+constexpr const char* kJobAttributes[] = {"job-id",   "job-uuid",        "job-state",
+                                          "job-name", "job-printer-uri", "job-originating-user-name"};
+
 // Sends a request about one job (Release-Job, Cancel-Job, Get-Job-Attributes); its status. The
 // response of Get-Job-Attributes is handed over when asked for.
 ipp_status_t JobRequest(http_t* http, ipp_op_t operation, int jobId, ipp_t** response = nullptr) {
@@ -75,8 +79,8 @@ ipp_status_t JobRequest(http_t* http, ipp_op_t operation, int jobId, ipp_t** res
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     if (operation == IPP_OP_GET_JOB_ATTRIBUTES)
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                     "job-state");
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      int(std::size(kJobAttributes)), nullptr, kJobAttributes);
     ipp_t* answer = cupsDoRequest(http, request, "/jobs");
     const ipp_status_t status = cupsLastError();
     if (response)
@@ -84,6 +88,85 @@ ipp_status_t JobRequest(http_t* http, ipp_op_t operation, int jobId, ipp_t** res
     else
         ippDelete(answer);
     return answer ? status : std::max(status, IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+}
+
+TJobStatus StatusOfJobState(int state) {
+    switch (state) {
+    case IPP_JSTATE_HELD:
+        return TJobStatus::Held;
+    case IPP_JSTATE_PENDING:
+    case IPP_JSTATE_PROCESSING:
+    case IPP_JSTATE_STOPPED:
+        return TJobStatus::Pending;
+    case IPP_JSTATE_COMPLETED:
+        return TJobStatus::Completed;
+    case IPP_JSTATE_CANCELED:
+        return TJobStatus::Cancelled;
+    case IPP_JSTATE_ABORTED:
+        return TJobStatus::Aborted;
+    default:
+        return TJobStatus::Unknown;
+    }
+}
+
+// The jobs of a response, one per job group, those without a number left out.
+QList<TJobRecord> ReadJobs(ipp_t* response) {
+    QList<TJobRecord> jobs;
+    TJobRecord job;
+    const auto flush = [&] {
+        if (job.Id > 0)
+            jobs.append(job);
+        job = {};
+    };
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (name == nullptr) {
+            flush(); // a separator between jobs
+            continue;
+        }
+        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
+            continue;
+        const std::string_view key(name);
+        if (key == "job-id" && ippGetValueTag(attr) == IPP_TAG_INTEGER) {
+            if (job.Id > 0)
+                flush();
+            job.Id = ippGetInteger(attr, 0);
+        } else if (key == "job-state" && ippGetValueTag(attr) == IPP_TAG_ENUM) {
+            job.Status = StatusOfJobState(ippGetInteger(attr, 0));
+        } else if (key == "job-uuid") {
+            job.Uuid = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+        } else if (key == "job-name") {
+            job.Name = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+        } else if (key == "job-originating-user-name") {
+            job.User = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+        } else if (key == "job-printer-uri") {
+            const QString uri = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+            job.Printer = uri.mid(uri.lastIndexOf(u'/') + 1);
+        }
+    }
+    flush();
+    return jobs;
+}
+
+// Get-Jobs for every user's jobs; the response, or null when the system did not answer.
+ipp_t* GetJobs(const char* whichJobs, int firstJobId, int limit) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, whichJobs);
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 0);
+    if (firstJobId > 0)
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id", firstJobId);
+    if (limit > 0)
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", limit);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(kJobAttributes)), nullptr, kJobAttributes);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (response != nullptr && cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
+        return nullptr;
+    }
+    return response;
 }
 
 int PointsToTenths(double points) {
@@ -425,6 +508,7 @@ public:
     void Begin(const TJobTicket& ticket);
 
     int JobId() const override { return Id; }
+    QString JobUuid() const override { return Uuid; }
     IPageSink& Page() override { return *this; }
     void Finish() override;
     void Cancel() noexcept override;
@@ -447,6 +531,7 @@ private:
     TDest Dest;
     TInfo Info;
     int Id = 0;
+    QString Uuid;
     bool DocumentOpen = false; // a Send-Document request is streaming on Http
     bool Abandoned = false;    // no more data may go to the request
     http_status_t WriteStatus = HTTP_STATUS_CONTINUE;
@@ -513,6 +598,14 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         Fail(u"the job was refused: %1"_s.arg(LastCupsError()));
     Id = id;
     State = TState::Open;
+    // The job's uuid tells it from a job that got its number again after the scheduler lost its records.
+    ipp_t* attributes = nullptr;
+    if (JobRequest(Http.get(), IPP_OP_GET_JOB_ATTRIBUTES, Id, &attributes) <= IPP_STATUS_OK_CONFLICTING &&
+        attributes != nullptr) {
+        if (const QList<TJobRecord> jobs = ReadJobs(attributes); !jobs.isEmpty() && jobs.first().Id == Id)
+            Uuid = jobs.first().Uuid;
+    }
+    ippDelete(attributes);
 
     if (cupsStartDestDocument(Http.get(), Dest.get(), Info.get(), Id, title.constData(), PwgRasterFormat, 0,
                               nullptr, 1) != HTTP_STATUS_CONTINUE)
@@ -755,26 +848,47 @@ public:
         return snapshot;
     }
 
-    TJobStatus JobStatus(int jobId) const override {
+    TJobRecord Job(int jobId) const override {
         ipp_t* response = nullptr;
         const ipp_status_t status =
             JobRequest(CUPS_HTTP_DEFAULT, IPP_OP_GET_JOB_ATTRIBUTES, jobId, &response);
-        if (response == nullptr)
-            return status == IPP_STATUS_ERROR_NOT_FOUND ? TJobStatus::Unknown : TJobStatus::Unreachable;
-        ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
-        const int value = state ? ippGetInteger(state, 0) : 0;
-        ippDelete(response);
-        if (status == IPP_STATUS_ERROR_NOT_FOUND || value == 0)
-            return TJobStatus::Unknown;
-        switch (value) {
-        case IPP_JSTATE_HELD:
-            return TJobStatus::Held;
-        case IPP_JSTATE_CANCELED:
-        case IPP_JSTATE_ABORTED:
-            return TJobStatus::Ended;
-        default:
-            return TJobStatus::Released;
+        TJobRecord record;
+        record.Id = jobId;
+        if (response == nullptr) {
+            record.Status =
+                status == IPP_STATUS_ERROR_NOT_FOUND ? TJobStatus::Unknown : TJobStatus::Unreachable;
+            return record;
         }
+        const QList<TJobRecord> jobs =
+            status == IPP_STATUS_ERROR_NOT_FOUND ? QList<TJobRecord>{} : ReadJobs(response);
+        ippDelete(response);
+        if (jobs.isEmpty() || jobs.first().Id != jobId) {
+            record.Status = TJobStatus::Unknown;
+            return record;
+        }
+        return jobs.first();
+    }
+
+    std::optional<QList<TJobRecord>> ActiveJobs() const override {
+        ipp_t* response = GetJobs("not-completed", 0, 0);
+        if (response == nullptr)
+            return std::nullopt;
+        QList<TJobRecord> jobs = ReadJobs(response);
+        ippDelete(response);
+        return jobs;
+    }
+
+    std::optional<bool> KnowsJobsFrom(int jobId) const override {
+        ipp_t* response = GetJobs("all", jobId, 1);
+        if (response == nullptr)
+            return std::nullopt;
+        // A scheduler that ignored first-job-id answers older jobs first: only a number at or above
+        // the one asked for counts.
+        bool known = false;
+        for (const TJobRecord& job : ReadJobs(response))
+            known = known || job.Id >= jobId;
+        ippDelete(response);
+        return known;
     }
 
     bool CancelJob(int jobId) const override {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // The system's printers as the program sees them: installed queues, each with its papers and the
@@ -72,6 +73,8 @@ class IPrintJob {
 public:
     virtual ~IPrintJob() = default;
     virtual int JobId() const = 0;
+    // The job's job-uuid: its number alone is reused by a scheduler that lost its records.
+    virtual QString JobUuid() const { return {}; }
     virtual IPageSink& Page() = 0;
     virtual void Finish() = 0;
     virtual void Cancel() noexcept = 0;
@@ -126,10 +129,24 @@ struct TPrintersSnapshot {
 // A job as the system records it.
 enum class TJobStatus {
     Unreachable, // the system did not answer
-    Unknown,     // no such job (the system lost it, or purged it long ago)
+    Unknown,     // no such job (the system lost it, or purged it from its history)
     Held,        // created, its page not complete or not yet released
-    Released,    // pending, printing, stopped on a printer fault or done: the page went out whole
-    Ended        // cancelled or aborted
+    Pending,     // released and not ended: waiting, printing or stopped on a printer fault
+    Completed,   // printed
+    Cancelled,   // cancelled by someone
+    Aborted      // given up by the printer or the system
+};
+
+struct TJobRecord {
+    int Id = 0;
+    QString Uuid; // job-uuid
+    TJobStatus Status = TJobStatus::Unknown;
+    QString Name;    // job-name
+    QString Printer; // the queue's name
+    QString User;    // job-originating-user-name
+
+    // Whether the page went out whole (released to print, or printed).
+    bool Released() const { return Status == TJobStatus::Pending || Status == TJobStatus::Completed; }
 };
 
 class IPrintSystem {
@@ -143,8 +160,16 @@ public:
     virtual std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const = 0;
     // The installed queues in the system's order with their states, in one request.
     virtual TPrintersSnapshot Snapshot() const = 0;
-    // Where one of our jobs stands. Our jobs are held until their page is complete, then released.
-    virtual TJobStatus JobStatus(int jobId) const = 0;
+    // Where one of our jobs stands (Status Unreachable or Unknown when it cannot be told). Our jobs are
+    // held until their page is complete, then released.
+    virtual TJobRecord Job(int jobId) const = 0;
+    // The jobs not ended yet (held, waiting, printing, stopped) of every user, oldest first; nothing when
+    // the system did not answer.
+    virtual std::optional<QList<TJobRecord>> ActiveJobs() const = 0;
+    // Whether the system knows a job numbered jobId or higher: its numbering has passed that number
+    // (a job missing below it was purged from the history, not forgotten); nothing when it did not
+    // answer.
+    virtual std::optional<bool> KnowsJobsFrom(int jobId) const = 0;
     // Cancels a job; false when the system refused or did not answer.
     virtual bool CancelJob(int jobId) const = 0;
 };

@@ -56,7 +56,8 @@ private:
 };
 // The columns of a row, in the order ReadEntries reads them.
 constexpr char kSelectEntries[] = "SELECT id, time, order_name, picture, picture_size, picture_mtime, format,"
-                                  " bill_name, cost, printer, copies, cups_job, state FROM jobs";
+                                  " bill_name, cost, printer, copies, cups_job, state, cups_uuid, sent_folder"
+                                  " FROM jobs";
 
 // The rows a query of kSelectEntries gives, in its order.
 QList<TJournalEntry> ReadEntries(TStatement& select) {
@@ -73,6 +74,8 @@ QList<TJournalEntry> ReadEntries(TStatement& select) {
         e.Copies = int(select.Int(10));
         e.CupsJobId = int(select.Int(11));
         e.State = select.Text(12);
+        e.CupsJobUuid = select.Text(13);
+        e.SentFolder = select.Text(14);
         entries << e;
     }
     return entries;
@@ -116,7 +119,15 @@ TPrintJournal::TPrintJournal(const QString& fileName) {
              " printer TEXT NOT NULL,"
              " copies INTEGER NOT NULL,"
              " cups_job INTEGER NOT NULL DEFAULT 0,"
-             " state TEXT NOT NULL)");
+             " state TEXT NOT NULL,"
+             " cups_uuid TEXT NOT NULL DEFAULT '',"
+             " sent_folder TEXT NOT NULL DEFAULT '')");
+        // Columns a journal of an earlier version lacks.
+        for (const char* column : {"cups_uuid", "sent_folder"}) {
+            if (!HasColumn(column))
+                Exec((QByteArray("ALTER TABLE jobs ADD COLUMN ") + column + " TEXT NOT NULL DEFAULT ''")
+                         .constData());
+        }
         Exec("CREATE INDEX IF NOT EXISTS jobs_picture ON jobs (order_name, picture, picture_size, "
              "picture_mtime)");
     } catch (...) {
@@ -158,16 +169,40 @@ qint64 TPrintJournal::Begin(const TJournalEntry& entry) {
     return sqlite3_last_insert_rowid(m_db);
 }
 
+bool TPrintJournal::HasColumn(const char* column) {
+    TStatement info(m_db, "SELECT name FROM pragma_table_info('jobs')");
+    while (info.Step()) {
+        if (info.Text(0) == QLatin1StringView(column))
+            return true;
+    }
+    return false;
+}
+
 void TPrintJournal::MarkSent(qint64 id, int cupsJobId) {
     TStatement update(m_db, "UPDATE jobs SET state='sent', cups_job=? WHERE id=?");
     update.Bind(1, qint64(cupsJobId)).Bind(2, id);
     update.Step();
 }
 
-void TPrintJournal::SetJob(qint64 id, int cupsJobId) {
-    TStatement update(m_db, "UPDATE jobs SET cups_job=? WHERE id=?");
-    update.Bind(1, qint64(cupsJobId)).Bind(2, id);
+void TPrintJournal::SetJob(qint64 id, int cupsJobId, const QString& uuid) {
+    TStatement update(m_db, "UPDATE jobs SET cups_job=?, cups_uuid=? WHERE id=?");
+    update.Bind(1, qint64(cupsJobId)).Bind(2, uuid).Bind(3, id);
     update.Step();
+}
+
+void TPrintJournal::SetSentFolder(const QList<qint64>& ids, const QString& folder) {
+    Exec("BEGIN IMMEDIATE");
+    try {
+        for (const qint64 id : ids) {
+            TStatement update(m_db, "UPDATE jobs SET sent_folder=? WHERE id=?");
+            update.Bind(1, folder).Bind(2, id);
+            update.Step();
+        }
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 QList<TJournalEntry> TPrintJournal::Sending() {
@@ -175,20 +210,50 @@ QList<TJournalEntry> TPrintJournal::Sending() {
     return ReadEntries(select);
 }
 
-void TPrintJournal::MarkCancelled(qint64 id) {
-    TStatement update(m_db, "UPDATE jobs SET state='cancelled' WHERE id=?");
-    update.Bind(1, id);
+QList<TJournalEntry> TPrintJournal::Outstanding() {
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " WHERE state='sent' ORDER BY id").constData());
+    return ReadEntries(select);
+}
+
+QList<TJournalEntry> TPrintJournal::InSentFolder(const QString& folder) {
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " WHERE sent_folder=? ORDER BY id").constData());
+    select.Bind(1, folder);
+    return ReadEntries(select);
+}
+
+void TPrintJournal::SetState(qint64 id, const char* state) {
+    TStatement update(m_db, "UPDATE jobs SET state=? WHERE id=?");
+    update.Bind(1, QString::fromLatin1(state)).Bind(2, id);
     update.Step();
 }
 
-bool TPrintJournal::WasSent(const TPictureIdentity& picture) {
-    TStatement last(m_db, "SELECT state FROM jobs WHERE order_name=? AND picture=? AND picture_size=? AND"
-                          " picture_mtime=? ORDER BY id DESC LIMIT 1");
+void TPrintJournal::MarkCancelled(qint64 id) {
+    SetState(id, "cancelled");
+}
+
+void TPrintJournal::MarkCompleted(qint64 id) {
+    SetState(id, "completed");
+}
+
+void TPrintJournal::MarkAborted(qint64 id) {
+    SetState(id, "aborted");
+}
+
+std::optional<TJournalEntry> TPrintJournal::Newest(const TPictureIdentity& picture) {
+    TStatement last(m_db, (QByteArray(kSelectEntries) + " WHERE order_name=? AND picture=? AND"
+                                                        " picture_size=? AND picture_mtime=? ORDER BY id"
+                                                        " DESC LIMIT 1")
+                              .constData());
     last.Bind(1, picture.Order).Bind(2, picture.Picture).Bind(3, picture.Size).Bind(4, picture.ModifiedMs);
-    if (!last.Step())
-        return false;
-    const QString state = last.Text(0);
-    return state == QLatin1StringView("sent") || state == QLatin1StringView("completed");
+    const QList<TJournalEntry> rows = ReadEntries(last);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+bool TPrintJournal::WasSent(const TPictureIdentity& picture) {
+    const std::optional<TJournalEntry> newest = Newest(picture);
+    return newest && newest->WentOut();
 }
 
 QList<TJournalEntry> TPrintJournal::Entries(int limit) {

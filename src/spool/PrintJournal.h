@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -37,6 +38,13 @@ struct TJournalEntry {
     int Copies = 0;
     int CupsJobId = 0;
     QString State; // "sending", "sent", "completed", "aborted", "cancelled"
+    QString CupsJobUuid;
+    QString SentFolder; // where the picture waits in Data/Sent/ until its jobs completed
+
+    // The page went out whole: the job was released to print, or printed.
+    bool WentOut() const {
+        return State == QLatin1StringView("sent") || State == QLatin1StringView("completed");
+    }
 };
 
 // The print journal: one row per job in Data/History.db (SQLite, write-ahead log, every commit synced
@@ -52,14 +60,26 @@ public:
 
     // A new row in state "sending"; its id.
     qint64 Begin(const TJournalEntry& entry);
-    // The scheduler's number of the job, as soon as it exists (the row is still "sending").
-    void SetJob(qint64 id, int cupsJobId);
+    // The scheduler's number and uuid of the job, as soon as it exists (the row is still "sending").
+    void SetJob(qint64 id, int cupsJobId, const QString& uuid);
     // The job went out whole: its scheduler's number, state "sent".
     void MarkSent(qint64 id, int cupsJobId);
+    // The folder of Data/Sent/ the picture of these rows waits in, in one transaction.
+    void SetSentFolder(const QList<qint64>& ids, const QString& folder);
     // Rows still "sending": left by a server that ended while their page went out.
     QList<TJournalEntry> Sending();
-    // A row that did not go out: state "cancelled".
+    // Rows "sent" whose job has not ended yet, as far as the journal knows, oldest first.
+    QList<TJournalEntry> Outstanding();
+    // The rows whose picture waits in that folder of Data/Sent/.
+    QList<TJournalEntry> InSentFolder(const QString& folder);
+    // A row that did not go out: state "cancelled" (by us, or by someone in the printing system).
     void MarkCancelled(qint64 id);
+    // The job printed: state "completed".
+    void MarkCompleted(qint64 id);
+    // The printer gave the job up, or the scheduler lost it: state "aborted".
+    void MarkAborted(qint64 id);
+    // The newest row of this picture.
+    std::optional<TJournalEntry> Newest(const TPictureIdentity& picture);
     // Whether this picture went out: its newest row is "sent" or later. A picture printed as several
     // jobs has a row each; one whose last job failed or never finished is not sent, and prints again.
     bool WasSent(const TPictureIdentity& picture);
@@ -70,5 +90,7 @@ public:
 
 private:
     void Exec(const char* sql);
+    void SetState(qint64 id, const char* state);
+    bool HasColumn(const char* column);
     sqlite3* m_db = nullptr;
 };

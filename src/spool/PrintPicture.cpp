@@ -142,6 +142,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
     const TPictureSettings settings = ReadPictureSettings(orderDir, fileName);
     if (!settings.Printable())
         return; // left untouched; the queue passes over it
+    SentRows.clear();
 
     try {
         // The printer in turn, restored with its saved settings.
@@ -282,7 +283,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                         printJob = m_owner->Printer().BeginDoc();
                     }
                     if (TPrintJournal* journal = m_owner->Journal(); journal && journalRow > 0)
-                        journal->SetJob(journalRow, printJob->JobId());
+                        journal->SetJob(journalRow, printJob->JobId(), printJob->JobUuid());
                     try {
                         RenderPage(picture, geometry.Rect(), caps, printJob->Page());
                         printJob->Finish();
@@ -295,8 +296,10 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                     throw;
                 }
                 // Committed before the picture is deleted: a sent picture never prints again.
-                if (TPrintJournal* journal = m_owner->Journal(); journal && journalRow > 0)
+                if (TPrintJournal* journal = m_owner->Journal(); journal && journalRow > 0) {
                     journal->MarkSent(journalRow, printJob->JobId());
+                    SentRows << journalRow;
+                }
             }
         } else {
             ISpoolOperator* op = m_owner->Operator();

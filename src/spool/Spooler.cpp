@@ -239,46 +239,6 @@ int TSpooler::FirstReadyPicture(const QString& orderName) {
     return -1;
 }
 
-void TSpooler::RecoverJournal() {
-    if (m_journalRecovered || !m_journal || !m_system)
-        return;
-    for (const TJournalEntry& entry : m_journal->Sending()) {
-        const QString picture = entry.Picture.Order + QLatin1Char('/') + entry.Picture.Picture;
-        const TJobStatus status =
-            entry.CupsJobId > 0 ? m_system->JobStatus(entry.CupsJobId) : TJobStatus::Unknown;
-        if (status == TJobStatus::Unreachable)
-            return; // settled when the scheduler answers; nothing prints meanwhile
-        if (status == TJobStatus::Released) {
-            m_journal->MarkSent(entry.Id, entry.CupsJobId);
-            Log(QStringLiteral("Задание %1 было отправлено целиком: ").arg(entry.CupsJobId) + picture);
-            continue;
-        }
-        if (status == TJobStatus::Held && !m_system->CancelJob(entry.CupsJobId))
-            return; // tried again on the next pass: the half page must never be released
-        m_journal->MarkCancelled(entry.Id);
-        Log(QStringLiteral("Незавершённое задание %1 отменено, файл будет напечатан снова: ")
-                .arg(entry.CupsJobId) +
-            picture);
-    }
-    m_journalRecovered = true;
-}
-
-bool TSpooler::CleanUpSentPicture(const QString& orderName, const QString& fileName) {
-    const QString orderDir = Path.ToPrint + orderName;
-    const QString picture = orderDir + QLatin1Char('/') + fileName;
-    const QString settings = FindPictureSettingsFile(orderDir, fileName);
-    const bool removed =
-        (DeleteFile(picture) || !QFileInfo::exists(picture)) && (settings.isEmpty() || DeleteFile(settings));
-    const QString line = removed ? QStringLiteral("Файл уже отпечатан, удалён из очереди: ")
-                                 : QStringLiteral("Файл уже отпечатан, но не удаляется: ");
-    const QString key = picture + QStringLiteral("\n") + line;
-    if (!m_reported.contains(key))
-        Log(line + orderName + QLatin1Char('/') + fileName +
-            (removed ? QString() : QStringLiteral(" - файл пропущен")));
-    m_reported.insert(key, line);
-    return removed;
-}
-
 bool TSpooler::FormatWaitsThisPass(const QString& formatName) {
     const auto known = m_formatsLooked.constFind(formatName);
     if (known != m_formatsLooked.constEnd())

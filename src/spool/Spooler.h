@@ -5,6 +5,7 @@
 #include "spool/QueueScan.h"
 #include "spool/SpoolSettings.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -103,8 +104,15 @@ public:
     bool PrintersWatched() const { return m_printersWatched; }
     // Settles the journal's rows left "sending" by a server that ended while their page went out, from
     // the scheduler's own record: a job still held (its page incomplete) is cancelled and its picture
-    // prints again; a released one went out whole. Once, when the scheduler answers.
+    // prints again; a released one went out whole. Held jobs of such rows the server never learnt the
+    // number of are cancelled. Pictures left waiting in Data/Sent/ are looked at. Once, when the
+    // scheduler answers.
     void RecoverJournal();
+    // Follows the jobs sent and not yet ended (every few seconds): a completed job's picture is deleted
+    // from Data/Sent/; one the scheduler lost (it knows no job of that number and uuid, and its
+    // numbering has not passed it) or a printer aborted goes back into its order to print again, for
+    // the copies that did not print; one cancelled by someone goes to Errors/<order>/.
+    void FollowJobs();
     // Whether the installed printer of that name can take a picture now.
     bool PrinterUsable(const QString& name);
 
@@ -184,10 +192,17 @@ private:
     // A picture the journal says was sent: its clean-up is tried again instead of printing it; false
     // when it could not be removed (queue lock held).
     bool CleanUpSentPicture(const QString& orderName, const QString& fileName);
+    // Decides what becomes of the picture waiting in that folder of Data/Sent/ once none of its jobs is
+    // outstanding; the folder goes when nothing is left to do.
+    void SettleSentFolder(const QString& folder);
+    // Logs a line once for that key (until the key's line changes); for the worker's follow-up.
+    void LogOnce(const QString& key, const QString& line);
 
     std::shared_ptr<IPrintSystem> m_system;
     std::unique_ptr<TPrintJournal> m_journal;
     bool m_journalRecovered = false;
+    QElapsedTimer m_followClock;
+    QHash<QString, QString> m_followLogged; // key -> the line logged once for it (worker)
     TPrinter m_printer;
     ISpoolOperator* m_operator = nullptr;
 

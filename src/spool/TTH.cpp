@@ -94,8 +94,10 @@ void TTH::run() {
             // One look at the printers per pass, while printing or while someone watches them.
             if (!Terminated() && (m_owner->SpoolActive || m_owner->PrintersWatched()))
                 m_owner->RefreshPrinters();
-            if (!Terminated() && m_owner->SpoolActive)
+            if (!Terminated() && m_owner->SpoolActive) {
                 m_owner->RecoverJournal();
+                m_owner->FollowJobs();
+            }
             if (!Terminated())
                 PickNextPicture();
             if (!Terminated() && !FOrderName.isEmpty() && !FFileName.isEmpty()) {

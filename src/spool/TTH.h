@@ -3,6 +3,7 @@
 #include "colour/ICMSettings.h"
 #include "spool/SpoolSettings.h"
 
+#include <QList>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -66,6 +67,8 @@ public:
     qint64 JournalBegin(const QString& orderName, const QString& fileName, const QString& formatName,
                         int copies);
     void JournalCancelled(qint64 row) noexcept;
+    // The journal's rows of the jobs the picture in hand went out as.
+    QList<qint64> SentRows;
 
     // The pause between passes: a second, or 25 ms after a picture.
     static constexpr int kIdlePauseMs = 1000;

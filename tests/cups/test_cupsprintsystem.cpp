@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The shared readers, with their failures reported to the test.
-std::optional<TJobRecord> WaitForJobEndChecked(int id) {
+std::optional<TCupsJobInfo> WaitForJobEndChecked(int id) {
     QString error;
     auto job = WaitForJobEnd(id, &error);
     if (!job)

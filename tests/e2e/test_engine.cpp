@@ -84,9 +84,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 60000);
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
 
-        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QStringList seen;
-        for (const TJobRecord& job : jobs)
+        for (const TCupsJobInfo& job : jobs)
             seen << QStringLiteral("%1 @ %2 x%3")
                         .arg(job.Name, job.Printer)
                         .arg(ReadJob(job.Id).value_or(job).Copies);
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
         QList<int> copies;
-        for (const TJobRecord& job : JobsNamed(m_run))
+        for (const TCupsJobInfo& job : JobsNamed(m_run))
             copies << ReadJob(job.Id).value_or(job).Copies;
         QCOMPARE(copies, (QList<int>{9999, 2001}));
         QVERIFY(m_log.contains(QStringLiteral("Копий больше, чем принимает принтер: ") +
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 60000);
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
         QStringList orders;
-        for (const TJobRecord& job : JobsNamed(m_run))
+        for (const TCupsJobInfo& job : JobsNamed(m_run))
             orders << job.Name.section(QLatin1Char('/'), 0, 0);
         QCOMPARE(orders.size(), 8);
         QCOMPARE(orders, (QStringList{whole, whole, whole, slow, slow, slow, slow, slow}));
@@ -224,36 +224,55 @@ private Q_SLOTS:
         QVERIFY(m_log.contains(QStringLiteral("Причина: формат \"9x13\" не найден")));
     }
 
-    // A server that ended after its page went out and before it deleted the picture left a row "sent":
-    // the picture is removed, not printed again. One whose row was left "sending" without a job prints.
+    // A printed picture waits in Data/Sent/ until its job completed, then goes. A server that ended
+    // after its page went out and before the picture left its order left a row "sent": the picture is
+    // not printed again and goes the same way. One whose row was left "sending" without a job prints.
     void theJournalDecidesWhatAnEndedServerLeftBehind() {
         makeFormat({QStringLiteral("Photo_Alpha")});
         const QString name = order(QStringLiteral("left"));
+        addPicture(name, QStringLiteral("first.bmp"), QColor(7, 8, 9));
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        const auto sentEmpty = [] {
+            return QDir(Path.Data + QStringLiteral("Sent"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sentEmpty(), 30000);
+        TJournalEntry first = TPrintJournal(TPrintJournal::FileIn(Path.Data)).Entries().first();
+        QCOMPARE(first.State, QStringLiteral("completed"));
+        QVERIFY(first.CupsJobUuid.startsWith(QStringLiteral("urn:uuid:")));
+        m_engine->Stop();
+
         addPicture(name, QStringLiteral("sent.bmp"), QColor(1, 2, 3));
         addPicture(name, QStringLiteral("sending.bmp"), QColor(4, 5, 6));
         {
             TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
             TJournalEntry sent;
             sent.Picture = TPictureIdentity::Of(Path.ToPrint, name, QStringLiteral("sent.bmp"));
-            journal.MarkSent(journal.Begin(sent), 4242);
+            const qint64 row = journal.Begin(sent);
+            journal.SetJob(row, first.CupsJobId, first.CupsJobUuid); // its job printed
+            journal.MarkSent(row, first.CupsJobId);
             TJournalEntry sending;
             sending.Picture = TPictureIdentity::Of(Path.ToPrint, name, QStringLiteral("sending.bmp"));
             journal.Begin(sending);
         }
-        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
         m_engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
-        const QList<TJobRecord> jobs = JobsNamed(m_run);
-        QCOMPARE(jobs.size(), 1);
-        QCOMPARE(jobs.first().Name, name + QStringLiteral("/sending.bmp"));
+        QTRY_VERIFY_WITH_TIMEOUT(sentEmpty(), 30000);
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
+        QCOMPARE(jobs.size(), 2);
+        QCOMPARE(jobs.last().Name, name + QStringLiteral("/sending.bmp"));
         QVERIFY(m_log.contains(QStringLiteral("Файл уже отпечатан, удалён из очереди: ") + name +
                                QStringLiteral("/sent.bmp")));
-        // The printed picture's row is sent now, with its job's number.
+        // The printed picture's row is followed to its job's end, with the job's number.
         TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        QTRY_COMPARE_WITH_TIMEOUT(journal.Entries().first().State, QStringLiteral("completed"), 30000);
         const QList<TJournalEntry> entries = journal.Entries();
-        QCOMPARE(entries.first().State, QStringLiteral("sent"));
-        QCOMPARE(entries.first().CupsJobId, jobs.first().Id);
+        QCOMPARE(entries.first().CupsJobId, jobs.last().Id);
         QCOMPARE(entries.first().Printer, QStringLiteral("Photo_Alpha"));
     }
 

@@ -7,6 +7,7 @@
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
 #include "platform/CupsPrintSystem.h"
+#include "spool/PrintJournal.h"
 #include "spool/Spooler.h"
 
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
+#include <csignal>
 #include <cups/cups.h>
 
 namespace {
@@ -108,7 +110,7 @@ private:
     // Picture number -> the printer its job went to; each picture must have exactly one job.
     QMap<int, QString> wentTo() const {
         QMap<int, QString> printers;
-        for (const TJobRecord& job : JobsNamed(m_run)) {
+        for (const TCupsJobInfo& job : JobsNamed(m_run)) {
             const int picture = job.Name.section(QLatin1Char('/'), 1).section(QLatin1Char('.'), 0, 0).toInt();
             if (printers.contains(picture))
                 printers.insert(picture, QStringLiteral("<twice>"));
@@ -116,6 +118,36 @@ private:
                 printers.insert(picture, job.Printer);
         }
         return printers;
+    }
+    // Picture number -> how many of its jobs printed.
+    QMap<int, int> completedPerPicture() const {
+        QMap<int, int> counts;
+        for (const TCupsJobInfo& job : JobsNamed(m_run)) {
+            const int picture = job.Name.section(QLatin1Char('/'), 1).section(QLatin1Char('.'), 0, 0).toInt();
+            counts[picture] += job.State == IPP_JSTATE_COMPLETED ? 1 : 0;
+        }
+        return counts;
+    }
+    // The journal's rows in that state.
+    int rowsIn(const QString& state) const {
+        TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        const QList<TJournalEntry> entries = journal.Entries();
+        return int(std::count_if(entries.begin(), entries.end(),
+                                 [&](const TJournalEntry& entry) { return entry.State == state; }));
+    }
+    bool sentFolderEmpty() const {
+        return QDir(Path.Data + QStringLiteral("Sent"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+            .isEmpty();
+    }
+    // A queue whose printer holds its jobs while the gate file exists.
+    QString addGatedQueue(const QString& name) {
+        const QString gate = m_work->path() + QStringLiteral("/gate-") + name;
+        QFile file(gate);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        addQueue(name, QStringLiteral("gate:") + gate);
+        return gate;
     }
     int logged(const QString& line) const { return int(m_log.count(line)); }
     // Lines that start so (a printer's state line ends with CUPS's own message).
@@ -147,8 +179,13 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(folder));
         m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_log.clear();
+        // The scheduler's backends (as lp) look at the gate files in the working folder.
+        QVERIFY(QFile::setPermissions(m_work->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadGroup | QFile::ExeGroup |
+                                                          QFile::ReadOther | QFile::ExeOther));
         m_engine = std::make_unique<TSpooler>(CreateCupsPrintSystem());
         connect(m_engine.get(), &TSpooler::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
         m_engine->StartWorker(2);
     }
     void cleanup() {
@@ -297,6 +334,92 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(printed(2), 30000);
         QCOMPARE(wentTo().values(), QStringList(2, QStringLiteral("Photo_Alpha")));
         QTRY_COMPARE(logged(QStringLiteral("Связь с CUPS восстановлена")), 1);
+        QVERIFY(m_engine->SpoolActive);
+    }
+
+    // The scheduler killed seconds after it took five jobs of a busy printer, before it wrote its job
+    // records, then started again: it knows none of them and gives their numbers to new jobs. Each
+    // picture waited in Data/Sent/, goes out again and prints exactly once.
+    void jobsTheSchedulerLostPrintAgainOnce() {
+        const QString gate = addGatedQueue(QStringLiteral("Lab_Gate"));
+        QVERIFY(!gate.isEmpty());
+        bind({QStringLiteral("Lab_Gate")});
+        m_engine->Start();
+        drop(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(rowsIn(QStringLiteral("sent")) == 5, 30000);
+        QVERIFY(
+            QDir(Path.ToPrint + m_run + QStringLiteral("-o")).entryList({QStringLiteral("*.bmp")}).isEmpty());
+        QVERIFY(!sentFolderEmpty());
+
+        // Killed with its printer's backend, as by a power cut.
+        QFile pidFile(m_cupsDir + QStringLiteral("/cupsd.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const int pid = pidFile.readAll().trimmed().toInt();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        QProcess::execute(QStringLiteral("pkill"),
+                          {QStringLiteral("-KILL"), QStringLiteral("-f"), QStringLiteral("backend/gate")});
+        QFile::remove(gate);
+        QCOMPARE(startScheduler(m_cupsDir, {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends,
+                                            QStringLiteral("QARN_CUPS_KEEP_JOBS=1")}),
+                 QString());
+        // The queue as it was configured (the scheduler may not have written it either).
+        QCOMPARE(Run(QStringLiteral("lpadmin"),
+                     {QStringLiteral("-p"), QStringLiteral("Lab_Gate"), QStringLiteral("-E"),
+                      QStringLiteral("-v"), QStringLiteral("gate:") + gate, QStringLiteral("-P"), kPhotoPpd}),
+                 QString());
+        QCOMPARE(Run(QStringLiteral("cupsaccept"), {QStringLiteral("Lab_Gate")}), QString());
+
+        const QMap<int, int> once{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}};
+        QTRY_COMPARE_WITH_TIMEOUT(completedPerPicture(), once, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sentFolderEmpty() && rowsIn(QStringLiteral("sent")) == 0, 30000);
+        QCOMPARE(rowsIn(QStringLiteral("aborted")), 5);
+        QCOMPARE(rowsIn(QStringLiteral("completed")), 5);
+        QCOMPARE(loggedStarting(QStringLiteral("Файл будет напечатан снова (копий 1): ")), 5);
+        QVERIFY(m_engine->SpoolActive);
+    }
+
+    // A printer that gives up its jobs: each picture goes out again, on the next printer in turn, and
+    // prints once; one whose job someone cancelled in the printing system goes to Errors/<order>/.
+    void abortedJobsPrintAgainAndCancelledOnesGoToErrors() {
+        addQueue(QStringLiteral("Lab_Abort"), QStringLiteral("abort:/jam"));
+        QCOMPARE(Run(QStringLiteral("lpadmin"),
+                     {QStringLiteral("-p"), QStringLiteral("Lab_Abort"), QStringLiteral("-o"),
+                      QStringLiteral("printer-error-policy=abort-job")}),
+                 QString());
+        const QString gate = addGatedQueue(QStringLiteral("Lab_Gate"));
+        QVERIFY(!gate.isEmpty());
+        bind({QStringLiteral("Lab_Abort"), QStringLiteral("Lab_Gate")});
+        m_engine->Start();
+        drop(1, 2);
+        // Picture 2 waits behind the gate; someone cancels it there.
+        int cancelled = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const TCupsJobInfo& job : JobsNamed(m_run))
+                    if (job.Printer == QStringLiteral("Lab_Gate") &&
+                        job.Name.endsWith(QStringLiteral("/2.bmp")))
+                        cancelled = job.Id;
+                return cancelled > 0;
+            }(),
+            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowsIn(QStringLiteral("sent")) >= 1, 10000);
+        QCOMPARE(Run(QStringLiteral("cancel"), {QString::number(cancelled)}), QString());
+        QFile::remove(gate);
+
+        const QString order = m_run + QStringLiteral("-o");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(Path.Self + QStringLiteral("Errors/") + order + QStringLiteral("/2.bmp")),
+            30000);
+        QVERIFY(
+            QFileInfo::exists(Path.Self + QStringLiteral("Errors/") + order + QStringLiteral("/2.bmp.ini")));
+        QTRY_COMPARE_WITH_TIMEOUT(completedPerPicture().value(1), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sentFolderEmpty(), 30000);
+        QCOMPARE(completedPerPicture().value(2), 0);
+        QVERIFY(loggedStarting(QStringLiteral("Принтер прервал задание ")) >= 1);
+        QCOMPARE(logged(QStringLiteral("Задание %1 отменено в системе печати: ").arg(cancelled) + order +
+                        QStringLiteral("/2.bmp")),
+                 1);
         QVERIFY(m_engine->SpoolActive);
     }
 

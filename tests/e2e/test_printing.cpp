@@ -93,7 +93,7 @@ private:
                                      !m_w->Spooler->SpoolActive,
                                  60000);
     }
-    TSpooledDocument spooled(const TJobRecord& job) {
+    TSpooledDocument spooled(const TCupsJobInfo& job) {
         QString error;
         const auto done = WaitForJobEnd(job.Id, &error);
         if (!done)
@@ -125,9 +125,9 @@ private Q_SLOTS:
         printAll();
         QVERIFY2(m_w->Spooler->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
 
-        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QStringList seen;
-        for (const TJobRecord& job : jobs)
+        for (const TCupsJobInfo& job : jobs)
             seen << job.Name + QStringLiteral(" @ ") + job.Printer;
         QCOMPARE(seen, (QStringList{order(QStringLiteral("1/1.bmp @ Photo_Alpha")),
                                     order(QStringLiteral("1/2.bmp @ Photo_Beta")),
@@ -173,7 +173,7 @@ private Q_SLOTS:
             .WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("ShiftX"), QStringLiteral("2"));
         addPicture(order(QStringLiteral("b")), QStringLiteral("p.bmp"), {20, 20, 120});
         printAll();
-        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QCOMPARE(jobs.size(), 2);
         const int plain = FirstPictureColumnOfLandscapePage(spooled(jobs[0]));
         const int shifted = FirstPictureColumnOfLandscapePage(spooled(jobs[1]));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         addPicture(order(QStringLiteral("on")), QStringLiteral("p.bmp"), colour);
         printAll();
 
-        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QCOMPARE(jobs.size(), 2);
         QCOMPARE(PixelAt(spooled(jobs[0]), 1200, 1800), colour);
         const TRgb expected = Transformed(kAdobeRgb, colour);

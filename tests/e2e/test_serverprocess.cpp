@@ -150,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(server->process().exitCode(), 0);
 
         // The picture in hand went out whole and was removed with its order.
-        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QCOMPARE(jobs.size(), 1);
         QString error;
         QVERIFY2(ReadSpooled(jobs.first().Id, &error), qPrintable(error));
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 30000) {
-            const QList<TJobRecord> jobs = JobsNamed(m_run);
+            const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
             if (!jobs.isEmpty()) {
                 server->signal(SIGKILL);
                 killedWhileHeld = jobs.first().State == IPP_JSTATE_HELD;
@@ -244,7 +244,7 @@ private Q_SLOTS:
         again->signal(SIGTERM);
         QVERIFY(again->finished());
         QList<int> states;
-        for (const TJobRecord& job : JobsNamed(m_run)) {
+        for (const TCupsJobInfo& job : JobsNamed(m_run)) {
             QString error;
             const auto ended = WaitForJobEnd(job.Id, &error);
             QVERIFY2(ended, qPrintable(error));

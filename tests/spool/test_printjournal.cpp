@@ -85,6 +85,57 @@ TEST_F(PrintJournal, RowsOutliveTheProcessAndKeepWhatWasWritten) {
     sqlite3_close(db);
 }
 
+// The rows of a picture sent as two jobs name the folder it waits in; they are followed while "sent"
+// and leave the list as their jobs end.
+TEST_F(PrintJournal, SentRowsAreFollowedUntilTheirJobsEnd) {
+    TPrintJournal journal(file());
+    const qint64 a = journal.Begin(Entry(m_picture, 9999));
+    journal.SetJob(a, 7, u"urn:uuid:a"_s);
+    journal.MarkSent(a, 7);
+    const qint64 b = journal.Begin(Entry(m_picture, 2001));
+    journal.SetJob(b, 8, u"urn:uuid:b"_s);
+    journal.MarkSent(b, 8);
+    journal.SetSentFolder({a, b}, QString::number(a));
+    ASSERT_EQ(journal.Outstanding().size(), 2);
+    EXPECT_EQ(journal.Outstanding()[1].CupsJobUuid, u"urn:uuid:b"_s);
+    EXPECT_EQ(journal.InSentFolder(QString::number(a)).size(), 2);
+
+    journal.MarkCompleted(a);
+    journal.MarkAborted(b);
+    EXPECT_TRUE(journal.Outstanding().isEmpty());
+    const QList<TJournalEntry> rows = journal.InSentFolder(QString::number(a));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].State, u"completed"_s);
+    EXPECT_EQ(rows[1].State, u"aborted"_s);
+    EXPECT_FALSE(journal.WasSent(m_picture)); // its newest job did not print
+}
+
+// A journal written before jobs had uuids and pictures a folder to wait in opens with both columns.
+TEST_F(PrintJournal, AnEarlierJournalGainsTheNewColumns) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL,"
+                           " order_name TEXT NOT NULL, picture TEXT NOT NULL, picture_size INTEGER NOT NULL,"
+                           " picture_mtime INTEGER NOT NULL, format TEXT NOT NULL, bill_name TEXT NOT NULL,"
+                           " cost REAL NOT NULL, printer TEXT NOT NULL, copies INTEGER NOT NULL,"
+                           " cups_job INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL);"
+                           "INSERT INTO jobs VALUES (1, '2026-12-01T10:00:00.000', '1234', '1.bmp', 1000,"
+                           " 1700000000000, '10x15', 'Фото', 12.5, 'Photo_Alpha', 1, 42, 'sent');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    TPrintJournal journal(file());
+    ASSERT_EQ(journal.Outstanding().size(), 1);
+    EXPECT_EQ(journal.Outstanding()[0].CupsJobId, 42);
+    EXPECT_TRUE(journal.Outstanding()[0].CupsJobUuid.isEmpty());
+    journal.SetJob(1, 42, u"urn:uuid:x"_s);
+    journal.SetSentFolder({1}, u"1"_s);
+    EXPECT_EQ(journal.InSentFolder(u"1"_s).value(0).CupsJobUuid, u"urn:uuid:x"_s);
+    EXPECT_TRUE(journal.WasSent(m_picture));
+}
+
 TEST_F(PrintJournal, AFileThatIsNoDatabaseIsAnError) {
     QFile bad(file());
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));

@@ -23,7 +23,7 @@ QString CupsSpoolDir() {
     return qEnvironmentVariable("QARN_CUPS_SPOOL");
 }
 
-std::optional<TJobRecord> ReadJob(int id, QString* error) {
+std::optional<TCupsJobInfo> ReadJob(int id, QString* error) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
@@ -37,7 +37,7 @@ std::optional<TJobRecord> ReadJob(int id, QString* error) {
         ippDelete(response);
         return std::nullopt;
     }
-    TJobRecord job;
+    TCupsJobInfo job;
     job.Id = id;
     if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
         job.State = ippGetInteger(attr, 0);
@@ -54,9 +54,9 @@ std::optional<TJobRecord> ReadJob(int id, QString* error) {
     return job;
 }
 
-std::optional<TJobRecord> WaitForJobEnd(int id, QString* error) {
+std::optional<TCupsJobInfo> WaitForJobEnd(int id, QString* error) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::optional<TJobRecord> job;
+    std::optional<TCupsJobInfo> job;
     do {
         job = ReadJob(id, error);
         if (!job || job->State >= IPP_JSTATE_STOPPED)
@@ -66,15 +66,15 @@ std::optional<TJobRecord> WaitForJobEnd(int id, QString* error) {
     return job;
 }
 
-QList<TJobRecord> JobsNamed(const QString& prefix) {
+QList<TCupsJobInfo> JobsNamed(const QString& prefix) {
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-    QList<TJobRecord> found;
+    QList<TCupsJobInfo> found;
     for (int i = 0; i < count; ++i) {
         const QString title = QString::fromUtf8(jobs[i].title);
         if (!title.startsWith(prefix))
             continue;
-        TJobRecord record;
+        TCupsJobInfo record;
         record.Id = jobs[i].id;
         record.Name = title;
         record.Printer = QString::fromUtf8(jobs[i].dest);
@@ -83,7 +83,7 @@ QList<TJobRecord> JobsNamed(const QString& prefix) {
     }
     cupsFreeJobs(count, jobs);
     std::sort(found.begin(), found.end(),
-              [](const TJobRecord& a, const TJobRecord& b) { return a.Id < b.Id; });
+              [](const TCupsJobInfo& a, const TCupsJobInfo& b) { return a.Id < b.Id; });
     return found;
 }
 

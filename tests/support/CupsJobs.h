@@ -12,7 +12,7 @@
 // The fixture's spool folder (QARN_CUPS_SPOOL); empty outside the fixture.
 QString CupsSpoolDir();
 
-struct TJobRecord {
+struct TCupsJobInfo {
     int Id = 0;
     int State = 0;
     QString Printer;
@@ -24,11 +24,11 @@ struct TJobRecord {
     QString Format;
 };
 
-std::optional<TJobRecord> ReadJob(int id, QString* error = nullptr);
+std::optional<TCupsJobInfo> ReadJob(int id, QString* error = nullptr);
 // Waits (at most 30 s) until the job has ended, and gives its record.
-std::optional<TJobRecord> WaitForJobEnd(int id, QString* error = nullptr);
+std::optional<TCupsJobInfo> WaitForJobEnd(int id, QString* error = nullptr);
 // Every job of the scheduler whose name starts with the prefix, oldest first.
-QList<TJobRecord> JobsNamed(const QString& prefix);
+QList<TCupsJobInfo> JobsNamed(const QString& prefix);
 
 // A spooled PWG raster document: its page headers and the first page's pixels (packed rows).
 struct TSpooledDocument {

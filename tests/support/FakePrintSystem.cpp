@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstring>
 
 struct TFakePrintSystem::TState {
@@ -11,6 +12,8 @@ struct TFakePrintSystem::TState {
     QList<TFakeJob> Jobs;
     int OpenCount = 0;
     int NextJobId = 1;
+    int Generation = 0; // scheduler restarts without records
+    QList<TFakeJob> Lost;
     bool Reachable = true;
 
     const TFakePrinter* Find(const QString& name) const {
@@ -82,6 +85,11 @@ public:
     }
 
     int JobId() const override { return m_jobId; }
+    QString JobUuid() const override {
+        const QMutexLocker lock(&m_state->Mutex);
+        const TFakeJob* job = m_state->FindJob(m_jobId);
+        return job ? job->Uuid : QString();
+    }
     IPageSink& Page() override { return m_page; }
 
     void Finish() override {
@@ -145,6 +153,7 @@ public:
         {
             const QMutexLocker lock(&m_state->Mutex);
             job.Id = m_state->NextJobId++;
+            job.Uuid = QStringLiteral("urn:uuid:fake-%1-%2").arg(m_state->Generation).arg(job.Id);
             m_state->Jobs.append(job);
         }
         return std::make_unique<TFakeJobHandle>(m_state, job.Id, width, height, printer.FailWriteRowsCall,
@@ -208,14 +217,65 @@ TPrintersSnapshot TFakePrintSystem::Snapshot() const {
     return snapshot;
 }
 
-TJobStatus TFakePrintSystem::JobStatus(int jobId) const {
+namespace {
+TJobRecord RecordOf(const TFakeJob& job) {
+    TJobRecord record;
+    record.Id = job.Id;
+    record.Uuid = job.Uuid;
+    record.Name = job.Ticket.Title;
+    record.Printer = job.Printer;
+    record.Status = job.Status      ? *job.Status
+                    : job.Cancelled ? TJobStatus::Cancelled
+                    : job.Finished  ? TJobStatus::Completed
+                                    : TJobStatus::Held;
+    return record;
+}
+} // namespace
+
+TJobRecord TFakePrintSystem::Job(int jobId) const {
+    const QMutexLocker lock(&m_state->Mutex);
+    TJobRecord record;
+    record.Id = jobId;
+    if (!m_state->Reachable)
+        record.Status = TJobStatus::Unreachable;
+    else if (const TFakeJob* job = m_state->FindJob(jobId))
+        record = RecordOf(*job);
+    return record;
+}
+
+std::optional<QList<TJobRecord>> TFakePrintSystem::ActiveJobs() const {
     const QMutexLocker lock(&m_state->Mutex);
     if (!m_state->Reachable)
-        return TJobStatus::Unreachable;
-    const TFakeJob* job = m_state->FindJob(jobId);
-    if (!job)
-        return TJobStatus::Unknown;
-    return job->Cancelled ? TJobStatus::Ended : job->Finished ? TJobStatus::Released : TJobStatus::Held;
+        return std::nullopt;
+    QList<TJobRecord> active;
+    for (const TFakeJob& job : std::as_const(m_state->Jobs)) {
+        const TJobRecord record = RecordOf(job);
+        if (record.Status == TJobStatus::Held || record.Status == TJobStatus::Pending)
+            active.append(record);
+    }
+    return active;
+}
+
+std::optional<bool> TFakePrintSystem::KnowsJobsFrom(int jobId) const {
+    const QMutexLocker lock(&m_state->Mutex);
+    if (!m_state->Reachable)
+        return std::nullopt;
+    return std::any_of(m_state->Jobs.cbegin(), m_state->Jobs.cend(),
+                       [&](const TFakeJob& job) { return job.Id >= jobId; });
+}
+
+void TFakePrintSystem::SetJobStatus(int jobId, TJobStatus status) {
+    const QMutexLocker lock(&m_state->Mutex);
+    if (TFakeJob* job = m_state->FindJob(jobId))
+        job->Status = status;
+}
+
+void TFakePrintSystem::LoseJobs() {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->Lost.append(m_state->Jobs);
+    m_state->Jobs.clear();
+    m_state->NextJobId = 1;
+    ++m_state->Generation;
 }
 
 bool TFakePrintSystem::CancelJob(int jobId) const {
@@ -240,7 +300,7 @@ void TFakePrintSystem::SetDefaultPrinter(const QString& name) {
 
 QList<TFakeJob> TFakePrintSystem::Jobs() const {
     const QMutexLocker lock(&m_state->Mutex);
-    QList<TFakeJob> jobs = m_state->Jobs;
+    QList<TFakeJob> jobs = m_state->Lost + m_state->Jobs;
     for (TFakeJob& job : jobs)
         job.Sheet = job.Sheet.copy(); // a snapshot: later rows do not reach it
     return jobs;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A print system for tests: printers configured by the test, jobs recorded with their ticket and the
 // sheet they received. Drivers read their printer's configuration live, so a test can change a
@@ -46,6 +47,10 @@ struct TFakeJob {
     bool Finished = false;
     bool Cancelled = false;
     int CancelCalls = 0;
+    QString Uuid;
+    // What the system says of the job when a test decided it (a printer that aborts it, say); by
+    // default a finished job is completed at once and a cancelled one cancelled.
+    std::optional<TJobStatus> Status;
 };
 
 class TFakePrintSystem : public IPrintSystem {
@@ -68,8 +73,15 @@ public:
     QString DefaultPrinterName() const override;
     std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override;
     TPrintersSnapshot Snapshot() const override;
-    TJobStatus JobStatus(int jobId) const override;
+    TJobRecord Job(int jobId) const override;
+    std::optional<QList<TJobRecord>> ActiveJobs() const override;
+    std::optional<bool> KnowsJobsFrom(int jobId) const override;
     bool CancelJob(int jobId) const override;
+    // Decides what the system says of a job from now on.
+    void SetJobStatus(int jobId, TJobStatus status);
+    // Forgets every job and numbers new ones from 1 again, as a scheduler restarted without its
+    // records; the jobs started so far stay in Jobs() for the test.
+    void LoseJobs();
     // The system does not answer (as a scheduler that is down).
     void SetReachable(bool reachable);
 
