@@ -211,6 +211,42 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(picture));
     }
 
+    // The server killed after its page went out and before the picture left its order (the moment is
+    // held open by a picture that cannot be moved yet): the next start does not print it again, moves
+    // it on and deletes it once its job completed. One job.
+    void killedAfterThePageWentOutPrintsThePictureOnce() {
+        makeFormat();
+        const QString order = m_run + QStringLiteral("-a");
+        const QString picture = Path.ToPrint + order + QStringLiteral("/p.bmp");
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, order, QStringLiteral("p.bmp"), QColor(10, 100, 200), m_format));
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), picture}) != 0)
+            QSKIP("this file system cannot make a file immutable (chattr +i): the case is not tried here");
+        auto mutableAgain = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), picture});
+        });
+        auto server = start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") + picture),
+            30000);
+        server->signal(SIGKILL);
+        QVERIFY(server->finished());
+        mutableAgain.dismiss();
+        QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), picture}), 0);
+
+        auto again = start();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(picture), 30000);
+        QVERIFY(logTexts().contains(QStringLiteral("Файл уже отпечатан, удалён из очереди: ") + order +
+                                    QStringLiteral("/p.bmp")));
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(Path.Data + QStringLiteral("Sent"))
+                                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                     .isEmpty(),
+                                 30000);
+        again->signal(SIGTERM);
+        QVERIFY(again->finished());
+        QCOMPARE(JobsNamed(m_run).size(), 1);
+    }
+
     // The server killed while a page goes out: the half job, held, is never released; it is cancelled at
     // the next start and the picture printed again, once. Killed a moment later, the job was whole and
     // released, and the picture is not printed again. Either way one job prints.
