@@ -114,6 +114,17 @@ void TTH::JournalCancelled(qint64 row) noexcept {
     }
 }
 
+void TTH::JournalAborted(qint64 row) noexcept {
+    TPrintJournal* journal = m_owner->Journal();
+    if (!journal || row <= 0)
+        return;
+    try {
+        journal->MarkAborted(row);
+    } catch (const std::exception&) {
+        // Left "sending", the row is settled at the next start: the job never went out whole.
+    }
+}
+
 bool TTH::MoveToErrors(const QString& orderName, const QString& fileName) {
     const QString orderDir = Path.ToPrint + orderName;
     const QString target = Path.Self + QStringLiteral("Errors/") + orderName;
@@ -292,7 +303,16 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                         throw;
                     }
                 } catch (...) {
-                    JournalCancelled(journalRow);
+                    if (SentRows.isEmpty()) {
+                        JournalCancelled(journalRow);
+                        throw;
+                    }
+                    // Earlier jobs of the picture went out: it leaves the order with them and comes back
+                    // for the copies of this one (its row "aborted") once they completed.
+                    JournalAborted(journalRow);
+                    if (journalRow > 0)
+                        SentRows << journalRow;
+                    FinishPicture();
                     throw;
                 }
                 // Committed before the picture is deleted: a sent picture never prints again.

@@ -67,6 +67,9 @@ public:
     qint64 JournalBegin(const QString& orderName, const QString& fileName, const QString& formatName,
                         int copies);
     void JournalCancelled(qint64 row) noexcept;
+    // The row of a job that failed after earlier jobs of its picture went out: "aborted", so the
+    // picture comes back for its copies.
+    void JournalAborted(qint64 row) noexcept;
     // The journal's rows of the jobs the picture in hand went out as.
     QList<qint64> SentRows;
 

@@ -1,5 +1,6 @@
 #include "FakePrintSystem.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -12,7 +13,8 @@ struct TFakePrintSystem::TState {
     QList<TFakeJob> Jobs;
     int OpenCount = 0;
     int NextJobId = 1;
-    int Generation = 0; // scheduler restarts without records
+    QHash<QString, int> JobsStarted; // per printer
+    int Generation = 0;              // scheduler restarts without records
     QList<TFakeJob> Lost;
     bool Reachable = true;
 
@@ -134,6 +136,7 @@ public:
     int DefaultXDpi() const override { return Read().XDpi; }
     int DefaultYDpi() const override { return Read().YDpi; }
     int PrivateSize() const override { return Read().PrivateSize; }
+    int MaxCopies() const override { return Read().MaxCopies; }
 
     std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) override {
         const TFakePrinter printer = Read();
@@ -150,14 +153,16 @@ public:
         job.Ticket = ticket;
         job.Sheet = QImage(width, height, QImage::Format_RGB888);
         job.Sheet.fill(Qt::black);
+        int failCall = printer.FailWriteRowsCall;
         {
             const QMutexLocker lock(&m_state->Mutex);
+            if (++m_state->JobsStarted[m_name] == printer.FailJob)
+                failCall = 1;
             job.Id = m_state->NextJobId++;
             job.Uuid = QStringLiteral("urn:uuid:fake-%1-%2").arg(m_state->Generation).arg(job.Id);
             m_state->Jobs.append(job);
         }
-        return std::make_unique<TFakeJobHandle>(m_state, job.Id, width, height, printer.FailWriteRowsCall,
-                                                printer.FailFinish);
+        return std::make_unique<TFakeJobHandle>(m_state, job.Id, width, height, failCall, printer.FailFinish);
     }
 
 private:

@@ -28,6 +28,8 @@ struct TFakePrinter {
     bool RefuseJobs = false;   // StartJob throws TPrintError
     int FailWriteRowsCall = 0; // the n-th WriteRows call of each job throws (1: the first); 0: never
     bool FailFinish = false;   // Finish throws TPrintError
+    int FailJob = 0;           // the n-th job started on this printer fails on its first rows; 0: none
+    int MaxCopies = 0;         // copies-supported; 0: no limit
     // What the system tells of the queue's state.
     TPrinterStatus::TState State = TPrinterStatus::TState::Idle;
     bool Accepting = true;

@@ -1,0 +1,69 @@
+// The engine on a fake print system: a picture sent as several jobs whose later job fails never
+// prints the earlier jobs' copies again; it comes back for the copies that did not print.
+#include "OrderFiles.h"
+#include "PrintingTestSupport.h"
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "formats/PrinterBindings.h"
+#include "spool/PrintJournal.h"
+#include "spool/Spooler.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCopiesFollowUp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aFailedLaterJobPrintsOnlyItsOwnCopiesAgain() {
+        QTemporaryDir dir;
+        Path.Build(dir.path());
+        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
+            QVERIFY(QDir().mkpath(folder));
+        auto system = std::make_shared<TFakePrintSystem>();
+        TFakePrinter printer = PhotoPrinter(QStringLiteral("Lab"));
+        printer.MaxCopies = 9999;
+        printer.FailJob = 2; // the second job of the picture fails
+        system->AddPrinter(printer);
+        const QString format = QStringLiteral("10x15");
+        QCOMPARE(CreateFormatFiles(Path.Formats, format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        WritePrinterActive(Path.Formats, format, QStringLiteral("Lab"), true);
+        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("1234"), QStringLiteral("p.bmp"), Qt::red,
+                                format, 12000));
+
+        QStringList log;
+        TSpooler engine(system);
+        connect(&engine, &TSpooler::logLine, this, [&](const QString& line) { log << line; });
+        engine.OpenJournal(TPrintJournal::FileIn(Path.Data));
+        engine.StartWorker(2);
+        engine.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.SpoolActive, 30000); // the print error stops the spooler
+        QVERIFY(log.contains(QStringLiteral("Ошибка печати отправки в печать: 1234/p.bmp")));
+
+        // The first job printed; the picture comes back for the second job's copies.
+        engine.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains(QStringLiteral("Файл будет напечатан снова (копий 2001): 1234/p.bmp")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(system->Jobs().size() == 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + QStringLiteral("1234")), 30000);
+        engine.Stop();
+        engine.WaitForWorkerEnd();
+
+        QList<int> printed;
+        for (const TFakeJob& job : system->Jobs()) {
+            if (job.Finished)
+                printed << job.Ticket.Copies;
+        }
+        QCOMPARE(printed, (QList<int>{9999, 2001}));
+        TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        QStringList states;
+        for (const TJournalEntry& entry : journal.Entries())
+            states.prepend(entry.State);
+        QCOMPARE(states, (QStringList{QStringLiteral("completed"), QStringLiteral("aborted"),
+                                      QStringLiteral("sent")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCopiesFollowUp)
+#include "test_copiesfollowup.moc"
