@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
+#include <cups/cups.h>
 
 namespace {
 // Keeps the test pages it is shown.
@@ -274,6 +275,47 @@ private Q_SLOTS:
         const QList<TJournalEntry> entries = journal.Entries();
         QCOMPARE(entries.first().CupsJobId, jobs.last().Id);
         QCOMPARE(entries.first().Printer, QStringLiteral("Photo_Alpha"));
+    }
+
+    // A server killed between creating a job and recording its number left a row "sending" without a
+    // job and a held job of its page: that job is cancelled at the next start, never released, and
+    // the picture prints once.
+    void aHeldJobTheJournalHasNoNumberForIsCancelled() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        const QString name = order(QStringLiteral("held"));
+        addPicture(name, QStringLiteral("p.bmp"), QColor(9, 9, 9));
+        {
+            TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+            TJournalEntry sending;
+            sending.Picture = TPictureIdentity::Of(Path.ToPrint, name, QStringLiteral("p.bmp"));
+            sending.Printer = QStringLiteral("Photo_Alpha");
+            journal.Begin(sending);
+        }
+        const std::unique_ptr<IPrinterDriver> driver =
+            PrintSystem()->OpenPrinter(QStringLiteral("Photo_Alpha"));
+        QVERIFY(driver);
+        TJobTicket ticket;
+        ticket.Title = name + QStringLiteral("/p.bmp");
+        ticket.Paper = driver->Papers().value(driver->DefaultPaperIndex());
+        // Left open, as by a process that died: the job stays held with half a page.
+        IPrintJob* orphan = driver->StartJob(ticket).release();
+        const int orphanId = orphan->JobId();
+
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        QString error;
+        const auto cancelled = WaitForJobEnd(orphanId, &error);
+        QVERIFY2(cancelled, qPrintable(error));
+        QCOMPARE(cancelled->State, int(IPP_JSTATE_CANCELED));
+        QList<int> states;
+        for (const TCupsJobInfo& job : JobsNamed(m_run)) {
+            const auto ended = WaitForJobEnd(job.Id, &error);
+            QVERIFY2(ended, qPrintable(error));
+            states << ended->State;
+        }
+        QCOMPARE(states, (QList<int>{IPP_JSTATE_CANCELED, IPP_JSTATE_COMPLETED}));
     }
 
     void testModeHandsThePageOverAndSendsNothing() {
