@@ -140,7 +140,7 @@ done
 
 # ---- the rest prints; a server stopped by an error is started again
 say "all dropped; waiting for the queue to empty"
-deadline=$((SECONDS + 600))
+deadline=$((SECONDS + 300 + pictures))
 last_left=-1
 still=0
 while :; do
@@ -152,7 +152,7 @@ while :; do
     fi
     if [ "$left" -eq "$last_left" ]; then still=$((still + 1)); else still=0; fi
     last_left=$left
-    if [ $still -ge 10 ]; then
+    if [ $still -ge 6 ]; then
         restart_server
         still=0
     fi

@@ -232,6 +232,7 @@ public:
     ImageView* IM = nullptr;
     ImageView* imToPrint = nullptr;
     QTreeWidget* tvPrinters = nullptr;
+    QTreeWidget* tvQueue = nullptr;
     // "Форматы печати"
     QListWidget* lbFormats = nullptr;
     QPushButton* btCreateFormat = nullptr;

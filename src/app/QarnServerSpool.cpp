@@ -2,6 +2,7 @@
 // captions, the status word, the queue lists, the picture in hand and its previews.
 #include "app/ImageView.h"
 #include "app/QarnServer.h"
+#include "app/QueueTree.h"
 #include "platform/Printer.h"
 #include "spool/TTH.h"
 
@@ -45,6 +46,8 @@ void TQarnServer::ConnectSpooler() {
     connect(cbTestPrint, &QCheckBox::toggled, this, &TQarnServer::HandOverSettings);
     connect(cbContinueOnFileError, &QCheckBox::toggled, this, &TQarnServer::HandOverSettings);
     connect(Spooler.get(), &TSpooler::printerStatesChanged, this, &TQarnServer::ShowPrinterStates);
+    connect(Spooler.get(), &TSpooler::queueViewChanged, this,
+            [this](const QList<TOrderView>& orders) { ShowQueueTree(tvQueue, orders); });
     connect(Spooler.get(), &TSpooler::installedPrintersChanged, this, [this] {
         // The format page and the wizard see the printers the engine sees.
         Printer().Refresh();

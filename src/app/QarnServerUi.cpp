@@ -128,6 +128,13 @@ QWidget* TQarnServer::BuildQueuePage() {
     grid->setColumnStretch(1, 1);
     layout->addWidget(group, 2);
 
+    // The orders waiting, their progress, and why pictures wait.
+    tvQueue = Named(new QTreeWidget, "tvQueue");
+    tvQueue->setHeaderLabels({QStringLiteral("Заказ / файл"), QStringLiteral("Отпечатано"),
+                              QStringLiteral("Копий"), QStringLiteral("Состояние")});
+    tvQueue->setFixedHeight(140);
+    column->addWidget(tvQueue);
+
     // The printers of the formats as they are now.
     tvPrinters = Named(new QTreeWidget, "tvPrinters");
     tvPrinters->setRootIsDecorated(false);

@@ -49,7 +49,7 @@ void TTH::FinishPicture() {
         SyncLog(QStringLiteral("Ошибка переноса файла отпечатанного заказа в: ") + picture +
                 QStringLiteral(".ini"));
         SyncStopSpool();
-    } else if (!m_owner->DropFinishedPicture(FOrderName, FFileName)) {
+    } else if (!m_owner->DropFinishedPicture(FOrderName, FFileName, std::exchange(CopiesSent, 0))) {
         SyncLog(QStringLiteral("Ошибка удаления папки отпечатанного заказа: ") + orderDir);
         SyncStopSpool();
     }

@@ -34,6 +34,15 @@ void TSpooler::LogOnce(const QString& key, const QString& line) {
     Log(line);
 }
 
+TJobRecord TSpooler::JobRecord(int jobId) const {
+    if (m_system)
+        return m_system->Job(jobId);
+    TJobRecord record;
+    record.Id = jobId;
+    record.Status = TJobStatus::Unreachable;
+    return record;
+}
+
 void TSpooler::RecoverJournal() {
     if (m_journalRecovered || !m_journal || !m_system)
         return;

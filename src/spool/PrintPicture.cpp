@@ -154,6 +154,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
     if (!settings.Printable())
         return; // left untouched; the queue passes over it
     SentRows.clear();
+    CopiesSent = 0;
 
     try {
         // The printer in turn, restored with its saved settings.
@@ -287,11 +288,13 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 throw;
             }
             for (qsizetype part = 0; part < parts.size(); ++part) {
+                int partJob = part == 0 ? printJob->JobId() : 0; // this part's job, once it exists
                 try {
                     if (part > 0) {
                         journalRow = JournalBegin(orderName, fileName, settings.Format, parts.at(part));
                         m_owner->Printer().SetCopies(parts.at(part));
                         printJob = m_owner->Printer().BeginDoc();
+                        partJob = printJob->JobId();
                     }
                     if (TPrintJournal* journal = m_owner->Journal(); journal && journalRow > 0)
                         journal->SetJob(journalRow, printJob->JobId(), printJob->JobUuid());
@@ -303,29 +306,50 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                         throw;
                     }
                 } catch (...) {
-                    if (SentRows.isEmpty()) {
-                        JournalCancelled(journalRow);
+                    // What the scheduler made of the job decides, not the answer that failed: a release
+                    // whose answer was lost (the scheduler stopping) printed the page.
+                    const TJobRecord record = partJob > 0 ? m_owner->JobRecord(partJob) : TJobRecord{};
+                    if (record.Status == TJobStatus::Unreachable) {
+                        // Whether it went out is not known: its row stays "sending" and is settled from
+                        // the scheduler's record before anything else is printed.
+                        m_owner->RecoverJournalAgain();
                         throw;
                     }
-                    // Earlier jobs of the picture went out: it leaves the order with them and comes back
-                    // for the copies of this one (its row "aborted") once they completed.
-                    JournalAborted(journalRow);
-                    if (journalRow > 0)
-                        SentRows << journalRow;
-                    FinishPicture();
-                    throw;
+                    if (record.Released()) {
+                        SyncLog(
+                            QStringLiteral("Задание %1 ушло в печать, несмотря на ошибку: ").arg(partJob) +
+                            job);
+                        SyncLog(QStringLiteral("Причина: ") + ErrorReason(std::current_exception()));
+                    } else if (SentRows.isEmpty()) {
+                        JournalCancelled(journalRow);
+                        throw;
+                    } else {
+                        // Earlier jobs of the picture went out: it leaves the order with them and comes
+                        // back for the copies of this one (its row "aborted") once they completed.
+                        JournalAborted(journalRow);
+                        if (journalRow > 0)
+                            SentRows << journalRow;
+                        FinishPicture();
+                        throw;
+                    }
                 }
                 // Committed before the picture is deleted: a sent picture never prints again.
                 if (TPrintJournal* journal = m_owner->Journal(); journal && journalRow > 0) {
-                    journal->MarkSent(journalRow, printJob->JobId());
+                    journal->MarkSent(journalRow, partJob);
                     SentRows << journalRow;
                 }
+                CopiesSent += parts.at(part);
+                SyncLog(QStringLiteral("Отправлено: %1 > %2, копий %3, задание %4")
+                            .arg(job, m_owner->Printer().Device())
+                            .arg(parts.at(part))
+                            .arg(partJob));
             }
         } else {
             ISpoolOperator* op = m_owner->Operator();
             if (!op)
                 throw std::runtime_error("no one to show the test page to");
             op->ShowTestPage(orderName, fileName, PreviewPage(picture, geometry, caps));
+            CopiesSent = std::min(settings.Copies, kMaxCopies);
         }
         FinishPicture();
     } catch (...) {

@@ -17,6 +17,7 @@ TSpooler::TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
     : QObject(parent), m_system(printSystem), m_printer(std::move(printSystem)) {
     setObjectName(QStringLiteral("Spooler"));
     qRegisterMetaType<QList<TPrinterView>>();
+    qRegisterMetaType<QList<TOrderView>>();
 }
 
 TSpooler::~TSpooler() {
@@ -334,12 +335,18 @@ void TSpooler::ChooseNextPicture(TTH& worker) {
     PublishQueue();
 }
 
-bool TSpooler::DropFinishedPicture(const QString& orderName, const QString& fileName) {
+bool TSpooler::DropFinishedPicture(const QString& orderName, const QString& fileName, int copiesPrinted) {
     bool orderFound = true;
     {
         const std::lock_guard lock(m_queueMutex);
         m_reported.remove(Path.ToPrint + orderName + QLatin1Char('/') + fileName);
         m_pictures.removeOne(fileName);
+        if (copiesPrinted > 0) {
+            QPair<int, int>& done = m_orderDone[orderName];
+            ++done.first;
+            done.second += copiesPrinted;
+            m_viewClock.invalidate(); // the progress shows on the next pass
+        }
         if (m_pictures.isEmpty() && !m_orders.isEmpty()) {
             const qsizetype order = m_orders.indexOf(orderName);
             if (order >= 0)

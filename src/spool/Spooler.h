@@ -3,6 +3,7 @@
 #include "platform/Printer.h"
 #include "spool/PrinterStates.h"
 #include "spool/QueueScan.h"
+#include "spool/QueueView.h"
 #include "spool/SpoolSettings.h"
 
 #include <QElapsedTimer>
@@ -87,8 +88,12 @@ public:
     // (and logging once) those that cannot.
     void ChooseNextPicture(TTH& worker);
     // Drops a completed picture from the picture list and, after the order's last one, the order's
-    // entry and its folder (when empty). False when the order's entry was missing.
-    bool DropFinishedPicture(const QString& orderName, const QString& fileName);
+    // entry and its folder (when empty). False when the order's entry was missing. Copies above 0: it
+    // printed with that many, and counts as done in the order's progress.
+    bool DropFinishedPicture(const QString& orderName, const QString& fileName, int copiesPrinted = 0);
+    // Sends the queue as the operator sees it (orders, progress, why pictures wait) when it changed,
+    // at most once a second, while someone looks at it (SetPrintersWatched).
+    void PublishQueueView();
     // A picture waited for its quiet second on the last choice: the worker looks again soon.
     bool PictureSettling() const { return m_pictureSettling; }
     // The last choice found only pictures whose printers cannot take them now.
@@ -113,6 +118,11 @@ public:
     // numbering has not passed it) or a printer aborted goes back into its order to print again, for
     // the copies that did not print; one cancelled by someone goes to Errors/<order>/.
     void FollowJobs();
+    // The scheduler's record of a job (Unreachable without a print system).
+    TJobRecord JobRecord(int jobId) const;
+    // A job's fate is unknown (the scheduler did not answer): the journal is settled again before
+    // anything else is chosen. For the worker.
+    void RecoverJournalAgain() { m_journalRecovered = false; }
     // Whether the installed printer of that name can take a picture now.
     bool PrinterUsable(const QString& name);
 
@@ -164,6 +174,8 @@ Q_SIGNALS:
     void pictureFailed(const QString& orderName, const QString& fileName);
     // The printers bound to formats with their states, when anything of it changes.
     void printerStatesChanged(const QList<TPrinterView>& printers);
+    // The orders waiting with their progress and the pictures' reasons to wait, when anything changed.
+    void queueViewChanged(const QList<TOrderView>& orders);
     // The system's list of printers changed (a printer added or removed).
     void installedPrintersChanged(const QStringList& printers);
 
@@ -212,9 +224,12 @@ private:
     mutable std::mutex m_queueMutex;
     QStringList m_orders;
     QStringList m_pictures;
-    QString m_filesOrder;               // the order folder the picture list belongs to
-    QString m_orderInHand;              // the order begun: it goes on before any other
-    QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
+    QString m_filesOrder;                        // the order folder the picture list belongs to
+    QString m_orderInHand;                       // the order begun: it goes on before any other
+    QHash<QString, QString> m_reported;          // picture path -> why it was passed over (logged once)
+    QHash<QString, QPair<int, int>> m_orderDone; // order -> pictures and copies printed in this run
+    QList<TOrderView> m_publishedView;           // (worker)
+    QElapsedTimer m_viewClock;
     TStabilityTracker m_stability;
     std::atomic<bool> m_pictureSettling{false};
 

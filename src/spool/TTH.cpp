@@ -98,8 +98,10 @@ void TTH::run() {
                 m_owner->RecoverJournal();
                 m_owner->FollowJobs();
             }
-            if (!Terminated())
+            if (!Terminated()) {
                 PickNextPicture();
+                m_owner->PublishQueueView();
+            }
             if (!Terminated() && !FOrderName.isEmpty() && !FFileName.isEmpty()) {
                 PrintPicture(FOrderName, FFileName);
                 FOrderName.clear();

@@ -70,8 +70,9 @@ public:
     // The row of a job that failed after earlier jobs of its picture went out: "aborted", so the
     // picture comes back for its copies.
     void JournalAborted(qint64 row) noexcept;
-    // The journal's rows of the jobs the picture in hand went out as.
+    // The journal's rows of the jobs the picture in hand went out as, and the copies that went out.
     QList<qint64> SentRows;
+    int CopiesSent = 0;
 
     // The pause between passes: a second, or 25 ms after a picture.
     static constexpr int kIdlePauseMs = 1000;

@@ -107,7 +107,13 @@ private Q_SLOTS:
         QCOMPARE(inHand.size(), 4);
         QCOMPARE(inHand.at(3), (QVariantList{order(QStringLiteral("2")), QStringLiteral("1.bmp")}));
         QCOMPARE(cleared.size(), 4);
-        QCOMPARE(m_log, QStringList{QStringLiteral("РАБОТАЕТ")});
+        QStringList expected{QStringLiteral("РАБОТАЕТ")};
+        for (const TCupsJobInfo& job : jobs)
+            expected << QStringLiteral("Отправлено: %1 > %2, копий %3, задание %4")
+                            .arg(job.Name, job.Printer)
+                            .arg(ReadJob(job.Id).value_or(job).Copies)
+                            .arg(job.Id);
+        QCOMPARE(m_log, expected);
     }
 
     void aBrokenPictureStopsTheSpoolerAndStays() {

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QUuid>
 #include <lcms2.h>
 
@@ -249,6 +250,52 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(Path.ToPrint + order(QStringLiteral("t"))));
         QVERIFY(JobsNamed(m_run).isEmpty());
         QVERIFY(m_w->cbTestPrint->isEnabled());
+    }
+
+    // The queue page: each order with its progress (0/3, 1/3, 2/3, then gone), the order in hand marked,
+    // a picture that waits says why; rows are updated in place, so the operator's selection stays.
+    void theQueuePageShowsProgressAndWhyPicturesWait() {
+        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        const QString order = this->order(QStringLiteral("q"));
+        for (const char* name : {"1.bmp", "2.bmp", "3.bmp"})
+            addPicture(order, QString::fromLatin1(name), {200, 20, 20}, QSize(60, 40), 2);
+        // An order whose picture has no settings file waits, and says so.
+        const QString waiting = this->order(QStringLiteral("z"));
+        m_fx->writeFile(QStringLiteral("ToPrint/") + waiting + QStringLiteral("/x.bmp"), "BM");
+        m_fx->age(QStringLiteral("ToPrint/") + waiting + QStringLiteral("/x.bmp"));
+        m_fx->age(QStringLiteral("ToPrint/") + waiting);
+        const auto row = [&](const QString& name) -> QTreeWidgetItem* {
+            const auto found = m_w->tvQueue->findItems(name, Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        m_w->pcMain->setCurrentIndex(0); // the queue page is looked at
+        QTRY_VERIFY_WITH_TIMEOUT(row(waiting) && row(order), 10000);
+        QCOMPARE(row(order)->text(1), QStringLiteral("0/3"));
+        QCOMPARE(row(order)->text(2), QStringLiteral("0/6"));
+        QCOMPARE(row(waiting)->child(0)->text(3), QStringLiteral("нет файла параметров"));
+        QTreeWidgetItem* selected = row(waiting);
+        m_w->tvQueue->setCurrentItem(selected);
+
+        // Test mode: the worker waits at each picture's page; the progress is read meanwhile.
+        m_w->cbTestPrint->setChecked(true);
+        QStringList seen;
+        std::function<void(TTestPrintForm*)> look = [&](TTestPrintForm* form) {
+            QTreeWidgetItem* inHand = row(order);
+            seen << (inHand ? inHand->text(1) + QLatin1Char(' ') + inHand->text(3) : QStringLiteral("-"));
+            form->close();
+            if (seen.size() < 3)
+                OnNextDialog<TTestPrintForm>(look, 3000);
+        };
+        OnNextDialog<TTestPrintForm>(look, 3000);
+        m_w->btSpoolStartStopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + order), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!row(order), 10000);
+        QCOMPARE(seen, (QStringList{QStringLiteral("0/3 печатается"), QStringLiteral("1/3 печатается"),
+                                    QStringLiteral("2/3 печатается")}));
+        QCOMPARE(row(waiting), selected); // the same row, still selected
+        QVERIFY(selected->isSelected());
+        QVERIFY(m_w->Spooler->SpoolActive);
     }
 
     // The driver's dialog on a real PPD queue: its papers and own options, OK hands the block to the

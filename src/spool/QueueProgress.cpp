@@ -1,0 +1,84 @@
+// The queue as the operator sees it: each order with its progress in this run and each picture with
+// the reason it waits.
+#include "common/Path.h"
+#include "formats/FormatStore.h"
+#include "spool/Spooler.h"
+
+#include <QFileInfo>
+
+namespace {
+// How often the view is made at most.
+constexpr int kViewIntervalMs = 1000;
+} // namespace
+
+void TSpooler::PublishQueueView() {
+    if (!m_printersWatched)
+        return;
+    if (m_viewClock.isValid() && !m_viewClock.hasExpired(kViewIntervalMs))
+        return;
+    m_viewClock.start();
+    QList<TOrderView> view;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        QHash<QString, QString> formatWaits; // format -> why its pictures wait ("" when they need not)
+        const auto formatReason = [&](const QString& format) {
+            const auto known = formatWaits.constFind(format);
+            if (known != formatWaits.constEnd())
+                return *known;
+            QString reason;
+            if (!QFileInfo::exists(FormatIniFile(Path.Formats, format)))
+                reason = QueueWaiting::NoFormat();
+            else if (FormatWaits(format))
+                reason = QueueWaiting::NoPrinter();
+            formatWaits.insert(format, reason);
+            return reason;
+        };
+        for (const QString& order : std::as_const(m_orders)) {
+            if (Terminating())
+                return;
+            const QString orderDir = Path.ToPrint + order;
+            TOrderView orderView;
+            orderView.Name = order;
+            orderView.InHand = order == m_orderInHand;
+            const QStringList pictures = order == m_filesOrder ? m_pictures : ListPictures(orderDir);
+            for (const QString& name : pictures) {
+                TPictureView picture;
+                picture.Name = name;
+                const QString path = orderDir + QLatin1Char('/') + name;
+                const QString settingsFile = FindPictureSettingsFile(orderDir, name);
+                const TPictureSettings settings = ReadPictureSettings(orderDir, name);
+                picture.Copies = settings.Copies;
+                if (!m_stability.IsStable(path) ||
+                    (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile)))
+                    picture.Waiting = QueueWaiting::StillWritten();
+                else if (!settings.found)
+                    picture.Waiting = QueueWaiting::NoSettings();
+                else if (settings.Format.isEmpty())
+                    picture.Waiting = QueueWaiting::NoFormat();
+                else if (!settings.Printable())
+                    picture.Waiting = QueueWaiting::NoCopies();
+                else
+                    picture.Waiting = formatReason(settings.Format);
+                orderView.CopiesTotal += std::max(0, settings.Copies);
+                orderView.Pictures << picture;
+            }
+            const QPair<int, int> done = m_orderDone.value(order);
+            orderView.PicturesDone = done.first;
+            orderView.PicturesTotal = done.first + int(pictures.size());
+            orderView.CopiesDone = done.second;
+            orderView.CopiesTotal += done.second;
+            view << orderView;
+        }
+        // Orders gone from ToPrint start again from nothing when an order of that name comes.
+        for (auto it = m_orderDone.begin(); it != m_orderDone.end();) {
+            if (m_orders.contains(it.key()))
+                ++it;
+            else
+                it = m_orderDone.erase(it);
+        }
+    }
+    if (view != m_publishedView) {
+        m_publishedView = view;
+        Q_EMIT queueViewChanged(view);
+    }
+}
