@@ -196,3 +196,27 @@ QList<TJournalEntry> TPrintJournal::Entries(int limit) {
     select.Bind(1, qint64(limit));
     return ReadEntries(select);
 }
+
+QList<TJournalEntry> TPrintJournal::EntriesMatching(const TFilter& filter) {
+    // A parameter left unbound is NULL: that bound or that search is off.
+    TStatement select(m_db,
+                      (QByteArray(kSelectEntries) +
+                       " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time < ?2)"
+                       " AND (?3 IS NULL OR order_name LIKE ?3 ESCAPE '\\' OR picture LIKE ?3 ESCAPE '\\')"
+                       " ORDER BY time DESC, id DESC LIMIT ?4")
+                          .constData());
+    // Times are stored as local ISO text, whose order is the order of time.
+    if (filter.From.isValid())
+        select.Bind(1, filter.From.toLocalTime().toString(Qt::ISODateWithMs));
+    if (filter.To.isValid())
+        select.Bind(2, filter.To.toLocalTime().toString(Qt::ISODateWithMs));
+    if (!filter.Search.isEmpty()) {
+        QString pattern = filter.Search;
+        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        select.Bind(3, QLatin1Char('%') + pattern + QLatin1Char('%'));
+    }
+    select.Bind(4, qint64(filter.Limit));
+    return ReadEntries(select);
+}
