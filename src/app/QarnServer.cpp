@@ -55,6 +55,8 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
 
     Spooler->SetOperator(this);
     ConnectSpooler();
+    ConnectNotify();
+    ConnectJournalPages();
     ConnectSettings();
     Spooler->OpenJournal(TPrintJournal::FileIn(Path.Data));
     HandOverSettings();

@@ -31,6 +31,8 @@ class ImageView;
 class LimitSpinBox;
 class ShapeWidget;
 class TTestPrintForm;
+class THistoryPage;
+class TStatisticsPage;
 
 // The seven thread priority levels of the worker; the priority box offers lowest .. highest.
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
@@ -175,9 +177,26 @@ public:
     bool Activated() const { return m_activated; }
     bool DestroyDone() const { return m_destroyed; }
 
+    // ---- the journal's pages and the operator's notices
+    // Hands the history and statistics pages the journal's file and reads them again when the engine
+    // reports a change.
+    void ConnectJournalPages();
+    // Tells the operator when the spooler stops on an error or waits for a printer (tray message and
+    // window title) and sends the text of every error box to the log.
+    void ConnectNotify();
+    // A tray message (when there is a tray) and the operatorNotified signal.
+    void NotifyOperator(const QString& title, const QString& text);
+    // The operator stops the spooler from the test-print window: the picture shown is finished, no
+    // other is begun.
+    void StopAfterTestPage(const QString& picture);
+
 Q_SIGNALS:
     // The close was confirmed and the shut-down steps have run.
     void closed();
+    // One line went to the log (its text, without the time stamp).
+    void logged(const QString& text);
+    // The operator was told of an error stop or of a wait for a printer.
+    void operatorNotified(const QString& title, const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -219,6 +238,13 @@ private:
     int m_closeRetries = 0;
     bool m_settingsLoading = false;
     QTimer* m_moveSettle = nullptr;
+    // The notices: the lines logged in the worker's pass so far, the reason of a stop on an error
+    // under way, whether the wait for a printer has been told, and a stop the operator asked for
+    // (which is no error).
+    QStringList m_passLines;
+    QStringList m_errorStop;
+    bool m_waitNotified = false;
+    bool m_operatorStop = false;
 
 public:
     // Controls, named as the program's code names them (objectName is the same).
@@ -292,6 +318,9 @@ public:
     QListWidget* lbLog = nullptr;
     QCheckBox* cbAutoScroll = nullptr;
     LimitSpinBox* LogMaxLines = nullptr;
+    // "История" and "Статистика"
+    THistoryPage* tsHistory = nullptr;
+    TStatisticsPage* tsStatistics = nullptr;
     // About
     QLabel* sLabel6 = nullptr;
     // Bottom bar

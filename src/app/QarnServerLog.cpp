@@ -18,4 +18,5 @@ void TQarnServer::Log(const QString& s) {
     // The limit is read from the box's text as it stands, again before each deletion.
     while (lbLog->count() > LogLineLimit(LogMaxLines->text()))
         delete lbLog->takeItem(0);
+    Q_EMIT logged(s);
 }

@@ -25,5 +25,18 @@ void TQarnServer::ShowTestPage(const QString& orderName, const QString& fileName
                                       QStringLiteral("Предварительный просмотр"));
         TestPrintForm->IM->setImage(page);
         TestPrintForm->ShowModal_();
+        if (TestPrintForm->StopAsked())
+            StopAfterTestPage(orderName + QLatin1Char('/') + fileName);
     });
+}
+
+void TQarnServer::StopAfterTestPage(const QString& picture) {
+    if (!Spooler->SpoolActive)
+        return;
+    Log(QStringLiteral("Остановка оператором после просмотра: ") + picture);
+    // The worker waits in this call for the picture it shows: the stop a step asks for ends at once,
+    // and the worker finishes the picture and begins no other.
+    m_operatorStop = true;
+    Spooler->StopSpool();
+    m_operatorStop = false;
 }

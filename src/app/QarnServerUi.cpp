@@ -1,11 +1,13 @@
 // Building the main window's controls. Layout, fonts and colours are ours; names, captions, limits
 // and initial states are the program's.
 #include "app/DecimalSpinBox.h"
+#include "app/HistoryPage.h"
 #include "app/ImageView.h"
 #include "app/LimitSpinBox.h"
 #include "app/Named.h"
 #include "app/QarnServer.h"
 #include "app/ShapeWidget.h"
+#include "app/StatisticsPage.h"
 #include "formats/PrinterBindings.h"
 
 #include <QCheckBox>
@@ -83,6 +85,10 @@ void TQarnServer::BuildUi() {
     pcMain->addTab(BuildFormatPage(), QStringLiteral("Форматы печати"));
     pcMain->addTab(BuildSettingsPage(), QStringLiteral("Настройки"));
     pcMain->addTab(BuildLogPage(), QStringLiteral("Журнал"));
+    tsHistory = new THistoryPage;
+    pcMain->addTab(tsHistory, QStringLiteral("История"));
+    tsStatistics = new TStatisticsPage;
+    pcMain->addTab(tsStatistics, QStringLiteral("Статистика"));
     pcMain->addTab(BuildAboutPage(), QStringLiteral("О программе"));
     layout->addWidget(pcMain, 1);
     layout->addWidget(BuildBottomBar());

@@ -2,6 +2,8 @@
 
 #include "app/ImageView.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TTestPrintForm::TTestPrintForm(QWidget* parent) : QDialog(parent) {
@@ -11,11 +13,29 @@ TTestPrintForm::TTestPrintForm(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(4, 4, 4, 4);
     IM = new ImageView(this);
     IM->setObjectName(QStringLiteral("IM"));
-    layout->addWidget(IM);
-    setFixedSize(560, 640);
+    layout->addWidget(IM, 1);
+
+    btNext = new QPushButton(QStringLiteral("Далее"), this);
+    btNext->setObjectName(QStringLiteral("btNext"));
+    btNext->setDefault(true);
+    btStop = new QPushButton(QStringLiteral("Остановить"), this);
+    btStop->setObjectName(QStringLiteral("btStop"));
+    btStop->setToolTip(QStringLiteral("Остановить печать после этого файла"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btNext);
+    buttons->addWidget(btStop);
+    layout->addLayout(buttons);
+    connect(btNext, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btStop, &QPushButton::clicked, this, [this] {
+        m_stopAsked = true;
+        accept();
+    });
+    setFixedSize(560, 680);
 }
 
 void TTestPrintForm::ShowModal_() {
+    m_stopAsked = false;
     IM->update();
     exec();
 }

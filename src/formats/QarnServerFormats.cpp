@@ -93,9 +93,7 @@ void TQarnServer::CreateNewFormat(const QString& S, double W, double H, bool Cos
     }
     LoadPrintFormats();
     if (result == TCreateResult::Failed) {
-        const QString text = QStringLiteral("Ошибка сохранения формата.");
-        ShowMessageBox(this, TBoxKind::Error, text);
-        Log(text);
+        ShowMessageBox(this, TBoxKind::Error, QStringLiteral("Ошибка сохранения формата."));
     } else {
         Log(QStringLiteral("Сохранение формата > ") + S + QStringLiteral(" - ") + FloatToStrComma(W) +
             QStringLiteral("x") + FloatToStrComma(H));
@@ -111,9 +109,7 @@ bool TQarnServer::ReNameFormat(const QString& Old, const QString& New, double W,
     double oldH = 0;
     const bool ok = RenameFormatFiles(Path.Formats, Old, New, W, H, oldW, oldH);
     if (!ok) {
-        const QString text = QStringLiteral("Ошибка при смене параметров формата!");
-        ShowMessageBox(this, TBoxKind::Error, text);
-        Log(text);
+        ShowMessageBox(this, TBoxKind::Error, QStringLiteral("Ошибка при смене параметров формата!"));
     } else if (Old != New || W != oldW || H != oldH) {
         // The "c" before the old name is the Latin letter.
         const QString text = QStringLiteral("Успешное изменение параметров формата\r\nc ") + Old +
@@ -138,9 +134,8 @@ void TQarnServer::DeleteFormat(const QString& S) {
     if (DeleteDirTree(FormatDir(Path.Formats, S), true, false, true)) {
         Log(QStringLiteral("Удаление формата \"") + S + QStringLiteral("\"."));
     } else {
-        const QString text = QStringLiteral("Ошибка удаления формата \"") + S + QStringLiteral("\".");
-        ShowMessageBox(this, TBoxKind::Error, text);
-        Log(text);
+        ShowMessageBox(this, TBoxKind::Error,
+                       QStringLiteral("Ошибка удаления формата \"") + S + QStringLiteral("\"."));
     }
     ClearFormatParams();
     ClearPrinterInfo();

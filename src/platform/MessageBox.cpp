@@ -7,6 +7,7 @@ namespace {
 QQueue<QMessageBox::StandardButton> g_answers;
 QList<MessageBoxSeam::ShownBox> g_shown;
 bool g_unattended = false;
+std::function<void(const QString&)> g_errorLog;
 
 QMessageBox::StandardButton SafeAnswer(TBoxKind kind) {
     switch (kind) {
@@ -23,6 +24,13 @@ QMessageBox::StandardButton SafeAnswer(TBoxKind kind) {
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, TBoxKind kind, const QString& text) {
     g_shown.append({kind, text});
+    if (kind == TBoxKind::Error && g_errorLog) {
+        QString line = text;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        g_errorLog(line);
+    }
     if (!g_answers.isEmpty())
         return g_answers.dequeue();
     if (g_unattended)
@@ -42,6 +50,10 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, TBoxKind kind, const
 
 void ShowException(QWidget* parent, const std::exception& error) {
     ShowMessageBox(parent, TBoxKind::Error, QString::fromUtf8(error.what()));
+}
+
+void SetErrorBoxLog(std::function<void(const QString&)> log) {
+    g_errorLog = std::move(log);
 }
 
 namespace MessageBoxSeam {

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <exception>
+#include <functional>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, TBoxKind kind, const
 
 // The application's error handler: shows the error's text in an error box.
 void ShowException(QWidget* parent, const std::exception& error);
+
+// Where the text of every error box also goes, before the box is shown (the window's log); nothing
+// when not set. Line breaks in the text become blanks: the log has one line per event.
+void SetErrorBoxLog(std::function<void(const QString&)> log);
 
 namespace MessageBoxSeam {
 struct ShownBox {

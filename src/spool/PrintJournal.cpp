@@ -128,6 +128,7 @@ TPrintJournal::TPrintJournal(const QString& fileName) {
                 Exec((QByteArray("ALTER TABLE jobs ADD COLUMN ") + column + " TEXT NOT NULL DEFAULT ''")
                          .constData());
         }
+        Exec("CREATE INDEX IF NOT EXISTS jobs_time ON jobs (time)"); // the history and statistics pages
         Exec("CREATE INDEX IF NOT EXISTS jobs_picture ON jobs (order_name, picture, picture_size, "
              "picture_mtime)");
     } catch (...) {
@@ -259,5 +260,29 @@ bool TPrintJournal::WasSent(const TPictureIdentity& picture) {
 QList<TJournalEntry> TPrintJournal::Entries(int limit) {
     TStatement select(m_db, (QByteArray(kSelectEntries) + " ORDER BY id DESC LIMIT ?").constData());
     select.Bind(1, qint64(limit));
+    return ReadEntries(select);
+}
+
+QList<TJournalEntry> TPrintJournal::EntriesMatching(const TFilter& filter) {
+    // A parameter left unbound is NULL: that bound or that search is off.
+    TStatement select(m_db,
+                      (QByteArray(kSelectEntries) +
+                       " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time < ?2)"
+                       " AND (?3 IS NULL OR order_name LIKE ?3 ESCAPE '\\' OR picture LIKE ?3 ESCAPE '\\')"
+                       " ORDER BY time DESC, id DESC LIMIT ?4")
+                          .constData());
+    // Times are stored as local ISO text, whose order is the order of time.
+    if (filter.From.isValid())
+        select.Bind(1, filter.From.toLocalTime().toString(Qt::ISODateWithMs));
+    if (filter.To.isValid())
+        select.Bind(2, filter.To.toLocalTime().toString(Qt::ISODateWithMs));
+    if (!filter.Search.isEmpty()) {
+        QString pattern = filter.Search;
+        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        select.Bind(3, QLatin1Char('%') + pattern + QLatin1Char('%'));
+    }
+    select.Bind(4, qint64(filter.Limit));
     return ReadEntries(select);
 }

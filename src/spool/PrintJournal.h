@@ -93,4 +93,18 @@ private:
     void SetState(qint64 id, const char* state);
     bool HasColumn(const char* column);
     sqlite3* m_db = nullptr;
+
+public:
+    // What the operator's pages ask of the journal: a time range (From inclusive, To exclusive; an
+    // invalid time is no bound), a text the order's or the picture's name contains (ASCII letters in
+    // either case; empty: any), at most Limit rows (negative: all of them).
+    struct TFilter {
+        QDateTime From;
+        QDateTime To;
+        QString Search;
+        int Limit = -1;
+    };
+    // The rows the filter lets through, newest first. The filter's values are bound to the query as
+    // parameters, never made part of its text.
+    QList<TJournalEntry> EntriesMatching(const TFilter& filter);
 };
