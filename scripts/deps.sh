@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-charts-dev libqt6opengl6-dev
+    qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
     liblcms2-dev libcups2-dev cups-daemon cups-client libsqlite3-dev e2fsprogs
     colord-data icc-profiles-free libgs-common
     libgtest-dev libgmock-dev libbenchmark-dev

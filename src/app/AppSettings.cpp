@@ -3,6 +3,15 @@
 #include "common/NumText.h"
 #include "platform/IniFile.h"
 
+QStringList PriorityNames() {
+    return {QStringLiteral("Минимальный"), QStringLiteral("Низкий"), QStringLiteral("Нормальный"),
+            QStringLiteral("Высокий"), QStringLiteral("Максимальный")};
+}
+
+QString PriorityName(int index) {
+    return PriorityNames().value(index);
+}
+
 namespace {
 // Sections and keys of the settings file.
 const QString kMain = QStringLiteral("Main");

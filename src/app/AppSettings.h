@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The server's own options, kept in "QarnServer.ini" beside it. Read once at start-up, written once
 // at close.
@@ -19,6 +20,11 @@ struct AppSettings {
     int MaxLines = 100; // the log box clamps it to 10 .. 9999
     bool AutoScroll = true;
 };
+
+// The priority levels as the priority box names them, item by item (lowest first).
+QStringList PriorityNames();
+// One level's name; empty for an index outside 0 .. 4.
+QString PriorityName(int index);
 
 // Reads every key; a missing file or key, or a value that is not a whole number, gives the key's
 // default. A Priority outside 0 .. 4 reads as 2.

@@ -2,10 +2,37 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+namespace {
+
+// Fusion with tick boxes in lists as plain to see as check boxes. Fusion fills a box with the base
+// colour and edges it with a shade of the window colour: on the window a check box stands out, but in
+// a list, whose background is that base colour, the box all but vanishes in the dark palette. There it
+// is filled with the button colour instead.
+class DarkStyle : public QProxyStyle {
+public:
+    explicit DarkStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_IndicatorItemViewItemCheck || option == nullptr) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOption box(*option);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            box.palette.setColor(group, QPalette::Base, option->palette.color(group, QPalette::Button));
+        QProxyStyle::drawPrimitive(element, &box, painter, widget);
+    }
+};
+
+} // namespace
 
 void ApplyDarkTheme(QApplication& app) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new DarkStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QPalette p;
     const QColor window(45, 45, 48);
     const QColor base(30, 30, 32);

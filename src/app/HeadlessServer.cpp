@@ -11,6 +11,7 @@
 #include "spool/PrintJournal.h"
 #include "spool/Spooler.h"
 #include "spool/TTH.h"
+#include "spool/ThreadPriority.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -71,7 +72,12 @@ void THeadlessServer::Log(const QString& text) {
 void THeadlessServer::Start() {
     if (m_shutDown)
         return;
-    m_spooler->StartWorker(m_settings.Priority);
+    // The worker starts at the level the system allows it; the one in the settings stays there.
+    const TPriorityOutcome priority = ProbeNewThreadPriority(m_settings.Priority);
+    if (priority.Refused())
+        Log(QStringLiteral("Система не разрешает приоритет \"%1\": действует \"%2\"")
+                .arg(PriorityName(priority.Asked), PriorityName(priority.Holds)));
+    m_spooler->StartWorker(priority.Holds);
     StartWhenFormatsExist();
 }
 

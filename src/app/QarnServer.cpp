@@ -1,13 +1,16 @@
 // The main window's start-up, tray and shut-down.
 #include "app/QarnServer.h"
 
+#include "app/AppSettings.h"
 #include "app/ImageView.h"
 #include "app/TestPrintUnit.h"
+#include "app/Tray.h"
 #include "common/Path.h"
 #include "platform/MessageBox.h"
 #include "platform/Printer.h"
 #include "spool/PrintJournal.h"
 #include "spool/TTH.h"
+#include "spool/ThreadPriority.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +25,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <cerrno>
 
 TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("QarnServer"));
@@ -61,7 +65,7 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
     Spooler->OpenJournal(TPrintJournal::FileIn(Path.Data));
     HandOverSettings();
     ConnectHandlers();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (SystemTrayAvailable())
         TI->show();
 }
 
@@ -78,7 +82,8 @@ void TQarnServer::Guarded(const std::function<void()>& handler) {
 }
 
 void TQarnServer::ConnectHandlers() {
-    connect(cbPriority, &QComboBox::currentIndexChanged, this, [this] { cbPriorityChange(); });
+    connect(cbPriority, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { cbPriorityChange(); }); });
     connect(btSpoolStartStop, &QPushButton::clicked, this,
             [this] { Guarded([this] { btSpoolStartStopClick(); }); });
     connect(btClearSpool, &QPushButton::clicked, this, [this] { Guarded([this] { btClearSpoolClick(); }); });
@@ -142,15 +147,39 @@ void TQarnServer::cbPriorityChange() {
     const int index = cbPriority->currentIndex();
     if (index < 0)
         return;
-    ThreadPriority = static_cast<TThreadPriority>(static_cast<int>(TThreadPriority::tpLowest) + index);
-    if (Spooler)
+    // The box shows the level the worker really has: a level the system refuses (a raise, without the
+    // right to raise priorities) is logged and the box goes back to the level that holds.
+    TPriorityOutcome outcome{index, index};
+    const long worker = Spooler && Spooler->PrintThread ? Spooler->PrintThread->ThreadId() : 0;
+    if (worker != 0) {
         Spooler->SetPriorityIndex(index);
+        errno = 0; // -1 is a nice value too: only errno tells a failure
+        const int nice = ThreadNice(worker);
+        if (nice != -1 || errno == 0)
+            outcome.Holds = PriorityIndexForNice(nice);
+    } else {
+        // The worker is not running yet: it starts with what a new thread gets.
+        outcome = ProbeNewThreadPriority(index);
+        if (Spooler)
+            Spooler->SetPriorityIndex(outcome.Holds);
+    }
+    ThreadPriority =
+        static_cast<TThreadPriority>(static_cast<int>(TThreadPriority::tpLowest) + outcome.Holds);
+    if (!outcome.Refused())
+        return;
+    Log(QStringLiteral("Система не разрешает приоритет \"%1\": действует \"%2\"")
+            .arg(PriorityName(index), PriorityName(outcome.Holds)));
+    cbPriority->setCurrentIndex(outcome.Holds);
 }
 
 void TQarnServer::MinimizeToTray() {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (SystemTrayAvailable()) {
         TI->show();
-    hide();
+        hide();
+        return;
+    }
+    // With no tray to hold the icon nothing could bring a hidden window back: it goes to the task bar.
+    showMinimized();
 }
 
 void TQarnServer::RestoreFromTray() {

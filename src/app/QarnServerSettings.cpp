@@ -82,5 +82,6 @@ void TQarnServer::WriteCFG() {
 }
 
 void TQarnServer::cbStartUpWindowsClick() {
-    AutoRun(QCoreApplication::applicationFilePath(), cbStartUpWindows->isChecked());
+    // Started at log-in in the folder it works in now, where its settings and formats are.
+    AutoRun(QCoreApplication::applicationFilePath(), Path.Self, cbStartUpWindows->isChecked());
 }

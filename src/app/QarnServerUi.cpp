@@ -1,5 +1,6 @@
 // Building the main window's controls. Layout, fonts and colours are ours; names, captions, limits
 // and initial states are the program's.
+#include "app/AppSettings.h"
 #include "app/DecimalSpinBox.h"
 #include "app/HistoryPage.h"
 #include "app/ImageView.h"
@@ -376,9 +377,7 @@ QWidget* TQarnServer::BuildBottomBar() {
     cbTestPrint->setToolTip(
         QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
     cbPriority = Named(new QComboBox, "cbPriority");
-    cbPriority->addItems({QStringLiteral("Минимальный"), QStringLiteral("Низкий"),
-                          QStringLiteral("Нормальный"), QStringLiteral("Высокий"),
-                          QStringLiteral("Максимальный")});
+    cbPriority->addItems(PriorityNames());
     cbPriority->setCurrentIndex(2);
     btSpoolStartStop = Named(new QPushButton(QStringLiteral("СТАРТ")), "btSpoolStartStop");
     btSpoolStartStop->setMinimumWidth(170);

@@ -2,6 +2,7 @@
 #include "app/DarkTheme.h"
 #include "app/HeadlessServer.h"
 #include "app/QarnServer.h"
+#include "app/QtTranslation.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -72,10 +73,12 @@ int main(int argc, char* argv[]) {
     if (preview.isSet(kHeadless) || preview.isSet(QStringLiteral("help")) ||
         preview.isSet(QStringLiteral("version"))) {
         QCoreApplication app(argc, argv);
+        InstallQtTranslation(app);
         Describe(app, parser);
         return RunHeadless(app);
     }
     QApplication app(argc, argv);
+    InstallQtTranslation(app);
     Describe(app, parser);
     return RunWindow(app);
 }

@@ -47,9 +47,9 @@ TEditParForm::TEditParForm(QWidget* parent) : QDialog(parent) {
     connect(sButton1, &QPushButton::clicked, this, &TEditParForm::sButton1Click);
     connect(sButton2, &QPushButton::clicked, this, &TEditParForm::sButton2Click);
 
-    // Esc and Enter in any of the three fields act as the two buttons.
-    for (QWidget* field : std::initializer_list<QWidget*>{ED, seWidth->findChild<QLineEdit*>(),
-                                                          seHeight->findChild<QLineEdit*>()})
+    // Esc and Enter in any of the three fields act as the two buttons. A spin box keeps the focus
+    // itself (its line edit only draws the text), so the keys are taken from the spin boxes.
+    for (QWidget* field : std::initializer_list<QWidget*>{ED, seWidth, seHeight})
         field->installEventFilter(this);
     setFixedSize(sizeHint());
 }

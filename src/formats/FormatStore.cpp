@@ -19,8 +19,17 @@ QString NameToHex(const QString& s) {
     return hex;
 }
 
-QStringList ListFormatNames(const QString& formatsRoot) {
-    QStringList names;
+namespace {
+
+// Every folder of the root holding a Format.ini, with the format's name as it is listed.
+struct TStoredFormat {
+    QFileInfo Folder;
+    QString Name;
+    bool Sized = false; // Width and Height are positive numbers
+};
+
+QList<TStoredFormat> StoredFormats(const QString& formatsRoot) {
+    QList<TStoredFormat> formats;
     const QDir root(formatsRoot);
     const auto folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& folder : folders) {
@@ -28,18 +37,36 @@ QStringList ListFormatNames(const QString& formatsRoot) {
         if (!QFileInfo::exists(iniName))
             continue;
         const TIniFile ini(iniName);
-        const QString main = QStringLiteral("Main");
-        if (StrToFloatComma(ini.ReadString(main, QStringLiteral("Width"), QString()), 0) <= 0)
-            continue;
-        if (StrToFloatComma(ini.ReadString(main, QStringLiteral("Height"), QString()), 0) <= 0)
-            continue;
-        names.append(ini.ReadString(main, QStringLiteral("Name"), folder.fileName()));
+        TStoredFormat format;
+        format.Folder = folder;
+        format.Name = ini.ReadString(kMain, QStringLiteral("Name"), folder.fileName());
+        format.Sized = StrToFloatComma(ini.ReadString(kMain, QStringLiteral("Width"), QString()), 0) > 0 &&
+                       StrToFloatComma(ini.ReadString(kMain, QStringLiteral("Height"), QString()), 0) > 0;
+        formats.append(format);
     }
+    return formats;
+}
+
+} // namespace
+
+QStringList ListFormatNames(const QString& formatsRoot) {
+    QStringList names;
+    for (const TStoredFormat& format : StoredFormats(formatsRoot))
+        if (format.Sized)
+            names.append(format.Name);
     return names;
 }
 
 QString FormatDir(const QString& root, const QString& formatName) {
-    return root + NameToHex(formatName) + QLatin1Char('/');
+    const QString dir = root + NameToHex(formatName) + QLatin1Char('/');
+    if (formatName.isEmpty() || QFileInfo::exists(dir))
+        return dir;
+    // A format made under a name with blanks at its ends ("Trail ") has its folder named by them, but
+    // its name reads back trimmed: the folder is found by the name the format is listed under.
+    for (const TStoredFormat& format : StoredFormats(root))
+        if (format.Name == formatName)
+            return format.Folder.filePath() + QLatin1Char('/');
+    return dir;
 }
 
 QString FormatIniFile(const QString& root, const QString& formatName) {
@@ -69,8 +96,9 @@ TFormatParams ReadFormatParams(const QString& root, const QString& formatName) {
     return p;
 }
 
-TCreateResult CreateFormatFiles(const QString& root, const QString& name, double width, double height,
-                                bool costEnabled, double cost, const QString& billName) {
+TCreateResult CreateFormatFiles(const QString& root, const QString& untrimmedName, double width,
+                                double height, bool costEnabled, double cost, const QString& billName) {
+    const QString name = untrimmedName.trimmed();
     const QString dir = FormatDir(root, name);
     if (QFileInfo::exists(dir))
         return TCreateResult::AlreadyExists;
@@ -89,9 +117,11 @@ TCreateResult CreateFormatFiles(const QString& root, const QString& name, double
     return created ? TCreateResult::Created : TCreateResult::Failed;
 }
 
-bool RenameFormatFiles(const QString& root, const QString& oldName, const QString& newName, double width,
-                       double height, double& oldWidth, double& oldHeight) {
-    const QString oldDir = root + NameToHex(oldName);
+bool RenameFormatFiles(const QString& root, const QString& oldName, const QString& untrimmedNewName,
+                       double width, double height, double& oldWidth, double& oldHeight) {
+    const QString newName = untrimmedNewName.trimmed();
+    QString oldDir = FormatDir(root, oldName);
+    oldDir.chop(1);
     const QString newDir = root + NameToHex(newName);
     oldWidth = 0;
     oldHeight = 0;

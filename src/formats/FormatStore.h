@@ -9,7 +9,11 @@
 // Each UTF-16 code unit in upper-case hexadecimal, at least two digits, concatenated.
 QString NameToHex(const QString& s);
 
-// Paths inside the store (root ends with "/"). The folder path ends with "/".
+// Format names are trimmed of blanks at their ends when a format is made or renamed.
+
+// Paths inside the store (root ends with "/"). The folder path ends with "/". The folder is
+// NameToHex of the name; when there is none, the folder of the format listed under that name (one made
+// before names were trimmed: "Trail " is listed as "Trail").
 QString FormatDir(const QString& root, const QString& formatName);
 QString FormatIniFile(const QString& root, const QString& formatName);
 QString PrintersIniFile(const QString& root, const QString& formatName);
@@ -37,14 +41,14 @@ struct TFormatParams {
 TFormatParams ReadFormatParams(const QString& root, const QString& formatName);
 
 enum class TCreateResult { Created, AlreadyExists, Failed };
-// Creates the format's folder and writes Name, BillName (the name when empty), Width, Height, Cost
-// and CostEnabled in this order. An existing folder (the same name, or one with the same folder)
+// Creates the format's folder and writes Name (trimmed), BillName (the name when empty), Width, Height,
+// Cost and CostEnabled in this order. An existing folder (the same name, or one with the same folder)
 // creates nothing.
 TCreateResult CreateFormatFiles(const QString& root, const QString& name, double width, double height,
                                 bool costEnabled, double cost, const QString& billName);
 
-// Renames and/or resizes: one move of the folder when the folder name changes, then Name, Width and
-// Height written. oldWidth/oldHeight receive the sizes stored before. False when the move or a write
-// failed (a completed move stays); a target folder that exists is never overwritten.
+// Renames (to the new name trimmed) and/or resizes: one move of the folder when the folder name
+// changes, then Name, Width and Height written. oldWidth/oldHeight receive the sizes stored before. False
+// when the move or a write failed (a completed move stays); a target folder that exists is never overwritten.
 bool RenameFormatFiles(const QString& root, const QString& oldName, const QString& newName, double width,
                        double height, double& oldWidth, double& oldHeight);

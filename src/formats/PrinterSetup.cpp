@@ -1,6 +1,7 @@
 #include "formats/PrinterSetup.h"
 
 #include "platform/DevMode.h"
+#include "platform/DevModeOptions.h"
 #include "platform/Printer.h"
 
 #include <QFile>
@@ -133,12 +134,23 @@ void TPrinterSetup::LoadSetup(const QString& fileName) {
 }
 
 void SetDevModePaperSize(TPrinter& printer, qint16 code) {
-    if (printer.CurrentDriver() == nullptr)
+    const IPrinterDriver* driver = printer.CurrentDriver();
+    if (driver == nullptr)
         return;
     TDevMode& devMode = printer.DevMode();
     if (devMode.IsNull())
         return;
-    devMode.SetI16(TDevMode::kPaperSize, code);
-    devMode.SetI16(TDevMode::kOrientation, TDevMode::DMORIENT_LANDSCAPE);
+    const QList<TPaper> papers = driver->Papers();
+    const auto paper = std::find_if(papers.cbegin(), papers.cend(),
+                                    [code](const TPaper& p) { return p.Code == quint16(code); });
+    // The format's width is the paper's longer side: the page is turned when the driver declares the
+    // paper taller than wide, and left as it is when the driver declares it wider than tall already.
+    const bool declaredWide = paper != papers.cend() && paper->WidthTenths > paper->HeightTenths;
     devMode.SetFields(TDevMode::DM_ORIENTATION | TDevMode::DM_PAPERSIZE);
+    devMode.SetI16(TDevMode::kOrientation,
+                   declaredWide ? TDevMode::DMORIENT_PORTRAIT : TDevMode::DMORIENT_LANDSCAPE);
+    if (paper != papers.cend())
+        DevModeOptions::SetPaper(devMode, *paper);
+    else
+        DevModeOptions::SetPaperCode(devMode, quint16(code));
 }

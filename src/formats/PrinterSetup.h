@@ -57,7 +57,9 @@ private:
     TPrinter& m_printer;
 };
 
-// Selects a paper in the current settings block for a new format: dmPaperSize := code,
-// dmOrientation := landscape, dmFields := DM_ORIENTATION | DM_PAPERSIZE and no other flag. Nothing
-// happens when there is no current printer. The printer object is not told otherwise.
+// Selects a paper in the current settings block for a new format, whose width is the paper's longer
+// side: dmPaperSize := code with the paper's keyword in the private part, dmFields := DM_ORIENTATION |
+// DM_PAPERSIZE and no other flag, dmOrientation := landscape, or portrait for a paper the driver
+// declares wider than tall (the page then has the format's shape either way). Nothing happens when
+// there is no current printer. The printer object is not told otherwise.
 void SetDevModePaperSize(TPrinter& printer, qint16 code);

@@ -80,8 +80,10 @@ void TQarnServer::LoadPrintFormats() {
     lbFormats->addItems(ListFormatNames(Path.Formats));
 }
 
-void TQarnServer::CreateNewFormat(const QString& S, double W, double H, bool CostEnabled, double Cost,
+void TQarnServer::CreateNewFormat(const QString& Name, double W, double H, bool CostEnabled, double Cost,
                                   const QString& BNM) {
+    // Blanks at the ends of a name would name the folder but not read back from Format.ini.
+    const QString S = Name.trimmed();
     if (S.isEmpty())
         return;
     const TCreateResult result = CreateFormatFiles(Path.Formats, S, W, H, CostEnabled, Cost, BNM);
@@ -104,7 +106,8 @@ void TQarnServer::CreateNewFormat(const QString& S, double W, double H, bool Cos
     clbPrinterListClick();
 }
 
-bool TQarnServer::ReNameFormat(const QString& Old, const QString& New, double W, double H) {
+bool TQarnServer::ReNameFormat(const QString& Old, const QString& NewName, double W, double H) {
+    const QString New = NewName.trimmed();
     double oldW = 0;
     double oldH = 0;
     const bool ok = RenameFormatFiles(Path.Formats, Old, New, W, H, oldW, oldH);
@@ -175,7 +178,7 @@ void TQarnServer::StartDialogEditPar(const QString& S) {
             CreateNewFormat(dialog.ED->text(), dialog.seWidth->value(), dialog.seHeight->value(), false, 0,
                             QString());
     }
-    const int row = FindRow(lbFormats, dialog.ED->text());
+    const int row = FindRow(lbFormats, dialog.ED->text().trimmed());
     if (row >= 0) {
         SelectRow(lbFormats, row);
         lbFormatsClick();

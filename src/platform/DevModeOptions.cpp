@@ -219,23 +219,66 @@ bool SetValue(const IPrinterDriver& driver, TDevMode& devMode, const QString& ke
     return devMode.SetPrivateOption(keyword, value);
 }
 
+namespace {
+
+// What the block says of its paper: the index of the paper it names (-1: none named, or gone) and the
+// keyword it names it by.
+struct TPaperLookup {
+    int Index = -1;
+    QString Keyword;
+};
+
+TPaperLookup LookUpPaper(const QList<TPaper>& papers, const TDevMode& devMode) {
+    TPaperLookup lookup;
+    if (!devMode.Has(TDevMode::DM_PAPERSIZE))
+        return lookup;
+    lookup.Keyword = devMode.PrivateOption(kPaper);
+    if (!lookup.Keyword.isEmpty()) {
+        // Codes from 256 up are places in the queue's list: the keyword finds the paper wherever it went.
+        for (qsizetype i = 0; i < papers.size() && lookup.Index < 0; ++i)
+            if (papers.at(i).Media == lookup.Keyword)
+                lookup.Index = int(i);
+        return lookup;
+    }
+    const quint16 code = devMode.U16(TDevMode::kPaperSize);
+    for (qsizetype i = 0; i < papers.size() && lookup.Index < 0; ++i)
+        if (papers.at(i).Code == code)
+            lookup.Index = int(i);
+    return lookup;
+}
+
+} // namespace
+
 int PaperIndex(const IPrinterDriver& driver, const TDevMode& devMode) {
     const QList<TPaper> papers = driver.Papers();
     if (papers.isEmpty())
         return -1;
-    if (devMode.Has(TDevMode::DM_PAPERSIZE)) {
-        const quint16 code = devMode.U16(TDevMode::kPaperSize);
-        for (qsizetype i = 0; i < papers.size(); ++i)
-            if (papers.at(i).Code == code)
-                return int(i);
-    }
+    const TPaperLookup lookup = LookUpPaper(papers, devMode);
+    if (lookup.Index >= 0)
+        return lookup.Index;
+    if (!lookup.Keyword.isEmpty())
+        return -1; // the paper the block names is gone: never another one in its place
     const int defaultIndex = driver.DefaultPaperIndex();
     return defaultIndex >= 0 && defaultIndex < papers.size() ? defaultIndex : 0;
+}
+
+QString MissingPaper(const IPrinterDriver& driver, const TDevMode& devMode) {
+    const TPaperLookup lookup = LookUpPaper(driver.Papers(), devMode);
+    return lookup.Index < 0 ? lookup.Keyword : QString();
+}
+
+void SetPaper(TDevMode& devMode, const TPaper& paper) {
+    devMode.SetU16(TDevMode::kPaperSize, paper.Code);
+    devMode.SetFields(devMode.Fields() | TDevMode::DM_PAPERSIZE);
+    // An entry that cannot take the new keyword must not keep naming the old paper.
+    if (paper.Media.isEmpty() || !devMode.SetPrivateOption(kPaper, paper.Media))
+        RemovePrivate(devMode, kPaper);
 }
 
 void SetPaperCode(TDevMode& devMode, quint16 code) {
     devMode.SetU16(TDevMode::kPaperSize, code);
     devMode.SetFields(devMode.Fields() | TDevMode::DM_PAPERSIZE);
+    RemovePrivate(devMode, kPaper);
 }
 
 bool IsLandscape(const TDevMode& devMode) {

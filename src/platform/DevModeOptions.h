@@ -8,7 +8,9 @@
 // What a settings block asks of a driver, option by option. Public DEVMODE fields whose dmFields flag
 // is set take precedence over entries of the private part; a setting neither holds is the driver's
 // default. The mapping:
-//   paper               dmPaperSize (DM_PAPERSIZE): a paper code of the driver's paper list
+//   paper               dmPaperSize (DM_PAPERSIZE): a paper code of the driver's paper list, with the
+//                       private entry "media" naming the paper by the queue's own keyword for it
+//                       (TPaper::Media); the keyword decides, the code serves blocks without it
 //   orientation         dmOrientation (DM_ORIENTATION): DMORIENT_PORTRAIT / DMORIENT_LANDSCAPE
 //   copies              dmCopies (DM_COPIES)
 //   print-quality       dmPrintQuality (DM_PRINTQUALITY) when negative: DMRES_DRAFT/LOW -> "3",
@@ -33,10 +35,22 @@ QString Value(const IPrinterDriver& driver, const TDevMode& devMode, const QStri
 // False when it cannot be stored (not among the choices, or the private part is full).
 bool SetValue(const IPrinterDriver& driver, TDevMode& devMode, const QString& keyword, const QString& value);
 
-// The index in driver.Papers() of the paper the block asks for (dmPaperSize when flagged and known,
-// else the driver's default paper); -1 when the driver has no papers.
+// The private entry that names the block's paper.
+inline const QString kPaper = QStringLiteral("media");
+
+// The index in driver.Papers() of the paper the block asks for. With DM_PAPERSIZE: the paper its
+// "media" entry names, or in a block without that entry the paper of the dmPaperSize code (the
+// driver's default when the code is unknown). Without DM_PAPERSIZE: the driver's default paper.
+// -1 when the driver has no papers, or no longer offers the paper the block names.
 int PaperIndex(const IPrinterDriver& driver, const TDevMode& devMode);
-// Selects a paper by code (dmPaperSize and DM_PAPERSIZE).
+// The keyword of the paper the block names that the driver no longer offers; empty when the block's
+// paper is there (or it names none).
+QString MissingPaper(const IPrinterDriver& driver, const TDevMode& devMode);
+// Selects a paper: dmPaperSize := its code (DM_PAPERSIZE) and the "media" entry := its keyword. When
+// the entry does not fit (or the paper has no keyword) the block keeps no entry: the code decides.
+void SetPaper(TDevMode& devMode, const TPaper& paper);
+// Selects a paper by its code alone, as blocks were written before they named their paper: the code
+// decides.
 void SetPaperCode(TDevMode& devMode, quint16 code);
 bool IsLandscape(const TDevMode& devMode);
 void SetLandscape(TDevMode& devMode, bool landscape);

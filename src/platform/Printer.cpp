@@ -174,10 +174,22 @@ void TPrinter::SetCopies(int copies) {
     m_devMode.SetFields(m_devMode.Fields() | TDevMode::DM_COPIES);
 }
 
+void TPrinter::CheckPaper() {
+    const IPrinterDriver* driver = CurrentDriver();
+    if (driver == nullptr)
+        return;
+    const QString missing = DevModeOptions::MissingPaper(*driver, m_devMode);
+    if (!missing.isEmpty())
+        throw TPrintError(u"принтер \"%1\" больше не предлагает бумагу \"%2\" из сохранённых настроек"_s
+                              .arg(driver->DeviceName(), missing)
+                              .toStdString());
+}
+
 std::unique_ptr<IPrintJob> TPrinter::BeginDoc() {
     IPrinterDriver* driver = CurrentDriver();
     if (driver == nullptr)
         throw TPrintError("No printer is installed");
+    CheckPaper();
     TJobTicket ticket = TicketFor(*driver, m_devMode);
     ticket.Title = Title;
     std::unique_ptr<IPrintJob> job = driver->StartJob(ticket);
@@ -270,7 +282,7 @@ TDevMode TPrinter::DefaultDevModeFor(const IPrinterDriver& driver) {
     const QList<TPaper> papers = driver.Papers();
     const int paper = DevModeOptions::PaperIndex(driver, devMode);
     if (paper >= 0)
-        DevModeOptions::SetPaperCode(devMode, papers.at(paper).Code);
+        DevModeOptions::SetPaper(devMode, papers.at(paper));
     // A default that does not fit the private part is still what the driver does when asked nothing.
     for (const TDriverOption& option : driver.Options())
         if (!option.Default.isEmpty())

@@ -72,7 +72,10 @@ public:
     int Copies();
     void SetCopies(int copies);
 
-    // Starts a job titled Title with the current block; throws TPrintError.
+    // Throws TPrintError when the current block names a paper the driver no longer offers: such a block
+    // prints on no other paper in its place.
+    void CheckPaper();
+    // Starts a job titled Title with the current block; throws TPrintError (CheckPaper's among them).
     std::unique_ptr<IPrintJob> BeginDoc();
 
     // The job one block asks for (for tests and the properties dialog).

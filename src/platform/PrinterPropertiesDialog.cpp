@@ -47,7 +47,8 @@ TPrinterPropertiesDialog::TPrinterPropertiesDialog(const IPrinterDriver& driver,
     }
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)
+        ->setObjectName(QStringLiteral("btOk"));
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("btCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -57,8 +58,10 @@ TPrinterPropertiesDialog::TPrinterPropertiesDialog(const IPrinterDriver& driver,
 
 TDevMode TPrinterPropertiesDialog::Result() const {
     TDevMode result = m_devMode;
-    if (cbPaper->currentIndex() >= 0)
-        DevModeOptions::SetPaperCode(result, quint16(cbPaper->currentData().toUInt()));
+    // A paper the driver no longer offers stays as the block names it until another one is chosen.
+    const QList<TPaper> papers = m_driver.Papers();
+    if (cbPaper->currentIndex() >= 0 && cbPaper->currentIndex() < papers.size())
+        DevModeOptions::SetPaper(result, papers.at(cbPaper->currentIndex()));
     DevModeOptions::SetLandscape(result, cbOrientation->currentIndex() == 1);
     for (const QComboBox* box : OptionBoxes)
         if (box->currentIndex() >= 0)
@@ -73,7 +76,6 @@ bool PrinterProperty(TPrinter& printer, QWidget* parent) {
     TPrinterPropertiesDialog dialog(*driver, printer.DevMode(), parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    printer.SetPrinter(printer.Device(), printer.Driver(),
-                       printer.Port(), dialog.Result());
+    printer.SetPrinter(printer.Device(), printer.Driver(), printer.Port(), dialog.Result());
     return true;
 }

@@ -166,6 +166,8 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         // No printer can take it now: it waits in ToPrint for the next pass.
         if (m_owner->InitFPrinter(*this) != TSpooler::TChoice::Chosen || Terminated())
             return;
+        // Settings that name a paper the printer no longer has print on no other paper, nor as a test.
+        m_owner->Printer().CheckPaper();
         const bool colourOn = FColourEnabled;
         const TMyICM icm = FICM;
         const TRenderingIntents intents = FSettings.Intents;

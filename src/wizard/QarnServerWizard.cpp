@@ -150,7 +150,7 @@ void TQarnServer::MakeFormat(const QString& PrinterNames, const QString& FormatN
     const QStringList printers = SplitLines(PrinterNames);
     const QStringList papers = SplitLines(PrinterFormatNames.isEmpty() ? FormatName : PrinterFormatNames);
     const QString name =
-        printers.size() == 1 ? FormatName + QStringLiteral(" - ") + printers.first() : FormatName;
+        (printers.size() == 1 ? FormatName + QStringLiteral(" - ") + printers.first() : FormatName).trimmed();
 
     QDir().mkdir(FormatDir(Path.Formats, name)); // an existing folder is used as it is
     const QString main = QStringLiteral("Main");

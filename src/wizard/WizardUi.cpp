@@ -80,7 +80,7 @@ QWidget* TQarnServer::BuildWizardStartPage() {
         "sLabel5");
     sLabel5->setStyleSheet(QStringLiteral("color: #ffb347;"));
     cbStartUpWindows =
-        Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при старте Windows")),
+        Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при входе в систему")),
               "cbStartUpWindows");
     cbMinimizedToTray =
         Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");

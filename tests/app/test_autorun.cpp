@@ -23,26 +23,31 @@ protected:
 };
 } // namespace
 
+// The entry starts the program in the folder the server works in, which need not be the program's.
 TEST_F(AutoRunTest, TickUntickTickAgain) {
     const QString app = QStringLiteral("/opt/qarn/qarnserver");
-    AutoRun(app, true);
-    EXPECT_EQ(read(entry(QStringLiteral("qarnserver.desktop"))),
-              QByteArray(
-                  "[Desktop "
-                  "Entry]\nType=Application\nName=qarnserver\nExec=/opt/qarn/qarnserver\nPath=/opt/qarn/\n"));
-    AutoRun(app, false);
+    const QString lab = QStringLiteral("/srv/lab");
+    AutoRun(app, lab, true);
+    EXPECT_EQ(
+        read(entry(QStringLiteral("qarnserver.desktop"))),
+        QByteArray("[Desktop "
+                   "Entry]\nType=Application\nName=qarnserver\nExec=/opt/qarn/qarnserver\nPath=/srv/lab/\n"));
+    AutoRun(app, lab, false);
     EXPECT_FALSE(QFileInfo::exists(entry(QStringLiteral("qarnserver.desktop"))));
-    AutoRun(app, false); // none there: nothing happens
-    AutoRun(app, true);
-    EXPECT_TRUE(QFileInfo::exists(entry(QStringLiteral("qarnserver.desktop"))));
+    AutoRun(app, lab, false); // none there: nothing happens
+    AutoRun(app, lab + u'/', true);
+    EXPECT_EQ(
+        read(entry(QStringLiteral("qarnserver.desktop"))),
+        QByteArray("[Desktop "
+                   "Entry]\nType=Application\nName=qarnserver\nExec=/opt/qarn/qarnserver\nPath=/srv/lab/\n"));
 }
 
 TEST_F(AutoRunTest, AnEntryOfAnotherCopyIsKeptWhenTickingAndDeletedWhenUnticking) {
-    AutoRun(QStringLiteral("/srv/other/qarnserver"), true);
+    AutoRun(QStringLiteral("/srv/other/qarnserver"), QStringLiteral("/srv/other"), true);
     const QByteArray other = read(entry(QStringLiteral("qarnserver.desktop")));
-    AutoRun(QStringLiteral("/opt/qarn/qarnserver"), true);
+    AutoRun(QStringLiteral("/opt/qarn/qarnserver"), QStringLiteral("/srv/lab"), true);
     EXPECT_EQ(read(entry(QStringLiteral("qarnserver.desktop"))), other);
-    AutoRun(QStringLiteral("/opt/qarn/qarnserver"), false);
+    AutoRun(QStringLiteral("/opt/qarn/qarnserver"), QStringLiteral("/srv/lab"), false);
     EXPECT_FALSE(QFileInfo::exists(entry(QStringLiteral("qarnserver.desktop"))));
 }
 
@@ -55,10 +60,11 @@ TEST_F(AutoRunTest, NamesKeepAllButTheLastPartAndPathsAreQuoted) {
     for (const auto& [app, name] : names)
         EXPECT_EQ(AutostartEntryPath(QString::fromUtf8(app)), entry(QString::fromUtf8(name))) << app;
 
-    const QString text = AutostartEntryText(QStringLiteral("/home/фото лаб/Qarn \"1\"/run$.bin"));
+    const QString text = AutostartEntryText(QStringLiteral("/home/фото лаб/Qarn \"1\"/run$.bin"),
+                                            QStringLiteral("/home/фото лаб/Заказы \"1\""));
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/home/фото лаб/Qarn \\\\\"1\\\\\"/run\\\\$.bin\"\n")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\nPath=/home/фото лаб/Qarn \"1\"/\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nPath=/home/фото лаб/Заказы \"1\"/\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nName=run$\n")));
 }
 
@@ -66,7 +72,7 @@ TEST_F(AutoRunTest, AnUnwritableFolderIsIgnored) {
     QFile blocker(m_dir.filePath(QStringLiteral("autostart")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    EXPECT_NO_THROW(AutoRun(QStringLiteral("/opt/qarnserver"), true));
-    EXPECT_NO_THROW(AutoRun(QStringLiteral("/opt/qarnserver"), false));
+    EXPECT_NO_THROW(AutoRun(QStringLiteral("/opt/qarnserver"), QStringLiteral("/srv/lab"), true));
+    EXPECT_NO_THROW(AutoRun(QStringLiteral("/opt/qarnserver"), QStringLiteral("/srv/lab"), false));
     EXPECT_TRUE(QFileInfo(m_dir.filePath(QStringLiteral("autostart"))).isFile());
 }

@@ -1,17 +1,25 @@
 // The main window's start-up, settings, enabling and shut-down, on the real window offscreen.
+#include "NoPriorityRaise.h"
 #include "WindowFixture.h"
 #include "app/AutoRun.h"
 #include "app/LimitSpinBox.h"
+#include "app/QtTranslation.h"
 #include "app/ShapeWidget.h"
+#include "app/Tray.h"
+#include "spool/TTH.h"
+#include "spool/ThreadPriority.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -20,6 +28,7 @@ class TestMainWindow : public QObject {
 
 private Q_SLOTS:
     void firstStartInEmptyFolder();
+    void laterStartWithAutoStartAndTray_data();
     void laterStartWithAutoStartAndTray();
     void settingsSurviveCloseAndRestart();
     void settingsAreWrittenWhenChanged();
@@ -30,8 +39,10 @@ private Q_SLOTS:
     void closingStopsTheSpoolerThenSavesThenLogs();
     void enablingFollowsSpoolerFormatAndPrinter();
     void priorityBoxSetsTheWorkerPriority();
+    void aRefusedPriorityAtStartShowsWhatHolds();
     void captionAndControlsAsDesigned();
     void startAtLogInFollowsTheSettings();
+    void qtsOwnTextsAreRussian();
 };
 
 void TestMainWindow::firstStartInEmptyFolder() {
@@ -65,7 +76,21 @@ void TestMainWindow::firstStartInEmptyFolder() {
                 .contains(QStringLiteral(" > *** Старт программы ***\r\n")));
 }
 
+// With a tray the window hides in it; on a desktop without one (as offscreen) it is minimised, so the
+// task bar can bring it back.
+void TestMainWindow::laterStartWithAutoStartAndTray_data() {
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("a tray") << true;
+    QTest::newRow("no tray") << false;
+}
+
 void TestMainWindow::laterStartWithAutoStartAndTray() {
+    QFETCH(bool, tray);
+    if (tray)
+        TraySeam::SetAvailable(true);
+    else
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    const auto restore = qScopeGuard([] { TraySeam::SetAvailable(std::nullopt); });
     WindowFixture fx;
     fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=1\r\nHideToTrayOnStart=1\r\n");
     TQarnServer* w = fx.start();
@@ -75,8 +100,17 @@ void TestMainWindow::laterStartWithAutoStartAndTray() {
     QCOMPARE(w->windowTitle(), w->MainCaption + QStringLiteral(" - РАБОТАЕТ"));
     QCOMPARE(w->btSpoolStartStop->text(), QStringLiteral("СТОП"));
     QVERIFY(fx.logTexts().contains(QStringLiteral("РАБОТАЕТ")));
-    QTRY_VERIFY(!w->isVisible());
+    if (tray) {
+        QTRY_VERIFY(!w->isVisible());
+    } else {
+        QTRY_VERIFY(w->isMinimized());
+        QVERIFY(w->isVisible());
+    }
     QVERIFY(fx.shownTexts().isEmpty());
+    // A second start (or the tray menu) brings it back either way.
+    w->RestoreFromTray();
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isMinimized());
 }
 
 // A change is in the file at once (a crash loses nothing), without a log line of its own.
@@ -267,18 +301,70 @@ void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
     QVERIFY(!w->edFormatShiftH->isEnabled());
 }
 
+// The box shows the level the worker's thread really has. Every level holds for a server that may raise
+// priorities (root here); without that right a level above the worker's present one is refused: the
+// refusal is logged once and the box, the settings file and the worker stay at the level that holds.
 void TestMainWindow::priorityBoxSetsTheWorkerPriority() {
     WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
     TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->Activated());
+    QTRY_VERIFY(w->Spooler->WorkerPassDone); // the worker has taken its starting level
+    const long worker = w->Spooler->PrintThread->ThreadId();
     const TThreadPriority expected[] = {TThreadPriority::tpLowest, TThreadPriority::tpLower,
                                         TThreadPriority::tpNormal, TThreadPriority::tpHigher,
                                         TThreadPriority::tpHighest};
     for (int i = 4; i >= 0; --i) {
         w->cbPriority->setCurrentIndex(i);
+        QCOMPARE(ThreadNice(worker), NiceForPriorityIndex(i));
         QCOMPARE(w->ThreadPriority, expected[i]);
     }
     w->cbPriority->setCurrentIndex(-1); // no item: unchanged
     QCOMPARE(w->ThreadPriority, TThreadPriority::tpLowest);
+    w->cbPriority->setCurrentIndex(1);
+    QCOMPARE(ThreadNice(worker), 5);
+
+    const NoPriorityRaise noRaise;
+    if (!noRaise.Active())
+        QSKIP("!!! NOT TESTED: the right to raise priorities could not be dropped (not root?)");
+    const auto refusals = [&fx] {
+        return fx.logTexts().filter(QStringLiteral("Система не разрешает приоритет")).size();
+    };
+    struct TStep {
+        int Asked;
+        int Holds;
+    };
+    const TStep steps[] = {{2, 1}, {4, 1}, {0, 0}, {1, 0}};
+    for (const TStep& step : steps) {
+        const qsizetype before = refusals();
+        w->cbPriority->setCurrentIndex(step.Asked);
+        QCOMPARE(w->cbPriority->currentIndex(), step.Holds);
+        QCOMPARE(ThreadNice(worker), NiceForPriorityIndex(step.Holds));
+        QCOMPARE(w->ThreadPriority, expected[step.Holds]);
+        QVERIFY(fx.readFile(QStringLiteral("QarnServer.ini"))
+                    .contains("Priority=" + QByteArray::number(step.Holds)));
+        QCOMPARE(refusals(), before + (step.Asked != step.Holds ? 1 : 0));
+    }
+    QVERIFY(fx.logTexts().contains(
+        QStringLiteral("Система не разрешает приоритет \"Нормальный\": действует \"Низкий\"")));
+}
+
+// Started with a level the system refuses, the worker starts at the level it may have, and the box
+// shows that.
+void TestMainWindow::aRefusedPriorityAtStartShowsWhatHolds() {
+    const NoPriorityRaise noRaise;
+    if (!noRaise.Active())
+        QSKIP("!!! NOT TESTED: the right to raise priorities could not be dropped (not root?)");
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\nPriority=4\r\n");
+    TQarnServer* w = fx.start();
+    QTRY_VERIFY(w->Activated());
+    QTRY_VERIFY(w->Spooler->WorkerPassDone);
+    QCOMPARE(w->cbPriority->currentIndex(), 2);
+    QCOMPARE(ThreadNice(w->Spooler->PrintThread->ThreadId()), 0);
+    QCOMPARE(fx.logTexts().count(
+                 QStringLiteral("Система не разрешает приоритет \"Максимальный\": действует \"Нормальный\"")),
+             1);
 }
 
 void TestMainWindow::captionAndControlsAsDesigned() {
@@ -297,6 +383,8 @@ void TestMainWindow::captionAndControlsAsDesigned() {
     QCOMPARE(priorities, (QStringList{QStringLiteral("Минимальный"), QStringLiteral("Низкий"),
                                       QStringLiteral("Нормальный"), QStringLiteral("Высокий"),
                                       QStringLiteral("Максимальный")}));
+    QCOMPARE(w->cbStartUpWindows->text(),
+             QStringLiteral("Автоматически запускать QarnServer при входе в систему"));
     QCOMPARE(w->cbTestPrint->toolTip(),
              QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
     QStringList menu;
@@ -325,19 +413,42 @@ void TestMainWindow::startAtLogInFollowsTheSettings() {
     TQarnServer* w = fx.start();
     QVERIFY(w->cbStartUpWindows->isChecked());
     QVERIFY(QFileInfo::exists(entry));
-    QVERIFY(QString::fromUtf8(fx.readFile(QStringLiteral("config/autostart/") + QFileInfo(entry).fileName()))
-                .contains(QStringLiteral("\nPath=") + QCoreApplication::applicationDirPath() +
-                          QStringLiteral("/\n")));
+    // It starts the server where it works now (its settings file is here), not in the program's folder.
+    const QString text =
+        QString::fromUtf8(fx.readFile(QStringLiteral("config/autostart/") + QFileInfo(entry).fileName()));
+    QVERIFY2(text.contains(QStringLiteral("\nPath=") + QDir::currentPath() + QStringLiteral("/\n")),
+             qPrintable(text));
+    QVERIFY(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/QarnServer.ini")));
+    QVERIFY(QDir::currentPath() != QCoreApplication::applicationDirPath());
     w->cbStartUpWindows->setChecked(false);
     QVERIFY(!QFileInfo::exists(entry));
     fx.closeWithYes();
 
     // A false StartUp leaves an existing entry alone.
-    AutoRun(QCoreApplication::applicationFilePath(), true);
+    AutoRun(QCoreApplication::applicationFilePath(), QDir::currentPath(), true);
     fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\nStartUp=0\r\n");
     w = fx.start();
     QVERIFY(!w->cbStartUpWindows->isChecked());
     QVERIFY(QFileInfo::exists(entry));
+}
+
+// Qt's own buttons and dialogs speak Russian like the rest of the program.
+void TestMainWindow::qtsOwnTextsAreRussian() {
+    QVERIFY(InstallQtTranslation(*qApp));
+    QMessageBox box(QMessageBox::Question, QString(), QStringLiteral("Закрыть Veltor QarnServer?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Нет"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* fileName = dialog.findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+    QVERIFY(fileName);
+    QCOMPARE(fileName->text(), QStringLiteral("&Имя файла:"));
+    QStringList buttons;
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+        buttons << button->text();
+    QVERIFY2(buttons.contains(QStringLiteral("Отмена")), qPrintable(buttons.join(u", ")));
 }
 
 QTEST_MAIN(TestMainWindow)

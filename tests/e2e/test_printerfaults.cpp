@@ -6,7 +6,9 @@
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
+#include "formats/PrinterSetup.h"
 #include "platform/CupsPrintSystem.h"
+#include "platform/Printer.h"
 #include "spool/PrintJournal.h"
 #include "spool/Spooler.h"
 
@@ -38,6 +40,31 @@ QString Run(const QString& program, const QStringList& arguments, const QString&
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAll());
     return {};
+}
+
+// The photo PPD with its "10x15" paper (choice 4x6) changed: "moved" puts a "9x13" paper before it, so
+// the driver codes from 256 up shift; "gone" takes it out (its borderless twin of the same size stays).
+QByteArray ChangedPhotoPpd(const QString& change) {
+    QFile file(kPhotoPpd);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray changed;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const bool paperLine = line.contains(" 4x6/10x15:");
+        if (paperLine && change == u"moved") {
+            QByteArray smaller = line;
+            smaller.replace("4x6/10x15", "3.5x5/9x13")
+                .replace("288 432", "252 360")
+                .replace("279.5 423.5", "243.5 351.5");
+            changed += smaller + '\n';
+        }
+        if (paperLine && change == u"gone")
+            continue;
+        changed += (change == u"gone" && line.startsWith("*Default") ? QByteArray(line).replace("4x6", "A4")
+                                                                     : line) +
+                   '\n';
+    }
+    return changed;
 }
 
 // The titles of the jobs a scheduler reached through its socket knows.
@@ -421,6 +448,62 @@ private Q_SLOTS:
                         QStringLiteral("/2.bmp")),
                  1);
         QVERIFY(m_engine->SpoolActive);
+    // Settings saved for the queue's "10x15" paper, then the queue's paper list changed and the server
+    // started again: the picture goes out on that paper, or not at all when the queue has it no more.
+    void aSavedPaperIsFoundByItsOwnName_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("media");
+        QTest::newRow("another paper before it") << QStringLiteral("moved") << QStringLiteral("4x6");
+        QTest::newRow("the paper taken out") << QStringLiteral("gone") << QString();
+    }
+    void aSavedPaperIsFoundByItsOwnName() {
+        QFETCH(QString, change);
+        QFETCH(QString, media);
+        const QString queue = QStringLiteral("Lab_Paper");
+        addQueue(queue);
+        bind({queue});
+        {
+            TPrinter printer(CreateCupsPrintSystem());
+            printer.SetPrinterIndex(printer.IndexOf(queue));
+            QVERIFY(printer.CurrentDriver());
+            const QList<TPaper> papers = printer.CurrentDriver()->Papers();
+            const auto paper = std::find_if(papers.cbegin(), papers.cend(),
+                                            [](const TPaper& p) { return p.Name == u"10x15"; });
+            QVERIFY(paper != papers.cend());
+            QCOMPARE(paper->Code, 256);
+            SetDevModePaperSize(printer, qint16(paper->Code));
+            TPrinterSetup(printer).SaveSetup(PrinterSetupFile(Path.Formats, m_format, queue));
+        }
+        const QString ppd = m_work->filePath(QStringLiteral("changed.ppd"));
+        QFile changed(ppd);
+        QVERIFY(changed.open(QIODevice::WriteOnly));
+        changed.write(ChangedPhotoPpd(change));
+        changed.close();
+        QCOMPARE(Run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-P"), ppd}),
+                 QString());
+
+        m_engine->Start();
+        drop(1, 1);
+        const QString picture = Path.ToPrint + m_run + QStringLiteral("-o/1.bmp");
+        if (!media.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(printed(1), 30000);
+            const QList<TJobRecord> jobs = JobsNamed(m_run);
+            QCOMPARE(jobs.size(), 1);
+            const auto job = WaitForJobEnd(jobs.first().Id);
+            QVERIFY(job);
+            QCOMPARE(job->Media, media);
+            QVERIFY(m_engine->SpoolActive);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
+        QCOMPARE(
+            logged(QStringLiteral("Ошибка печати отправки в печать: ") + m_run + QStringLiteral("-o/1.bmp")),
+            1);
+        QCOMPARE(logged(QStringLiteral("Причина: принтер \"Lab_Paper\" больше не предлагает бумагу \"4x6\" "
+                                       "из сохранённых настроек")),
+                 1);
+        QVERIFY(QFileInfo::exists(picture));
+        QVERIFY(JobsNamed(m_run).isEmpty());
     }
 
     // A queue whose printer is another machine's CUPS queue: the picture arrives there.

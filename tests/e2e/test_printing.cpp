@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUuid>
@@ -153,6 +154,41 @@ private Q_SLOTS:
         QCOMPARE(PixelAt(beta, 1200, 1800), (TRgb{0, 200, 0}));
         // Everything printed is gone, with its order folders.
         QVERIFY(QDir(Path.ToPrint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // "20x15" is declared wider than tall (576 x 432 pt): its format is 203,2 x 152,4 and the page that
+    // goes out has that shape, so a picture of that shape is printed whole, both of its halves.
+    void aPaperDeclaredWiderThanTallKeepsTheFormatsShape() {
+        m_format = QStringLiteral("20x15 - Photo_Alpha");
+        wizard({QStringLiteral("Photo_Alpha")}, QStringLiteral("20x15"));
+        const TIniFile format(FormatIniFile(Path.Formats, m_format));
+        QCOMPARE(format.ReadString(QStringLiteral("Main"), QStringLiteral("Width"), QString()),
+                 QStringLiteral("203,2"));
+        QCOMPARE(format.ReadString(QStringLiteral("Main"), QStringLiteral("Height"), QString()),
+                 QStringLiteral("152,4"));
+        const QString order = this->order(QStringLiteral("wide"));
+        addPicture(order, QStringLiteral("p.bmp"), {200, 0, 0}, QSize(2400, 1800));
+        QImage halves(m_fx->path(QStringLiteral("ToPrint/") + order + QStringLiteral("/p.bmp")));
+        QPainter(&halves).fillRect(QRect(1200, 0, 1200, 1800), QColor(0, 0, 200));
+        QVERIFY(
+            halves.save(m_fx->path(QStringLiteral("ToPrint/") + order + QStringLiteral("/p.bmp")), "BMP"));
+        m_fx->age(QStringLiteral("ToPrint/") + order + QStringLiteral("/p.bmp"));
+        printAll();
+        QVERIFY2(m_w->Spooler->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
+
+        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        QCOMPARE(jobs.size(), 1);
+        const auto job = WaitForJobEnd(jobs.first().Id);
+        QVERIFY(job);
+        QCOMPARE(job->Media, QStringLiteral("8x6"));
+        const TSpooledDocument sheet = spooled(jobs.first());
+        QCOMPARE(sheet.Width(), 2400); // the sheet as the queue declares it, at 300 dpi
+        QCOMPARE(sheet.Height(), 1800);
+        // The page is the sheet itself: the red half on the left, the blue half on the right.
+        QCOMPARE(PixelAt(sheet, 300, 900), (TRgb{200, 0, 0}));
+        QCOMPARE(PixelAt(sheet, 1100, 900), (TRgb{200, 0, 0}));
+        QCOMPARE(PixelAt(sheet, 1400, 900), (TRgb{0, 0, 200}));
+        QCOMPARE(PixelAt(sheet, 2300, 900), (TRgb{0, 0, 200}));
     }
 
     void theLeftCorrectionMovesThePicture() {

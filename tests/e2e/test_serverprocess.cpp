@@ -381,8 +381,12 @@ private Q_SLOTS:
         auto help = start({QStringLiteral("--help")});
         QVERIFY(help->finished());
         QCOMPARE(help->process().exitCode(), 0);
-        QVERIFY(QString::fromUtf8(help->process().readAllStandardOutput())
-                    .contains(QStringLiteral("--headless")));
+        const QString text = QString::fromUtf8(help->process().readAllStandardOutput());
+        QVERIFY(text.contains(QStringLiteral("--headless")));
+        // Qt's own part of the help is in Russian too.
+        QVERIFY2(text.contains(QStringLiteral("Использование:")) &&
+                     text.contains(QStringLiteral("Вывод справки по параметрам командной строки.")),
+                 qPrintable(text));
     }
 
 private:

@@ -64,18 +64,43 @@ private Q_SLOTS:
     }
     void cleanup() { m_fx.reset(); }
 
+    // Enter confirms from whichever field has the focus, a size typed there but not yet taken included.
+    void newFormatDialogProposes152x102AndCreatesOnEnter_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        for (const char* field : {"ED", "seWidth", "seHeight"})
+            for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
+                QTest::addRow("%s, %s", field, key == Qt::Key_Return ? "Return" : "Enter")
+                    << QString::fromLatin1(field) << key;
+    }
     void newFormatDialogProposes152x102AndCreatesOnEnter() {
+        QFETCH(QString, field);
+        QFETCH(int, key);
         double proposedW = 0;
         double proposedH = 0;
+        QString title;
+        QString focused;
+        bool stayedOpen = false;
         OnNextDialog<TEditParForm>([&](TEditParForm* d) {
             proposedW = d->seWidth->value();
             proposedH = d->seHeight->value();
-            QCOMPARE(d->windowTitle(), QStringLiteral("Параметры формата"));
+            title = d->windowTitle();
             d->ED->setText(QStringLiteral("Фото 10x15"));
             d->seHeight->findChild<QLineEdit*>()->setText(QStringLiteral("101.6"));
-            QTest::keyClick(d->seHeight->findChild<QLineEdit*>(), Qt::Key_Return);
+            d->activateWindow();
+            d->findChild<QWidget*>(field)->setFocus();
+            if (QWidget* widget = QApplication::focusWidget()) {
+                focused = widget->objectName();
+                QTest::keyClick(widget, Qt::Key(key));
+            }
+            stayedOpen = d->isVisible();
+            if (stayedOpen)
+                d->reject(); // the key did nothing: the test fails below instead of waiting for ever
         });
         m_w->btCreateFormat->click();
+        QCOMPARE(title, QStringLiteral("Параметры формата"));
+        QCOMPARE(focused, field); // the spin box itself, not its line edit
+        QVERIFY(!stayedOpen);
         QCOMPARE(proposedW, 152.0);
         QCOMPARE(proposedH, 102.0);
         QVERIFY(QFileInfo::exists(
@@ -159,6 +184,36 @@ private Q_SLOTS:
         QCOMPARE(ListItems(m_w->lbFormats), (QStringList{QStringLiteral("A4"), QStringLiteral("Фото")}));
         QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("Фото"));
         QCOMPARE(ListItems(m_w->clbPrinterList), QStringList{QStringLiteral("Epson")});
+    }
+
+    // A name typed with blanks at its ends is made trimmed; one made so before opens and deletes.
+    void namesWithBlanksAtTheirEnds() {
+        OnNextDialog<TEditParForm>([](TEditParForm* d) {
+            d->ED->setText(QStringLiteral(" Lead "));
+            d->sButton1->click();
+        });
+        m_w->btCreateFormat->click();
+        QCOMPARE(ListItems(m_w->lbFormats), QStringList{QStringLiteral("Lead")});
+        QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("Lead"));
+        QCOMPARE(m_w->lbFormatWidth->text(), QStringLiteral("152"));
+
+        const QString old = QStringLiteral("Data/Formats/") + NameToHex(QStringLiteral("Trail "));
+        m_fx->writeFile(old + QStringLiteral("/Format.ini"),
+                        "[Main]\r\nName=Trail \r\nWidth=203,2\r\nHeight=152,4\r\n");
+        m_fx->writeFile(old + QStringLiteral("/Printers.ini"), "[Epson]\r\nActive=1\r\n");
+        m_w->LoadPrintFormats();
+        selectFormat(QStringLiteral("Trail"));
+        QCOMPARE(m_w->lbFormatWidth->text(), QStringLiteral("203,2"));
+        QCOMPARE(m_w->lbFormatHeight->text(), QStringLiteral("152,4"));
+        QCOMPARE(ListItems(m_w->clbPrinterList), QStringList{QStringLiteral("Epson")});
+        MessageBoxSeam::Reset();
+        MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
+        m_w->btDeleteFormat->click();
+        QCOMPARE(m_fx->shownTexts(),
+                 QStringList{QStringLiteral("Вы действительно хотите удалить формат \"Trail\" ?")});
+        QVERIFY(!QFileInfo::exists(m_fx->path(old)));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Удаление формата \"Trail\".")));
+        QCOMPARE(ListItems(m_w->lbFormats), QStringList{QStringLiteral("Lead")});
     }
 
     void deleteAsksAndTakesEverythingAlong() {

@@ -109,6 +109,37 @@ TEST_F(FormatStoreTest, RenameOntoAnotherFormatOrAnEmptyNameFailsAndMovesNothing
     EXPECT_TRUE(QFileInfo::exists(FormatIniFile(root(), QStringLiteral("A"))));
 }
 
+// Blanks at the ends of a name name no folder: names are trimmed when made or renamed, and a format
+// made before that ("Trail " in its folder, listed as "Trail") is found by the name it is listed under.
+TEST_F(FormatStoreTest, NamesAreTrimmedAndAFormatMadeWithBlanksIsFoundByItsListedName) {
+    ASSERT_EQ(CreateFormatFiles(root(), QStringLiteral(" Lead"), 10, 15, false, 0, QString()),
+              TCreateResult::Created);
+    EXPECT_EQ(FormatDir(root(), QStringLiteral("Lead")), root() + NameToHex(QStringLiteral("Lead")) + u'/');
+    EXPECT_EQ(ReadFormatParams(root(), QStringLiteral("Lead")).BillName, QStringLiteral("Lead"));
+    EXPECT_EQ(CreateFormatFiles(root(), QStringLiteral("Lead "), 1, 1, false, 0, QString()),
+              TCreateResult::AlreadyExists);
+
+    const QString old = NameToHex(QStringLiteral("Trail "));
+    write(old + QStringLiteral("/Format.ini"), "[Main]\r\nName=Trail \r\nWidth=152\r\nHeight=102\r\n");
+    write(old + QStringLiteral("/Printers.ini"), "[Epson]\r\nActive=1\r\n");
+    EXPECT_EQ(FormatDir(root(), QStringLiteral("Trail")), root() + old + u'/');
+    EXPECT_EQ(ReadFormatParams(root(), QStringLiteral("Trail")).Width, 152);
+    EXPECT_TRUE(QFileInfo::exists(PrintersIniFile(root(), QStringLiteral("Trail"))));
+    EXPECT_EQ(FormatDir(root(), QStringLiteral("Other")), root() + NameToHex(QStringLiteral("Other")) + u'/');
+
+    // Renamed, even to its own name, it moves to the folder of the trimmed name with its printers.
+    double w = 0;
+    double h = 0;
+    ASSERT_TRUE(RenameFormatFiles(root(), QStringLiteral("Trail"), QStringLiteral("Trail "), 152, 102, w, h));
+    EXPECT_EQ(w, 152);
+    EXPECT_FALSE(QFileInfo::exists(root() + old));
+    EXPECT_EQ(FormatDir(root(), QStringLiteral("Trail")), root() + NameToHex(QStringLiteral("Trail")) + u'/');
+    EXPECT_TRUE(QFileInfo::exists(PrintersIniFile(root(), QStringLiteral("Trail"))));
+    QStringList names = ListFormatNames(root());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Lead"), QStringLiteral("Trail")}));
+}
+
 TEST_F(FormatStoreTest, MissingFilesReadAsDefaults) {
     const TFormatParams p = ReadFormatParams(root(), QStringLiteral("Нет"));
     EXPECT_EQ(p.Name, QStringLiteral("Нет"));

@@ -250,6 +250,54 @@ TEST_F(DevModeOptionsTest, SetPaperCodeSelectsThePaper) {
     EXPECT_EQ(Opt::PaperIndex(*m_driver, devMode), 1);
 }
 
+// The queue's paper list changed after the block was saved: a paper put before the saved one shifts the
+// driver codes from 256 up, and a paper taken out is gone.
+TEST_F(DevModeOptionsTest, ThePaperIsFoundByItsKeywordWhereverTheListPutsIt) {
+    const TPaper saved = m_driver->Papers().at(1); // "10x15 Borderless", code 256
+    TDevMode named = Block();
+    Opt::SetPaper(named, saved);
+    EXPECT_EQ(named.PaperSize(), 256);
+    EXPECT_EQ(named.PrivateOption(u"media"_s), saved.Media);
+    TDevMode legacy = Block();
+    Opt::SetPaperCode(legacy, 256);
+
+    m_system.UpdatePrinter(u"Photo"_s, [](TFakePrinter& p) {
+        p.Papers.insert(1, FakePaper(u"9x13"_s, 256, 890, 1270, 0, u"na_index-3.5x5_3.5x5in"_s));
+        p.Papers[2].Code = 257;
+    });
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, named), 2);
+    EXPECT_EQ(Opt::MissingPaper(*m_driver, named), QString());
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, legacy), 1); // a block without the keyword: by its code
+
+    m_system.UpdatePrinter(u"Photo"_s, [](TFakePrinter& p) { p.Papers.removeAt(2); });
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, named), -1); // never the default paper in its place
+    EXPECT_EQ(Opt::MissingPaper(*m_driver, named), saved.Media);
+    EXPECT_EQ(Opt::MissingPaper(*m_driver, legacy), QString());
+    // Choosing a paper again names the new one.
+    Opt::SetPaper(named, m_driver->Papers().at(0));
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, named), 0);
+    EXPECT_EQ(Opt::MissingPaper(*m_driver, named), QString());
+}
+
+// A keyword that does not fit the private part leaves no entry naming the paper chosen before.
+TEST_F(DevModeOptionsTest, AKeywordThatDoesNotFitLeavesTheCodeToDecide) {
+    m_system.UpdatePrinter(u"Photo"_s, [](TFakePrinter& p) {
+        p.Papers[0].Media = u"a"_s;
+        p.Papers[1].Media = u"a-keyword-far-longer-than-the-private-part"_s;
+    });
+    const QList<TPaper> papers = m_driver->Papers();
+    TDevMode small = TDevMode::Create(u"Photo"_s, TDevMode::kPublicSize + 12);
+    Opt::SetPaper(small, papers.at(0));
+    EXPECT_EQ(small.PrivateOption(u"media"_s), u"a"_s);
+    Opt::SetPaper(small, papers.at(1));
+    EXPECT_EQ(small.PrivateOption(u"media"_s), QString());
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, small), 1);
+    Opt::SetPaper(small, papers.at(0));
+    Opt::SetPaperCode(small, 1);
+    EXPECT_EQ(small.PrivateOption(u"media"_s), QString());
+    EXPECT_EQ(Opt::PaperIndex(*m_driver, small), 2);
+}
+
 TEST_F(DevModeOptionsTest, LandscapeNeedsTheFlag) {
     TDevMode devMode = Block();
     devMode.SetI16(TDevMode::kOrientation, TDevMode::DMORIENT_LANDSCAPE);

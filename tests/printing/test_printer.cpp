@@ -195,13 +195,13 @@ TEST_F(PrinterTest, TicketCarriesTheBlock) {
     m_printer->SetPrinterIndex(0);
     TDevMode& devMode = m_printer->DevMode();
     m_printer->SetCopies(3);
-    Opt::SetPaperCode(devMode, 256);
+    // The paper's own entry ("media") names it for the ticket's paper, never as an option of its own.
+    Opt::SetPaper(devMode, m_printer->CurrentDriver()->Papers().at(1));
     ASSERT_TRUE(
         Opt::SetValue(*m_printer->CurrentDriver(), devMode, u"media-type"_s, u"photographic-glossy"_s));
     ASSERT_TRUE(Opt::SetValue(*m_printer->CurrentDriver(), devMode, u"print-quality"_s, u"5"_s));
-    ASSERT_TRUE(devMode.SetPrivateOption(u"HPExtra"_s, u"On"_s));   // a queue option stored earlier
-    ASSERT_TRUE(devMode.SetPrivateOption(u"media"_s, u"iso_a4"_s)); // the paper decides the media
-    ASSERT_TRUE(devMode.SetPrivateOption(u"PageSize"_s, u"A4"_s));
+    ASSERT_TRUE(devMode.SetPrivateOption(u"HPExtra"_s, u"On"_s));  // a queue option stored earlier
+    ASSERT_TRUE(devMode.SetPrivateOption(u"PageSize"_s, u"A4"_s)); // the paper decides the media
     ASSERT_TRUE(devMode.SetPrivateOption(u"copies"_s, u"8"_s));
 
     const TJobTicket ticket = TPrinter::TicketFor(*m_printer->CurrentDriver(), devMode);
@@ -363,6 +363,17 @@ TEST_F(PrinterTest, BeginDocStartsAJobWithTheTicket) {
     EXPECT_EQ(recorded.Ticket.Paper.Code, 9);
     EXPECT_EQ(job->Page().Width(), 2480);
     EXPECT_EQ(job->Page().Height(), 3507);
+}
+
+// Settings naming a paper the queue took out start no job: not on the default paper, not on any other.
+TEST_F(PrinterTest, APaperThatIsGoneStartsNoJob) {
+    m_printer->SetPrinterIndex(0);
+    Opt::SetPaper(m_printer->DevMode(), m_printer->CurrentDriver()->Papers().at(1));
+    EXPECT_NO_THROW(m_printer->CheckPaper());
+    m_system->UpdatePrinter(u"Alpha"_s, [](TFakePrinter& p) { p.Papers.removeAt(1); });
+    EXPECT_THROW(m_printer->CheckPaper(), TPrintError);
+    EXPECT_THROW(m_printer->BeginDoc(), TPrintError);
+    EXPECT_TRUE(m_system->Jobs().isEmpty());
 }
 
 TEST_F(PrinterTest, RefusedJobThrows) {

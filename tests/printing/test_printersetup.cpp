@@ -225,6 +225,37 @@ TEST_F(PrinterSetupTest, SetDevModePaperSizeAssignsExactly) {
     }
 }
 
+// The format made for a paper is as wide as the paper's longer side: its page is that shape whichever
+// way round the driver declares the paper, and the paper is named by its keyword.
+TEST_F(PrinterSetupTest, SetDevModePaperSizeGivesThePageTheFormatsShape) {
+    m_system->UpdatePrinter(u"Alpha"_s, [](TFakePrinter& p) {
+        p.Papers << FakePaper(u"20x15"_s, 257, 2032, 1524, 300, u"8x6"_s);
+    });
+    struct TShapeCase {
+        qint16 Code;
+        short Orientation;
+        QString Keyword;
+    };
+    const TShapeCase cases[] = {
+        {9, TDevMode::DMORIENT_LANDSCAPE, u"iso_a4_210x297mm"_s},
+        {256, TDevMode::DMORIENT_LANDSCAPE, u"na_index-4x6_4x6in_borderless"_s},
+        {257, TDevMode::DMORIENT_PORTRAIT, u"8x6"_s}, // declared wider than tall
+    };
+    for (const TShapeCase& c : cases) {
+        SCOPED_TRACE(c.Code);
+        m_printer->SetPrinterIndex(0);
+        SetDevModePaperSize(*m_printer, c.Code);
+        const TDevMode& devMode = m_printer->DevMode();
+        EXPECT_EQ(devMode.PaperSize(), c.Code);
+        EXPECT_EQ(devMode.Orientation(), c.Orientation);
+        EXPECT_EQ(devMode.Fields(), 3u);
+        EXPECT_EQ(devMode.PrivateOption(u"media"_s), c.Keyword);
+        const TDeviceCaps caps = m_printer->DeviceCaps();
+        EXPECT_GT(caps.PhysicalWidth, caps.PhysicalHeight);
+        m_printer->SetPrinterIndex(1);
+    }
+}
+
 TEST(SetDevModePaperSize, NoPrinterNoChange) {
     TPrinter printer(std::make_shared<TFakePrintSystem>());
     SetDevModePaperSize(printer, 9);

@@ -66,6 +66,27 @@ TEST(ThreadPriority, NiceForPriorityIndexMapsTheFiveLevels) {
         EXPECT_EQ(NiceForPriorityIndex(index), nice) << "index " << index;
 }
 
+TEST(ThreadPriority, PriorityIndexForNiceTakesTheNearestLevel) {
+    const std::array<std::pair<int, int>, 12> cases{{
+        {10, 0},
+        {5, 1},
+        {0, 2},
+        {-5, 3},
+        {-10, 4},
+        {19, 0},
+        {8, 0},
+        {7, 1},
+        {3, 1},
+        {2, 2},
+        {-13, 4},
+        {-20, 4},
+    }};
+    for (const auto& [nice, index] : cases)
+        EXPECT_EQ(PriorityIndexForNice(nice), index) << "nice " << nice;
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ(PriorityIndexForNice(NiceForPriorityIndex(index)), index);
+}
+
 TEST(ThreadPriority, CurrentThreadIdIsTheKernelThreadId) {
     // The main thread's id is the process id; any other thread has an id of its own in /proc.
     EXPECT_EQ(CurrentThreadId(), static_cast<long>(::getpid()));
@@ -89,7 +110,14 @@ TEST(ThreadPriority, AppliesEachLevelToThatThreadOnly) {
         EXPECT_EQ(ThreadNice(id), nice) << "index " << index;
         EXPECT_EQ(ThreadNice(self), selfNice) << "index " << index;
     }
-    EXPECT_EQ(ApplyThreadNice(id, 0), 0);
+    for (const int index : {4, 0, 2}) {
+        const std::optional<TPriorityOutcome> outcome = ApplyThreadPriority(id, index);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->Holds, index);
+        EXPECT_FALSE(outcome->Refused());
+        EXPECT_EQ(ProbeNewThreadPriority(index).Holds, index);
+    }
+    EXPECT_EQ(ThreadNice(self), selfNice);
 }
 
 // What a thread without the right to raise priorities gets, reported by the forked child.
@@ -98,6 +126,13 @@ struct Unprivileged {
     int afterRaise = INT_MIN;      // ThreadNice then
     int lower = INT_MIN;           // ApplyThreadNice(5)
     int raiseFromLower = INT_MIN;  // ApplyThreadNice(-10) at nice 5
+    // The levels that hold when "normal" and "highest" are asked at "lower" (nice 5), and what a new
+    // thread started there would get for "highest" and for "lowest".
+    int normalHolds = INT_MIN;
+    int highestHolds = INT_MIN;
+    int probeHighestHolds = INT_MIN;
+    int probeLowestHolds = INT_MIN;
+    int afterProbes = INT_MIN; // ThreadNice of the thread that probed
 };
 
 constexpr int kExitDone = 0;
@@ -132,6 +167,14 @@ TEST(ThreadPriority, ARefusedRaiseFallsBackToNormal) {
         seen.afterRaise = ThreadNice(self);
         seen.lower = ApplyThreadNice(self, 5).value_or(INT_MIN);
         seen.raiseFromLower = ApplyThreadNice(self, -10).value_or(INT_MIN);
+        const TPriorityOutcome none{INT_MIN, INT_MIN};
+        const TPriorityOutcome normal = ApplyThreadPriority(self, 2).value_or(none);
+        seen.normalHolds = normal.Refused() ? normal.Holds : INT_MIN;
+        const TPriorityOutcome highest = ApplyThreadPriority(self, 4).value_or(none);
+        seen.highestHolds = highest.Refused() ? highest.Holds : INT_MIN;
+        seen.probeHighestHolds = ProbeNewThreadPriority(4).Holds;
+        seen.probeLowestHolds = ProbeNewThreadPriority(0).Holds;
+        seen.afterProbes = ThreadNice(self);
         const bool written = ::write(fds[1], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen);
         ::_exit(written ? kExitDone : 1);
     }
@@ -152,6 +195,13 @@ TEST(ThreadPriority, ARefusedRaiseFallsBackToNormal) {
     EXPECT_EQ(seen.lower, 5);
     // Back to normal would be a raise too: the thread stays where it is, and says so.
     EXPECT_EQ(seen.raiseFromLower, 5);
+    // The level that holds is "lower", whatever was asked above it.
+    EXPECT_EQ(seen.normalHolds, 1);
+    EXPECT_EQ(seen.highestHolds, 1);
+    // A new thread starts at its creator's nice value: it can go lower, not higher.
+    EXPECT_EQ(seen.probeHighestHolds, 1);
+    EXPECT_EQ(seen.probeLowestHolds, 0);
+    EXPECT_EQ(seen.afterProbes, 5); // probing leaves the caller as it was
 }
 
 TEST(ThreadPriority, AThreadThatIsGoneGivesANegativeErrno) {
