@@ -448,6 +448,8 @@ private Q_SLOTS:
                         QStringLiteral("/2.bmp")),
                  1);
         QVERIFY(m_engine->SpoolActive);
+    }
+
     // Settings saved for the queue's "10x15" paper, then the queue's paper list changed and the server
     // started again: the picture goes out on that paper, or not at all when the queue has it no more.
     void aSavedPaperIsFoundByItsOwnName_data() {
@@ -487,7 +489,7 @@ private Q_SLOTS:
         const QString picture = Path.ToPrint + m_run + QStringLiteral("-o/1.bmp");
         if (!media.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(printed(1), 30000);
-            const QList<TJobRecord> jobs = JobsNamed(m_run);
+            const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
             QCOMPARE(jobs.size(), 1);
             const auto job = WaitForJobEnd(jobs.first().Id);
             QVERIFY(job);

@@ -176,7 +176,7 @@ private Q_SLOTS:
         printAll();
         QVERIFY2(m_w->Spooler->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
 
-        const QList<TJobRecord> jobs = JobsNamed(m_run);
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QCOMPARE(jobs.size(), 1);
         const auto job = WaitForJobEnd(jobs.first().Id);
         QVERIFY(job);
