@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -153,4 +154,20 @@ void SetDevModePaperSize(TPrinter& printer, qint16 code) {
         DevModeOptions::SetPaper(devMode, *paper);
     else
         DevModeOptions::SetPaperCode(devMode, quint16(code));
+}
+
+bool UseDriverDefaults(TPrinter& printer, double widthMm, double heightMm) {
+    const IPrinterDriver* driver = printer.CurrentDriver();
+    if (driver == nullptr)
+        return false;
+    printer.DevMode() = printer.DefaultDevMode();
+    const auto near = [](int tenths, double mm) { return std::abs(tenths - mm * 10) <= 10; };
+    for (const TPaper& paper : driver->Papers()) {
+        if ((near(paper.WidthTenths, widthMm) && near(paper.HeightTenths, heightMm)) ||
+            (near(paper.WidthTenths, heightMm) && near(paper.HeightTenths, widthMm))) {
+            SetDevModePaperSize(printer, qint16(paper.Code));
+            return true;
+        }
+    }
+    return false;
 }

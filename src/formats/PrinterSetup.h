@@ -63,3 +63,8 @@ private:
 // declares wider than tall (the page then has the format's shape either way). Nothing happens when
 // there is no current printer. The printer object is not told otherwise.
 void SetDevModePaperSize(TPrinter& printer, qint16 code);
+
+// A printer bound to a format without saved settings of its own prints with its driver's defaults on
+// the paper of the format's size (either way round, within a millimetre), set as above. False when the
+// queue offers no such paper: the driver's default paper stays.
+bool UseDriverDefaults(TPrinter& printer, double widthMm, double heightMm);

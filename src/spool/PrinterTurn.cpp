@@ -9,6 +9,7 @@
 #include "spool/Spooler.h"
 #include "spool/TTH.h"
 
+#include <QFileInfo>
 #include <stdexcept>
 
 void TSpooler::SetFormatInHand(const QString& formatName) {
@@ -114,7 +115,17 @@ TSpooler::TChoice TSpooler::InitFPrinter(TTH& worker) {
     const TPrinterParams params = ReadPrinterParams(Path.Formats, CurrentFormatName, chosen);
     Q_EMIT printerChosen(CurrentFormatName, chosen);
     try {
-        TPrinterSetup(m_printer).LoadSetup(PrinterSetupFile(Path.Formats, CurrentFormatName, chosen));
+        const QString setupFile = PrinterSetupFile(Path.Formats, CurrentFormatName, chosen);
+        if (QFileInfo::exists(setupFile)) {
+            TPrinterSetup(m_printer).LoadSetup(setupFile);
+        } else {
+            // No settings saved for it: the driver's, never those the last picture left.
+            const TFormatParams format = ReadFormatParams(Path.Formats, CurrentFormatName);
+            if (!UseDriverDefaults(m_printer, format.Width, format.Height))
+                LogOnce(setupFile, QStringLiteral("Принтер ") + chosen +
+                                       QStringLiteral(": нет бумаги формата \"") + CurrentFormatName +
+                                       QStringLiteral("\", печать на бумаге драйвера по умолчанию"));
+        }
     } catch (const std::exception&) {
         // A printer whose saved settings could not be restored prints nothing with settings that are
         // not its own.

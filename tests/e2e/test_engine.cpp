@@ -113,7 +113,7 @@ private Q_SLOTS:
                             .arg(job.Name, job.Printer)
                             .arg(ReadJob(job.Id).value_or(job).Copies)
                             .arg(job.Id);
-        QCOMPARE(m_log, expected);
+        QTRY_COMPARE(m_log, expected); // the last lines may still be on their way
     }
 
     void aBrokenPictureStopsTheSpoolerAndStays() {

@@ -1,25 +1,70 @@
 // The engine on a fake print system: a picture sent as several jobs whose later job fails never
-// prints the earlier jobs' copies again; it comes back for the copies that did not print.
+// prints the earlier jobs' copies again (it comes back for the copies that did not print); a printer
+// without saved settings prints with its driver's, on the format's paper.
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
+#include "formats/PrinterSetup.h"
+#include "platform/Printer.h"
 #include "spool/PrintJournal.h"
 #include "spool/Spooler.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestCopiesFollowUp : public QObject {
+class TestFakeEngine : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
 private Q_SLOTS:
-    void aFailedLaterJobPrintsOnlyItsOwnCopiesAgain() {
-        QTemporaryDir dir;
-        Path.Build(dir.path());
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        Path.Build(m_dir->path());
         for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
             QVERIFY(QDir().mkpath(folder));
+    }
+
+    // An A4 format printed first with its saved A4 settings, then a format whose printer has no saved
+    // settings: its picture goes out on the format's own paper, not on what the last one left.
+    void aPrinterWithoutSavedSettingsPrintsOnTheFormatsPaper() {
+        auto system = std::make_shared<TFakePrintSystem>();
+        system->AddPrinter(PhotoPrinter(QStringLiteral("Lab")));
+        QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("A4"), 297, 210, false, 0, QString()),
+                 TCreateResult::Created);
+        QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("10x15"), 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        for (const QString& format : {QStringLiteral("A4"), QStringLiteral("10x15")})
+            WritePrinterActive(Path.Formats, format, QStringLiteral("Lab"), true);
+        {
+            TPrinter printer(system);
+            printer.SetPrinterIndex(printer.IndexOf(QStringLiteral("Lab")));
+            SetDevModePaperSize(printer, 9); // A4
+            TPrinterSetup(printer).SaveSetup(
+                PrinterSetupFile(Path.Formats, QStringLiteral("A4"), QStringLiteral("Lab")));
+        }
+        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("1"), QStringLiteral("a.bmp"), Qt::red,
+                                QStringLiteral("A4")));
+        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("2"), QStringLiteral("b.bmp"), Qt::blue,
+                                QStringLiteral("10x15")));
+
+        TSpooler engine(system);
+        engine.StartWorker(2);
+        engine.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(system->Jobs().size() == 2 || !engine.SpoolActive, 30000);
+        QVERIFY(engine.SpoolActive);
+        engine.Stop();
+        engine.WaitForWorkerEnd();
+        QStringList papers;
+        for (const TFakeJob& job : system->Jobs())
+            papers << job.Ticket.Paper.Name;
+        QCOMPARE(papers, (QStringList{QStringLiteral("A4"), QStringLiteral("10x15 Borderless")}));
+    }
+
+    void aFailedLaterJobPrintsOnlyItsOwnCopiesAgain() {
         auto system = std::make_shared<TFakePrintSystem>();
         TFakePrinter printer = PhotoPrinter(QStringLiteral("Lab"));
         printer.MaxCopies = 9999;
@@ -65,5 +110,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCopiesFollowUp)
-#include "test_copiesfollowup.moc"
+QTEST_GUILESS_MAIN(TestFakeEngine)
+#include "test_fakeengine.moc"
