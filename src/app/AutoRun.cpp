@@ -50,9 +50,9 @@ QString AutostartEntryPath(const QString& appName) {
            QStringLiteral(".desktop");
 }
 
-QString AutostartEntryText(const QString& appName) {
+QString AutostartEntryText(const QString& appName, const QString& workingFolder) {
     const QFileInfo program(appName);
-    QString folder = program.absolutePath();
+    QString folder = workingFolder.isEmpty() ? program.absolutePath() : workingFolder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
@@ -61,7 +61,7 @@ QString AutostartEntryText(const QString& appName) {
            QStringLiteral("\n");
 }
 
-void AutoRun(const QString& appName, bool run) {
+void AutoRun(const QString& appName, bool run, const QString& workingFolder) {
     const QString entry = AutostartEntryPath(appName);
     if (!run) {
         if (QFileInfo::exists(entry))
@@ -74,6 +74,6 @@ void AutoRun(const QString& appName, bool run) {
     QSaveFile file(entry);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(AutostartEntryText(appName).toUtf8());
+    file.write(AutostartEntryText(appName, workingFolder).toUtf8());
     file.commit();
 }

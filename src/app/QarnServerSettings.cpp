@@ -3,6 +3,7 @@
 #include "app/AutoRun.h"
 #include "app/LimitSpinBox.h"
 #include "app/QarnServer.h"
+#include "app/WorkingFolder.h"
 #include "common/Path.h"
 
 #include <QCheckBox>
@@ -82,5 +83,7 @@ void TQarnServer::WriteCFG() {
 }
 
 void TQarnServer::cbStartUpWindowsClick() {
-    AutoRun(QCoreApplication::applicationFilePath(), cbStartUpWindows->isChecked());
+    // A menu start's entry starts the program where it works now; a plain start's, in its own folder.
+    AutoRun(QCoreApplication::applicationFilePath(), cbStartUpWindows->isChecked(),
+            StartedFromMenu() ? Path.Self : QString());
 }
