@@ -10,6 +10,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb x11-utils fonts-dejavu-core
     systemd
+    qt6-translations-l10n
+    dpkg-dev file librsvg2-bin desktop-file-utils lintian adduser man-db
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "app/AutoRun.h"
 #include "app/LimitSpinBox.h"
 #include "app/QarnServer.h"
+#include "app/WorkingFolder.h"
 #include "common/Path.h"
 
 #include <QCheckBox>

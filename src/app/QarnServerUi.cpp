@@ -76,7 +76,8 @@ QPixmap AppIconPixmap() {
 } // namespace
 
 void TQarnServer::BuildUi() {
-    setWindowIcon(QIcon(AppIconPixmap()));
+    // The installed icon of the desktop entry when there is one, the drawn one otherwise.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("qarnserver"), QIcon(AppIconPixmap())));
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(6, 6, 6, 6);

@@ -3,17 +3,23 @@
 #include "app/HeadlessServer.h"
 #include "app/QarnServer.h"
 #include "app/QtTranslation.h"
+#include "app/WorkingFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
 
 namespace {
 const QCommandLineOption
     kHeadless(QStringLiteral("headless"),
               QStringLiteral("Печатать без окна: в текущей папке, журнал также в stderr."));
+const QCommandLineOption
+    kUserFolder(UserFolderOption(),
+                QStringLiteral("Работать в ~/.local/share/QarnServer (так запускает меню), если в текущей "
+                               "папке нет QarnServer.ini."));
 
 void Describe(QCoreApplication& app, QCommandLineParser& parser) {
     QCoreApplication::setApplicationName(ApplicationTitle());
@@ -22,7 +28,22 @@ void Describe(QCoreApplication& app, QCommandLineParser& parser) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kHeadless);
+    parser.addOption(kUserFolder);
     parser.process(app); // --help, --version and unknown options end here
+}
+
+// A menu start enters its working folder before anything is made; a folder that cannot be made or
+// entered is reported and ends the start.
+template <class Report> bool EnterWorkingFolder(const QCommandLineParser& parser, Report report) {
+    if (!parser.isSet(kUserFolder))
+        return true;
+    try {
+        EnterMenuWorkingFolder();
+        return true;
+    } catch (const eWorkingFolder& error) {
+        report(error.Message());
+        return false;
+    }
 }
 
 int RunWindow(QApplication& app) {
@@ -65,6 +86,7 @@ int main(int argc, char* argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser preview;
     preview.addOption(kHeadless);
+    preview.addOption(kUserFolder);
     preview.addHelpOption();
     preview.addVersionOption();
     (void)preview.parse(arguments); // unknown options are the real parser's to report
@@ -75,10 +97,18 @@ int main(int argc, char* argv[]) {
         QCoreApplication app(argc, argv);
         InstallQtTranslation(app);
         Describe(app, parser);
+        if (!EnterWorkingFolder(parser, [](const QString& message) {
+                std::fputs((message + QLatin1Char('\n')).toUtf8().constData(), stderr);
+            }))
+            return 1;
         return RunHeadless(app);
     }
     QApplication app(argc, argv);
     InstallQtTranslation(app);
+    QGuiApplication::setDesktopFileName(QStringLiteral("qarnserver")); // the menu's entry, for the desktop
     Describe(app, parser);
+    if (!EnterWorkingFolder(
+            parser, [](const QString& message) { ShowMessageBox(nullptr, TBoxKind::Error, message); }))
+        return 1;
     return RunWindow(app);
 }

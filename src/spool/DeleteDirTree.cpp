@@ -24,7 +24,8 @@ bool IsDotOrDotDot(const char* name) {
 void AddOwnerBits(int parentFd, const char* name, mode_t mode, mode_t bits) {
     if ((mode & bits) == bits)
         return;
-    static_cast<void>(::fchmodat(parentFd, name, (mode & 07777) | bits, AT_SYMLINK_NOFOLLOW));
+    if (::fchmodat(parentFd, name, (mode & 07777) | bits, AT_SYMLINK_NOFOLLOW) != 0)
+        return; // the deletion shows whether it mattered; the fortified libc wants the result read
 }
 
 bool DeleteContents(int folderFd, bool resetAttributes, bool stopOnError);

@@ -76,3 +76,13 @@ TEST_F(AutoRunTest, AnUnwritableFolderIsIgnored) {
     EXPECT_NO_THROW(AutoRun(QStringLiteral("/opt/qarnserver"), QStringLiteral("/srv/lab"), false));
     EXPECT_TRUE(QFileInfo(m_dir.filePath(QStringLiteral("autostart"))).isFile());
 }
+
+// A program started from the menu works in a folder of its own choosing; its entry starts it there.
+TEST_F(AutoRunTest, AnEntryNamesTheWorkingFolderItIsGiven) {
+    AutoRun(QStringLiteral("/usr/bin/qarnserver"), QStringLiteral("/home/фото/.local/share/QarnServer"),
+            true);
+    EXPECT_EQ(read(entry(QStringLiteral("qarnserver.desktop"))),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=qarnserver\nExec=/usr/bin/qarnserver\n"
+                             "Path=/home/фото/.local/share/QarnServer/\n")
+                  .toUtf8());
+}

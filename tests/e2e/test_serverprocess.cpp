@@ -21,15 +21,16 @@ namespace {
 constexpr int kExitTimeoutMs = 30000;
 
 // A server process in a working folder of its own, with its own runtime folder (the single-instance
-// block lives there) and no display.
+// block lives there) and home, and no display.
 class TServer {
 public:
-    TServer(const QString& folder, const QString& runtimeDir, const QStringList& arguments,
-            bool offscreenWindow = false) {
+    TServer(const QString& folder, const QString& runtimeDir, const QString& home,
+            const QStringList& arguments, bool offscreenWindow = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/.config"));
         if (offscreenWindow)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -89,6 +90,19 @@ std::optional<int> ThreadNiceByName(qint64 pid, const QByteArray& name) {
     }
     return std::nullopt;
 }
+
+// True once the process handles that signal itself (its bit in SigCgt of /proc/<pid>/status): from
+// then on the signal ends the server in order instead of killing it.
+bool CatchesSignal(qint64 pid, int number) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1U;
+    }
+    return false;
+}
 } // namespace
 
 class TestServerProcess : public QObject {
@@ -110,7 +124,7 @@ private:
     QStringList logTexts() const { return Texts(ReadLines(path(QStringLiteral("QarnServer.log")))); }
     std::unique_ptr<TServer> start(const QStringList& arguments = {QStringLiteral("--headless")},
                                    bool window = false) {
-        return std::make_unique<TServer>(m_dir->path(), m_runtime->path(), arguments, window);
+        return std::make_unique<TServer>(m_dir->path(), m_runtime->path(), m_home->path(), arguments, window);
     }
 
 private Q_SLOTS:
@@ -118,6 +132,7 @@ private Q_SLOTS:
         QVERIFY2(!qEnvironmentVariable("CUPS_SERVER").isEmpty(), "run through ctest: the cups fixture");
         m_dir = std::make_unique<QTemporaryDir>();
         m_runtime = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(::chmod(QFile::encodeName(m_runtime->path()).constData(), 0700) == 0);
         Path.Build(m_dir->path());
         for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
@@ -127,6 +142,7 @@ private Q_SLOTS:
     void cleanup() {
         m_dir.reset();
         m_runtime.reset();
+        m_home.reset();
     }
 
     // An order dropped into ToPrint is printed and removed; SIGTERM while its picture goes out lets the
@@ -372,6 +388,86 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(path(QStringLiteral("QarnServer.ini"))));
     }
 
+    // A menu start (--user-folder) works in ~/.local/share/QarnServer, made when missing, unless the
+    // folder it starts in holds a QarnServer.ini; a plain start works where it starts.
+    void theFolderAStartWorksIn_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<bool>("settingsInStart");
+        QTest::addColumn<bool>("inUserFolder");
+        const QStringList menu{QStringLiteral("--user-folder")};
+        QTest::newRow("menu start") << menu << true << false << true;
+        QTest::newRow("menu start where settings are") << menu << true << true << false;
+        QTest::newRow("menu start without a window")
+            << QStringList{QStringLiteral("--headless"), QStringLiteral("--user-folder")} << false << false
+            << true;
+        QTest::newRow("plain start") << QStringList{} << true << false << false;
+        QTest::newRow("plain start without a window")
+            << QStringList{QStringLiteral("--headless")} << false << false << false;
+    }
+    void theFolderAStartWorksIn() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, window);
+        QFETCH(bool, settingsInStart);
+        QFETCH(bool, inUserFolder);
+        QTemporaryDir start;
+        if (settingsInStart) {
+            QFile settings(start.filePath(QStringLiteral("QarnServer.ini")));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("[Main]\r\nAutoStart=0\r\n");
+        }
+        const QString userFolder = m_home->path() + QStringLiteral("/.local/share/QarnServer");
+        const QString expected = inUserFolder ? userFolder : start.path();
+
+        TServer server(start.path(), m_runtime->path(), m_home->path(), arguments, window);
+        QTRY_VERIFY_WITH_TIMEOUT(Texts(ReadLines(expected + QStringLiteral("/QarnServer.log")))
+                                     .contains(QStringLiteral("*** Загрузка настроек ***")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(server.pid(), SIGTERM), 10000);
+        server.signal(SIGTERM);
+        QVERIFY(server.finished());
+        QCOMPARE(server.process().exitCode(), 0);
+
+        for (const char* name : {"ToPrint", "Data/Formats", "QarnServer.ini", "QarnServer.log"})
+            QVERIFY2(QFileInfo::exists(expected + QLatin1Char('/') + QLatin1String(name)), name);
+        if (inUserFolder) {
+            // Nothing of the server's lands in the start folder (the home folder of a menu start).
+            QCOMPARE(QDir(start.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{});
+        } else {
+            QVERIFY(!QFileInfo::exists(userFolder));
+        }
+    }
+
+    // Started from the menu with "start at log-in" set, the window's autostart entry starts the program
+    // in the folder it works in, not in the program's folder.
+    void aMenuStartsAutostartEntryStartsWhereItWorks() {
+        const QString userFolder = m_home->path() + QStringLiteral("/.local/share/QarnServer");
+        QVERIFY(QDir().mkpath(userFolder));
+        QFile settings(userFolder + QStringLiteral("/QarnServer.ini"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Main]\r\nAutoStart=0\r\nStartUp=1\r\n");
+        settings.close();
+        QTemporaryDir start;
+
+        TServer server(start.path(), m_runtime->path(), m_home->path(), {QStringLiteral("--user-folder")},
+                       true);
+        const QString entry = start.path() + QStringLiteral("/.config/autostart/qarnserver.desktop");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(entry), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(server.pid(), SIGTERM), 10000);
+        server.signal(SIGTERM);
+        QVERIFY(server.finished());
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(QStringLiteral("\nPath=") + userFolder + QStringLiteral("/\n")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nExec=") +
+                               QFileInfo(QStringLiteral(QARN_SERVER_BINARY)).canonicalFilePath() +
+                               QLatin1Char('\n')),
+                 qPrintable(text));
+    }
+
     void helpAndVersionNeedNoDisplay() {
         auto version = start({QStringLiteral("--version")});
         QVERIFY(version->finished());
@@ -392,6 +488,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<QTemporaryDir> m_home;
     QString m_run;
     const QString m_format = QStringLiteral("10x15");
 };
