@@ -277,6 +277,7 @@ public:
     QPushButton* btAddPrinterToFormat = nullptr;
     QPushButton* btDeletePrinterFromFormat = nullptr;
     QLabel* lbSelectedPrinterName = nullptr;
+    QLabel* lbPrinterSettingsSource = nullptr; // saved settings or the driver's
     QPushButton* Button1 = nullptr;
     QCheckBox* cbEnabledICM = nullptr;
     QPushButton* btICMDialog = nullptr;

@@ -237,6 +237,8 @@ QWidget* TQarnServer::BuildFormatPage() {
     edFormatShiftH = CorrectionField("edFormatShiftH", kShiftHField);
     edFormatShiftH->setEnabled(false);
     second->addWidget(lbSelectedPrinterName);
+    lbPrinterSettingsSource = Named(new QLabel, "lbPrinterSettingsSource");
+    second->addWidget(lbPrinterSettingsSource);
     second->addWidget(Button1);
     second->addWidget(cbEnabledICM);
     second->addWidget(btICMDialog);

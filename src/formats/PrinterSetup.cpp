@@ -161,13 +161,22 @@ bool UseDriverDefaults(TPrinter& printer, double widthMm, double heightMm) {
     if (driver == nullptr)
         return false;
     printer.DevMode() = printer.DefaultDevMode();
-    const auto near = [](int tenths, double mm) { return std::abs(tenths - mm * 10) <= 10; };
-    for (const TPaper& paper : driver->Papers()) {
-        if ((near(paper.WidthTenths, widthMm) && near(paper.HeightTenths, heightMm)) ||
-            (near(paper.WidthTenths, heightMm) && near(paper.HeightTenths, widthMm))) {
-            SetDevModePaperSize(printer, qint16(paper.Code));
-            return true;
-        }
+    // The paper nearest the format's size, either way round, within a millimetre on each side.
+    const auto distance = [&](const TPaper& paper) {
+        const double straight = std::max(std::abs(paper.WidthTenths - widthMm * 10),
+                                         std::abs(paper.HeightTenths - heightMm * 10));
+        const double turned = std::max(std::abs(paper.WidthTenths - heightMm * 10),
+                                       std::abs(paper.HeightTenths - widthMm * 10));
+        return std::min(straight, turned);
+    };
+    const QList<TPaper> papers = driver->Papers();
+    const TPaper* best = nullptr;
+    for (const TPaper& paper : papers) {
+        if (distance(paper) <= 10 && (best == nullptr || distance(paper) < distance(*best)))
+            best = &paper;
     }
-    return false;
+    if (best == nullptr)
+        return false;
+    SetDevModePaperSize(printer, qint16(best->Code));
+    return true;
 }

@@ -278,6 +278,7 @@ void TQarnServer::ClearPrinterInfo() {
     for (QLabel* label : {lbCurrentPrinterWidth, lbCurrentPrinterHeight, lbCurrentPrinterOrientation,
                           lbCurrentPrinterPrintWidth, lbCurrentPrinterPrintHeight})
         label->setText(QStringLiteral("-"));
+    lbPrinterSettingsSource->clear();
     for (ShapeWidget* shape : {shPaper, shPrint, shFormat})
         shape->hide();
 }

@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -73,7 +74,15 @@ void TQarnServer::btICMDialogClick() {
 
 bool TQarnServer::LoadPrinterParams(const QString& S) {
     try {
-        TPrinterSetup(Printer()).LoadSetup(PrinterSetupFile(Path.Formats, lbFormatName->text(), S));
+        const QString setupFile = PrinterSetupFile(Path.Formats, lbFormatName->text(), S);
+        const bool saved = QFileInfo::exists(setupFile);
+        if (saved)
+            TPrinterSetup(Printer()).LoadSetup(setupFile);
+        else // as the engine prints it: the driver's settings on the format's paper
+            UseDriverDefaults(Printer(), StrToFloatComma(lbFormatWidth->text(), 0),
+                              StrToFloatComma(lbFormatHeight->text(), 0));
+        lbPrinterSettingsSource->setText(saved ? QStringLiteral("Настройки принтера сохранены для формата")
+                                               : QStringLiteral("Настройки драйвера по умолчанию"));
         return true;
     } catch (const std::exception&) {
         return false;

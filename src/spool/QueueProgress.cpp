@@ -40,13 +40,14 @@ void TSpooler::PublishQueueView() {
             TOrderView orderView;
             orderView.Name = order;
             orderView.InHand = order == m_orderInHand;
-            const QStringList pictures = order == m_filesOrder ? m_pictures : ListPictures(orderDir);
+            const TOrderFiles files = order == m_filesOrder ? m_orderFiles : TOrderFiles(orderDir);
+            const QStringList pictures = order == m_filesOrder ? m_pictures : files.Pictures();
             for (const QString& name : pictures) {
                 TPictureView picture;
                 picture.Name = name;
                 const QString path = orderDir + QLatin1Char('/') + name;
-                const QString settingsFile = FindPictureSettingsFile(orderDir, name);
-                const TPictureSettings settings = ReadPictureSettings(orderDir, name);
+                const QString settingsFile = files.SettingsFile(name);
+                const TPictureSettings settings = files.Settings(name);
                 picture.Copies = settings.Copies;
                 if (!m_stability.IsStable(path) ||
                     (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile)))

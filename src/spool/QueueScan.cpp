@@ -110,9 +110,9 @@ QString FindPictureSettingsFile(const QString& orderDir, const QString& pictureN
     return best != nullptr ? JoinPath(orderDir, *best) : QString();
 }
 
-TPictureSettings ReadPictureSettings(const QString& orderDir, const QString& pictureName) {
+namespace {
+TPictureSettings ReadSettingsFile(const QString& fileName) {
     TPictureSettings settings;
-    const QString fileName = FindPictureSettingsFile(orderDir, pictureName);
     if (fileName.isEmpty())
         return settings;
     const TIniFile ini(fileName);
@@ -121,6 +121,37 @@ TPictureSettings ReadPictureSettings(const QString& orderDir, const QString& pic
     settings.Copies = ini.ReadInteger(section, u"Copies"_s, 0);
     settings.Format = ini.ReadString(section, u"Format"_s, QString());
     return settings;
+}
+} // namespace
+
+TPictureSettings ReadPictureSettings(const QString& orderDir, const QString& pictureName) {
+    return ReadSettingsFile(FindPictureSettingsFile(orderDir, pictureName));
+}
+
+TOrderFiles::TOrderFiles(const QString& orderDir) : m_dir(orderDir) {
+    QStringList files = ListEntries(orderDir, EntryKind::RegularFile);
+    SortNames(files); // the first spelling of a settings file in name order wins, as when looked for alone
+    for (const QString& name : std::as_const(files)) {
+        m_files.insert(name);
+        if (name.endsWith(u".bmp"_s, Qt::CaseInsensitive))
+            m_pictures.append(name);
+        else if (name.endsWith(u".ini"_s, Qt::CaseInsensitive) && !m_settings.contains(name.toLower()))
+            m_settings.insert(name.toLower(), name);
+    }
+}
+
+QString TOrderFiles::SettingsFile(const QString& pictureName) const {
+    if (pictureName.isEmpty() || pictureName.contains(u'/') || pictureName.contains(QChar(u'\0')))
+        return {};
+    const QString wanted = pictureName + u".ini"_s;
+    if (m_files.contains(wanted))
+        return JoinPath(m_dir, wanted);
+    const auto other = m_settings.constFind(wanted.toLower());
+    return other != m_settings.constEnd() ? JoinPath(m_dir, *other) : QString();
+}
+
+TPictureSettings TOrderFiles::Settings(const QString& pictureName) const {
+    return ReadSettingsFile(SettingsFile(pictureName));
 }
 
 // A read lease can be taken only while nobody (this process included) has the file open for

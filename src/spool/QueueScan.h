@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -31,6 +32,27 @@ struct TPictureSettings {
 };
 
 TPictureSettings ReadPictureSettings(const QString& orderDir, const QString& pictureName);
+
+// One order folder listed once: its pictures (as ListPictures) and the settings file of each (as
+// FindPictureSettingsFile) without listing the folder again, so a pass over an order of n pictures
+// costs one listing, not n.
+class TOrderFiles {
+public:
+    TOrderFiles() = default;
+    explicit TOrderFiles(const QString& orderDir);
+
+    const QString& Dir() const { return m_dir; }
+    const QStringList& Pictures() const { return m_pictures; }
+    // The settings file's full path, empty when there is none.
+    QString SettingsFile(const QString& pictureName) const;
+    TPictureSettings Settings(const QString& pictureName) const;
+
+private:
+    QString m_dir;
+    QStringList m_pictures;
+    QSet<QString> m_files;              // every regular file's name
+    QHash<QString, QString> m_settings; // a settings file's name in lower case -> its first spelling
+};
 
 // Whether a picture file is complete: no process has it open for writing, and its size and
 // modification time have not changed for a second (by the file's time, or, for a time in the future,

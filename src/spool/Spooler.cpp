@@ -178,7 +178,8 @@ void TSpooler::ListOrderFilesLocked(const QString& orderDir) {
         m_pictures.clear();
         m_filesOrder = orderDir;
     }
-    const QStringList pictures = ListPictures(orderDir);
+    m_orderFiles = TOrderFiles(orderDir); // the folder listed once for the whole pass
+    const QStringList& pictures = m_orderFiles.Pictures();
     m_pictures.removeIf([&](const QString& name) { return !pictures.contains(name); });
     for (const QString& name : pictures) {
         if (Terminating())
@@ -211,12 +212,12 @@ int TSpooler::FirstReadyPicture(const QString& orderName) {
         const QString& name = m_pictures.at(i);
         const QString path = orderDir + QLatin1Char('/') + name;
         // A picture or settings file still being written waits for a later pass.
-        const QString settingsFile = FindPictureSettingsFile(orderDir, name);
+        const QString settingsFile = m_orderFiles.SettingsFile(name);
         if (!m_stability.IsStable(path) || (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile))) {
             m_pictureSettling = true;
             continue;
         }
-        const TPictureSettings settings = ReadPictureSettings(orderDir, name);
+        const TPictureSettings settings = m_orderFiles.Settings(name);
         if (!settings.Printable()) {
             ReportUnprintable(orderName, name, settings);
             continue;
@@ -263,7 +264,7 @@ bool TSpooler::OrderQuiet(const QString& orderDir) {
     if (!m_stability.IsStable(orderDir))
         return false;
     for (const QString& name : std::as_const(m_pictures)) {
-        const QString settingsFile = FindPictureSettingsFile(orderDir, name);
+        const QString settingsFile = m_orderFiles.SettingsFile(name);
         if (!m_stability.IsStable(orderDir + QLatin1Char('/') + name) ||
             (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile)))
             return false;

@@ -225,6 +225,7 @@ private:
     QStringList m_orders;
     QStringList m_pictures;
     QString m_filesOrder;                        // the order folder the picture list belongs to
+    TOrderFiles m_orderFiles;                    // that folder as listed on this pass
     QString m_orderInHand;                       // the order begun: it goes on before any other
     QHash<QString, QString> m_reported;          // picture path -> why it was passed over (logged once)
     QHash<QString, QPair<int, int>> m_orderDone; // order -> pictures and copies printed in this run

@@ -335,10 +335,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 30000);
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
         QCOMPARE(m_operator.Titles, QStringList{order(QStringLiteral("t/p.bmp"))});
-        // The whole sheet of the printer's paper, the picture on it.
+        // The whole sheet of the printer's paper in the format's shape (152 x 102: the printer has no
+        // saved settings, so its driver's on the format's paper), the picture on it.
         const QImage& page = m_operator.Pages.first();
-        QCOMPARE(page.size(), QSize(1200, 1800));
-        QCOMPARE(page.pixelColor(600, 900), QColor(10, 120, 10));
+        QCOMPARE(page.size(), QSize(1800, 1200));
+        QCOMPARE(page.pixelColor(900, 600), QColor(10, 120, 10));
         QVERIFY(JobsNamed(m_run).isEmpty());
     }
 

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -286,6 +287,27 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(Path.ToPrint + order(QStringLiteral("t"))));
         QVERIFY(JobsNamed(m_run).isEmpty());
         QVERIFY(m_w->cbTestPrint->isEnabled());
+    }
+
+    // A printer of a format without settings saved for it (bound by "Добавить принтер"): the format page
+    // says it prints with the driver's settings, and its picture goes out on the format's paper, not on
+    // the paper the last picture left.
+    void aPrinterWithoutSavedSettingsUsesTheDriversOnTheFormatsPaper() {
+        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        QVERIFY(QFile::remove(PrinterSetupFile(Path.Formats, m_format, QStringLiteral("Photo_Beta"))));
+        m_w->LoadPrintFormats();
+        const auto listed = m_w->lbFormats->findItems(m_format, Qt::MatchExactly);
+        QVERIFY(!listed.isEmpty());
+        m_w->lbFormats->setCurrentItem(listed.first());
+        QTRY_COMPARE(m_w->lbPrinterSettingsSource->text(), QStringLiteral("Настройки драйвера по умолчанию"));
+        addPicture(order(QStringLiteral("d")), QStringLiteral("p.bmp"), {10, 10, 200});
+        printAll();
+        const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
+        QCOMPARE(jobs.size(), 1);
+        const auto job = WaitForJobEnd(jobs.first().Id);
+        QVERIFY(job);
+        QCOMPARE(job->Media, QStringLiteral("4x6"));
     }
 
     // The queue page: each order with its progress (0/3, 1/3, 2/3, then gone), the order in hand marked,

@@ -319,8 +319,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             QFileInfo::exists(page) && !QFileInfo::exists(Path.ToPrint + order(QStringLiteral("t"))), 30000);
         const QImage image(page);
-        QCOMPARE(image.size(), QSize(1200, 1800)); // the whole 10x15 sheet at 300 dpi
-        QCOMPARE(image.pixelColor(600, 900), QColor(10, 120, 10));
+        QCOMPARE(image.size(), QSize(1800, 1200)); // the whole 10x15 sheet at 300 dpi, as the format lies
+        QCOMPARE(image.pixelColor(900, 600), QColor(10, 120, 10));
         QVERIFY(JobsNamed(m_run).isEmpty());
         server->signal(SIGINT);
         QVERIFY(server->finished());

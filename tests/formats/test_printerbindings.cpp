@@ -184,9 +184,10 @@ private Q_SLOTS:
         QCOMPARE(printing.Device(), QStringLiteral("A"));
         QCOMPARE(printing.DevMode().PaperSize(), 256);
         QVERIFY(printing.Landscape());
-        printing.DevMode().SetI16(TDevMode::kPaperSize, 9); // A's block changes meanwhile ...
+        printing.DevMode().SetI16(TDevMode::kPaperSize, 1); // A's block changes meanwhile ...
         QCOMPARE(chooseNext(), QStringLiteral("B"));
-        QCOMPARE(printing.DevMode().PaperSize(), 9); // ... B keeps the driver's default block
+        // ... B, without saved settings, has the driver's block on the format's paper, not A's Letter
+        QCOMPARE(printing.DevMode().PaperSize(), 256);
         QCOMPARE(chooseNext(), QStringLiteral("C"));
         QCOMPARE(chooseNext(), QStringLiteral("A")); // ... and A's saved block comes back
         QCOMPARE(printing.DevMode().PaperSize(), 256);
