@@ -30,6 +30,7 @@ const QString kContinueOnFileError = QStringLiteral("ContinueOnFileError");
 const QString kPreviewFile = QStringLiteral("ICMPreviewFileName");
 const QString kMaxLines = QStringLiteral("MaxLines");
 const QString kAutoScroll = QStringLiteral("AutoScroll");
+const QString kMaxPicturePixels = QStringLiteral("MaxPicturePixels");
 } // namespace
 
 AppSettings LoadAppSettings(const QString& fileName, int designWidth, int designHeight) {
@@ -51,6 +52,9 @@ AppSettings LoadAppSettings(const QString& fileName, int designWidth, int design
     s.ICMPreviewFileName = ini.ReadString(kICM, kPreviewFile, defaults.ICMPreviewFileName);
     s.MaxLines = ini.ReadInteger(kLog, kMaxLines, defaults.MaxLines);
     s.AutoScroll = ini.ReadBool(kLog, kAutoScroll, defaults.AutoScroll);
+    s.MaxPicturePixels = ini.ReadInteger(kMain, kMaxPicturePixels, 0);
+    if (s.MaxPicturePixels < 1)
+        s.MaxPicturePixels = defaults.MaxPicturePixels;
     return s;
 }
 

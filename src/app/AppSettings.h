@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PictureError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,9 @@ struct AppSettings {
     QString ICMPreviewFileName;
     int MaxLines = 100; // the log box clamps it to 10 .. 9999
     bool AutoScroll = true;
+    // Pictures with more pixels are not read ([Main] MaxPicturePixels). Read only: the operator
+    // writes the key by hand, and saving keeps that line as it is.
+    qint64 MaxPicturePixels = TPictureLimits::kDefaultMaxPixels;
 };
 
 // The priority levels as the priority box names them, item by item (lowest first).
@@ -27,7 +32,7 @@ QStringList PriorityNames();
 QString PriorityName(int index);
 
 // Reads every key; a missing file or key, or a value that is not a whole number, gives the key's
-// default. A Priority outside 0 .. 4 reads as 2.
+// default. A Priority outside 0 .. 4 reads as 2; a MaxPicturePixels below 1 as its default.
 AppSettings LoadAppSettings(const QString& fileName, int designWidth, int designHeight);
 
 // Writes every key in the file's fixed order. A key that cannot be written throws IniWriteError;

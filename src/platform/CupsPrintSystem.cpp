@@ -1,5 +1,6 @@
 #include "platform/CupsPrintSystem.h"
 
+#include "platform/DevModeOptions.h"
 #include "platform/PaperCodes.h"
 
 #include <QByteArray>
@@ -333,7 +334,8 @@ void ReadPpdPapers(ppd_file_t* ppd, TQueue& queue) {
 
 void AddPpdOption(ppd_option_t* option, TQueue& queue, QSet<QString>& covered) {
     const QByteArray keyword(option->keyword);
-    if (keyword == "PageSize" || keyword == "PageRegion")
+    // The paper is the job's own choice, and so is anything else of job control a PPD may declare.
+    if (DevModeOptions::IsJobControl(QString::fromUtf8(keyword)))
         return;
     const bool resolution = keyword == "Resolution";
     TDriverOption result;
@@ -583,13 +585,15 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         count = cupsAddOption("media", ticket.Paper.Media.toUtf8().constData(), count, &options);
     count =
         cupsAddOption("copies", QByteArray::number(std::max(1, ticket.Copies)).constData(), count, &options);
+    // The ticket's own fields and the holding below decide the job-control attributes: an option
+    // never replaces them (TPrinter::TicketFor leaves them out of a block's options already).
     for (const auto& [keyword, value] : ticket.Options) {
-        if (!keyword.isEmpty())
+        if (!keyword.isEmpty() && !DevModeOptions::IsJobControl(keyword))
             count = cupsAddOption(keyword.toUtf8().constData(), value.toUtf8().constData(), count, &options);
     }
     // Held until the page is complete: a page cut short by a crash is never printed.
     count = cupsAddOption("job-hold-until", "indefinite", count, &options);
-    const QByteArray title = ticket.Title.toUtf8();
+    const QByteArray title = CupsJobTitle(ticket.Title);
     int id = 0;
     const ipp_status_t status =
         cupsCreateDestJob(Http.get(), Dest.get(), Info.get(), &id, title.constData(), count, options);
@@ -941,6 +945,22 @@ private:
 };
 
 } // namespace
+
+QByteArray CupsJobTitle(const QString& title) {
+    QString text = title;
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > kMaxJobTitleBytes) {
+        // Cut before a continuation byte never splits a character.
+        qsizetype end = kMaxJobTitleBytes;
+        while (end > 0 && (static_cast<unsigned char>(utf8.at(end)) & 0xC0) == 0x80)
+            --end;
+        utf8.truncate(end);
+    }
+    return utf8;
+}
 
 std::shared_ptr<IPrintSystem> CreateCupsPrintSystem() {
     return CreateCupsPrintSystem(TCupsDescription::PpdWhereAvailable);

@@ -2,6 +2,8 @@
 
 #include "platform/PrintSystem.h"
 
+#include <QByteArray>
+#include <QString>
 #include <memory>
 
 // The printers of the CUPS scheduler that libcups reaches (CUPS_SERVER, else the system's).
@@ -14,3 +16,9 @@ enum class TCupsDescription {
 
 std::shared_ptr<IPrintSystem> CreateCupsPrintSystem();
 std::shared_ptr<IPrintSystem> CreateCupsPrintSystem(TCupsDescription description);
+
+// A job's name as it goes to the scheduler: UTF-8 of at most kMaxJobTitleBytes bytes (IPP's limit for
+// a name; a longer one is refused and the job shows as "Untitled"), cut between characters, with
+// control characters (line breaks, tabs, escapes) replaced by "?".
+constexpr qsizetype kMaxJobTitleBytes = 255;
+QByteArray CupsJobTitle(const QString& title);

@@ -1,7 +1,10 @@
 #include "platform/DevModeOptions.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace DevModeOptions {
 namespace {
@@ -187,6 +190,42 @@ bool SetMediaType(const TDriverOption& option, TDevMode& devMode, const QString&
 }
 
 } // namespace
+
+bool IsJobControl(const QString& keyword) {
+    static const QSet<QString> keywords = {
+        u"copies"_s,
+        u"media"_s,
+        u"media-col"_s,
+        u"PageSize"_s,
+        u"PageRegion"_s,
+        u"collate"_s,
+        u"multiple-document-handling"_s,
+        u"orientation-requested"_s,
+        u"landscape"_s,
+        u"output-order"_s,
+        u"outputorder"_s,
+        u"fit-to-page"_s,
+        u"print-scaling"_s,
+        u"scaling"_s,
+        u"natural-scaling"_s,
+        u"ppi"_s,
+        u"position"_s,
+        u"mirror"_s,
+        u"requesting-user-name"_s,
+    };
+    // job-hold-until, job-priority, job-sheets, ...; number-up, number-up-layout; page-ranges, page-set,
+    // page-border, ...; document-format, document-name, ...
+    for (const QString& prefix : {u"job-"_s, u"number-up"_s, u"page-"_s, u"document-"_s})
+        if (keyword.startsWith(prefix))
+            return true;
+    return keywords.contains(keyword);
+}
+
+bool Offers(const IPrinterDriver& driver, const QString& keyword, const QString& value) {
+    const QList<TDriverOption> options = driver.Options();
+    const TDriverOption* option = FindOption(options, keyword);
+    return option != nullptr && IsChoice(*option, value);
+}
 
 QString Value(const IPrinterDriver& driver, const TDevMode& devMode, const QString& keyword) {
     const QList<TDriverOption> options = driver.Options();

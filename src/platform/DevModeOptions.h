@@ -29,6 +29,13 @@ inline const QString kResolution = QStringLiteral("printer-resolution");
 inline const QString kColorMode = QStringLiteral("print-color-mode");
 inline const QString kMediaType = QStringLiteral("media-type");
 
+// Whether a keyword is a job-control attribute (how many, which pages, which paper, when, how laid
+// out): the job decides those by its own fields, a settings block never does.
+bool IsJobControl(const QString& keyword);
+// Whether the driver declares that option and offers that value (an option without a list of choices
+// takes any value).
+bool Offers(const IPrinterDriver& driver, const QString& keyword, const QString& value);
+
 // The value the block asks for an option of the driver; empty when the driver has no such option.
 QString Value(const IPrinterDriver& driver, const TDevMode& devMode, const QString& keyword);
 // Records a value for an option: in its public field (setting the flag) or in the private part.

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -214,29 +217,50 @@ std::vector<Line> splitLines(const QString& text) {
     return lines;
 }
 
-LoadResult loadFile(const QString& fileName) {
+// maxBytes < 0: no limit. The file is opened without waiting (a FIFO is refused, never read) and
+// never read beyond the limit.
+LoadResult loadFile(const QString& fileName, qint64 maxBytes) {
     LoadResult result;
-    const QFileInfo info(fileName);
-    if (!info.exists()) {
-        result.status = LoadStatus::Missing;
-        return result;
-    }
-    if (info.isDir()) {
+    const auto fail = [&result](const QString& reason) {
         result.status = LoadStatus::Failed;
-        result.error = u"it is a folder"_s;
+        result.error = reason;
         return result;
+    };
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return result; // missing
+        return fail(u"cannot read it: "_s + qt_error_string(errno));
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.status = LoadStatus::Failed;
-        result.error = u"cannot read it: "_s + file.errorString();
-        return result;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.status = LoadStatus::Failed;
-        result.error = u"cannot read it: "_s + file.errorString();
-        return result;
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(u"cannot read it: "_s + qt_error_string(errno));
+    if (S_ISDIR(st.st_mode))
+        return fail(u"it is a folder"_s);
+    if (!S_ISREG(st.st_mode))
+        return fail(u"it is not a regular file"_s);
+    const auto tooLarge = [&] { return fail(u"it is larger than %1 bytes"_s.arg(maxBytes)); };
+    if (maxBytes >= 0 && st.st_size > maxBytes)
+        return tooLarge();
+    // One byte more than allowed tells a file that grew since.
+    const qint64 wanted = maxBytes >= 0 ? maxBytes + 1 : qint64(st.st_size) + 1;
+    QByteArray bytes;
+    for (;;) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + std::max<qsizetype>(qsizetype(wanted - at), 4096));
+        const ssize_t got = ::read(fd, bytes.data() + at, size_t(bytes.size() - at));
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(at);
+            continue;
+        }
+        if (got < 0)
+            return fail(u"cannot read it: "_s + qt_error_string(errno));
+        bytes.resize(at + got);
+        if (got == 0)
+            break;
+        if (maxBytes >= 0 && bytes.size() > maxBytes)
+            return tooLarge();
     }
     result.status = LoadStatus::Loaded;
     result.doc.lines = splitLines(decodeFile(bytes, result.doc.encoding));
@@ -348,8 +372,8 @@ QString unstorableReason(QStringView section, QStringView key, QStringView value
 
 // The file as it stands, for changing it: missing gives an empty new document; a file that exists
 // but cannot be read is an error (overwriting it would lose its contents).
-IniDocument loadForWrite(const QString& fileName) {
-    LoadResult loaded = loadFile(fileName);
+IniDocument loadForWrite(const QString& fileName, qint64 maxBytes) {
+    LoadResult loaded = loadFile(fileName, maxBytes);
     if (loaded.status == LoadStatus::Failed)
         throw IniWriteError(fileName, loaded.error);
     return std::move(loaded.doc);
@@ -408,8 +432,16 @@ void saveFile(const QString& fileName, const IniDocument& doc) {
 
 TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
+TIniFile::TIniFile(QString fileName, qint64 maxBytes)
+    : m_fileName(std::move(fileName)), m_maxBytes(maxBytes) {}
+
+QString TIniFile::ReadError() const {
+    const LoadResult loaded = loadFile(m_fileName, m_maxBytes);
+    return loaded.status == LoadStatus::Failed ? loaded.error : QString();
+}
+
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const LoadResult loaded = loadFile(m_fileName);
+    const LoadResult loaded = loadFile(m_fileName, m_maxBytes);
     if (loaded.status != LoadStatus::Loaded)
         return def;
     const auto& lines = loaded.doc.lines;
@@ -440,7 +472,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     if (const QString reason = unstorableReason(sectionName, keyName, value); !reason.isEmpty())
         throw IniWriteError(m_fileName, reason);
 
-    IniDocument doc = loadForWrite(m_fileName);
+    IniDocument doc = loadForWrite(m_fileName, m_maxBytes);
     QString keyLine = keyName.toString() + u'=' + value;
     if (const auto range = findSection(doc.lines, sectionName)) {
         if (const auto index = findKey(doc.lines, *range, keyName)) {
@@ -476,7 +508,7 @@ void TIniFile::WriteFloat(const QString& section, const QString& key, double val
 
 QStringList TIniFile::ReadSections() const {
     QStringList names;
-    const LoadResult loaded = loadFile(m_fileName);
+    const LoadResult loaded = loadFile(m_fileName, m_maxBytes);
     if (loaded.status != LoadStatus::Loaded)
         return names;
     for (const Line& line : loaded.doc.lines) {
@@ -489,7 +521,7 @@ QStringList TIniFile::ReadSections() const {
 
 QStringList TIniFile::ReadSection(const QString& section) const {
     QStringList keys;
-    const LoadResult loaded = loadFile(m_fileName);
+    const LoadResult loaded = loadFile(m_fileName, m_maxBytes);
     if (loaded.status != LoadStatus::Loaded)
         return keys;
     const auto& lines = loaded.doc.lines;
@@ -509,7 +541,7 @@ bool TIniFile::SectionExists(const QString& section) const {
 }
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const {
-    const LoadResult loaded = loadFile(m_fileName);
+    const LoadResult loaded = loadFile(m_fileName, m_maxBytes);
     if (loaded.status != LoadStatus::Loaded)
         return false;
     const auto range = findSection(loaded.doc.lines, trimBlanks(section));
@@ -517,7 +549,7 @@ bool TIniFile::ValueExists(const QString& section, const QString& key) const {
 }
 
 void TIniFile::EraseSection(const QString& section) {
-    LoadResult loaded = loadFile(m_fileName);
+    LoadResult loaded = loadFile(m_fileName, m_maxBytes);
     if (loaded.status == LoadStatus::Missing)
         return;
     if (loaded.status == LoadStatus::Failed)
@@ -543,7 +575,7 @@ void TIniFile::EraseSection(const QString& section) {
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key) {
-    LoadResult loaded = loadFile(m_fileName);
+    LoadResult loaded = loadFile(m_fileName, m_maxBytes);
     if (loaded.status == LoadStatus::Missing)
         return;
     if (loaded.status == LoadStatus::Failed)

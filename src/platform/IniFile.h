@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 // Private-profile INI files with the Windows semantics the program relies on. Every call opens the
-// file anew. Sections and keys are compared without regard to letter case (Unicode, so Cyrillic
-// names match). Reading never fails: a missing file, section or key gives the default. Writing keeps
-// every other line of the file and replaces the file atomically; a write that fails throws
-// IniWriteError naming the file.
+// file anew, without waiting: only regular files are read (a FIFO or a folder reads as unreadable). Sections
+// and keys are compared without regard to letter case (Unicode, so Cyrillic names match). Reading never
+// fails: a missing file, section or key gives the default. Writing keeps every other line of the file and
+// replaces the file atomically; a write that fails throws IniWriteError naming the file.
 //
 // Encodings: a new file is UTF-8 without BOM, lines ended by CR LF. An existing file keeps its
 // encoding: UTF-16LE with BOM, UTF-8 with BOM, UTF-8 without BOM, or (8-bit text that is not valid
@@ -22,13 +22,21 @@ public:
 
 private:
     QString m_fileName;
+    qint64 m_maxBytes = -1; // no limit
 };
 
 class TIniFile {
 public:
     explicit TIniFile(QString fileName);
+    // A file larger than maxBytes is never read: reading it gives the defaults (as a missing file
+    // does), writing it throws, and ReadError says why.
+    TIniFile(QString fileName, qint64 maxBytes);
 
     const QString& FileName() const { return m_fileName; }
+
+    // Why the file cannot be read now ("it is larger than 65536 bytes", "it is not a regular file",
+    // "cannot read it: <system text>"); empty when it reads, or does not exist.
+    QString ReadError() const;
 
     // Value trimmed of surrounding blanks, one pair of matching surrounding quotes (" or ')
     // removed, at most 2047 characters.
@@ -61,4 +69,5 @@ public:
 
 private:
     QString m_fileName;
+    qint64 m_maxBytes = -1; // no limit
 };

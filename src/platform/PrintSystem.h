@@ -54,6 +54,9 @@ struct TJobTicket {
     int XDpi = 300;
     int YDpi = 300;
     QList<QPair<QString, QString>> Options; // sent as they are, after "media"
+    // Entries of the block's private part that are not sent ("keyword=value"): not an option the
+    // queue declares, a value it does not offer, or a job-control attribute.
+    QStringList Dropped;
 };
 
 // One sheet of a job, streamed from the top row to the bottom row. Rows are packed 8-bit RGB (sRGB),

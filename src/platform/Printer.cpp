@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -15,13 +16,6 @@ namespace {
 constexpr int kMinPrivateSize = 1024;
 constexpr int kPrivateGranule = 256;
 constexpr int kMaxPrivateSize = 0xFF00; // dmDriverExtra is 16 bits; whole granules
-
-// Keywords the ticket decides by its own fields: a private entry never overrides them.
-bool IsTicketKeyword(const QString& keyword) {
-    static const QSet<QString> keywords = {u"media"_s,    u"media-col"_s,  u"copies"_s,
-                                           u"PageSize"_s, u"PageRegion"_s, u"orientation-requested"_s};
-    return keywords.contains(keyword);
-}
 
 // The sheet in whole pixels, as libcups sizes the raster it sends (the fraction of a pixel is cut):
 // the page then has exactly the raster's size.
@@ -192,10 +186,22 @@ std::unique_ptr<IPrintJob> TPrinter::BeginDoc() {
     CheckPaper();
     TJobTicket ticket = TicketFor(*driver, m_devMode);
     ticket.Title = Title;
+    // Told once for each printer and set of entries, however many jobs the block makes.
+    if (!ticket.Dropped.isEmpty()) {
+        const QString told = driver->DeviceName() + u'\n' + ticket.Dropped.join(u'\n');
+        if (!m_droppedTold.contains(told)) {
+            m_droppedTold.insert(told);
+            m_dropped = ticket.Dropped;
+        }
+    }
     std::unique_ptr<IPrintJob> job = driver->StartJob(ticket);
     if (!job)
         throw TPrintError(u"Printer \"%1\" did not start the job"_s.arg(driver->DeviceName()).toStdString());
     return job;
+}
+
+QStringList TPrinter::TakeDroppedOptions() {
+    return std::exchange(m_dropped, {});
 }
 
 TJobTicket TPrinter::TicketFor(const IPrinterDriver& driver, const TDevMode& devMode) {
@@ -208,24 +214,22 @@ TJobTicket TPrinter::TicketFor(const IPrinterDriver& driver, const TDevMode& dev
     ticket.XDpi = DevModeOptions::XDpi(driver, devMode);
     ticket.YDpi = DevModeOptions::YDpi(driver, devMode);
 
-    // Every option the driver offers, in its order, then what the private part holds besides them
-    // (options of the queue stored earlier), each keyword once.
+    // Every option the driver offers, in its order, with the value the block asks for (or the
+    // driver's default). Nothing else of the private part is sent: an entry for an option the queue
+    // does not declare, with a value it does not offer, or for a job-control attribute is left out.
     QSet<QString> sent;
     const QList<TDriverOption> options = driver.Options();
     for (const TDriverOption& option : options) {
-        if (IsTicketKeyword(option.Keyword) || sent.contains(option.Keyword))
+        if (DevModeOptions::IsJobControl(option.Keyword) || sent.contains(option.Keyword))
             continue;
         sent.insert(option.Keyword);
         const QString value = DevModeOptions::Value(driver, devMode, option.Keyword);
         if (!value.isEmpty())
             ticket.Options.append({option.Keyword, value});
     }
-    const QList<QPair<QString, QString>> extras = devMode.PrivateOptions();
-    for (const auto& [keyword, value] : extras) {
-        if (IsTicketKeyword(keyword) || sent.contains(keyword))
-            continue;
-        sent.insert(keyword);
-        ticket.Options.append({keyword, value});
+    for (const auto& [keyword, value] : devMode.PrivateOptions()) {
+        if (!sent.contains(keyword) || !DevModeOptions::Offers(driver, keyword, value))
+            ticket.Dropped.append(keyword + u'=' + value);
     }
     return ticket;
 }
@@ -284,8 +288,9 @@ TDevMode TPrinter::DefaultDevModeFor(const IPrinterDriver& driver) {
     if (paper >= 0)
         DevModeOptions::SetPaper(devMode, papers.at(paper));
     // A default that does not fit the private part is still what the driver does when asked nothing.
+    // Job-control attributes are never the block's.
     for (const TDriverOption& option : driver.Options())
-        if (!option.Default.isEmpty())
+        if (!option.Default.isEmpty() && !DevModeOptions::IsJobControl(option.Keyword))
             DevModeOptions::SetValue(driver, devMode, option.Keyword, option.Default);
     return devMode;
 }

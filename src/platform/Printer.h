@@ -4,6 +4,7 @@
 #include "platform/PrintSystem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -77,6 +78,9 @@ public:
     void CheckPaper();
     // Starts a job titled Title with the current block; throws TPrintError (CheckPaper's among them).
     std::unique_ptr<IPrintJob> BeginDoc();
+    // The entries of the block that BeginDoc left out of its job (TJobTicket::Dropped), to be logged:
+    // given once for each printer and set of entries, then empty until another set is left out.
+    QStringList TakeDroppedOptions();
 
     // The job one block asks for (for tests and the properties dialog).
     static TJobTicket TicketFor(const IPrinterDriver& driver, const TDevMode& devMode);
@@ -94,6 +98,8 @@ private:
     QHash<QString, std::shared_ptr<IPrinterDriver>> m_drivers;
     int m_index = -1;
     TDevMode m_devMode;
+    QStringList m_dropped;       // left out by the last job and not taken yet
+    QSet<QString> m_droppedTold; // printer and entries, for each set given once
 };
 
 // The program's printer object. Tests may install their own print system before first use.

@@ -88,39 +88,61 @@ QString escapeName(const QString& name) {
     return out;
 }
 
-// Folder + escaped name + the user's id, without extension. The id keeps two users apart when the
-// folder is a shared one (/dev/shm, the temporary folder); the extension keeps "." and ".." (and an
-// empty name) from naming a folder.
+// Folder + escaped name + the user's id, without extension. The id keeps the names of two users apart
+// wherever the folder is; the extension keeps "." and ".." (and an empty name) from naming a folder.
 QString blockStem(const QString& name) {
     return tSharedMem::BlockFolder() + u'/' + escapeName(name) + u'.' + QString::number(::geteuid());
 }
 
-// 0 when fd is a regular file of this user, else the error to report.
-int checkOwnRegularFile(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    if (!S_ISREG(st.st_mode))
-        return EINVAL;
-    if (st.st_uid != ::geteuid())
-        return EACCES;
-    return 0;
+// "<path>": reason.
+QString aboutPath(const QString& path, const QString& reason) {
+    return u"\""_s + path + u"\": "_s + reason;
+}
+
+QString ownedByAnother(const QString& path, const struct stat& st) {
+    return aboutPath(path, u"принадлежит другому пользователю (uid %1)"_s.arg(st.st_uid));
 }
 
 } // namespace
 
 QString tSharedMem::BlockFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString base;
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return QDir::cleanPath(runtime);
-    const QString shm = u"/dev/shm"_s;
-    if (QFileInfo(shm).isDir())
-        return shm;
-    return QDir::cleanPath(QDir::tempPath());
+        base = QDir::cleanPath(runtime);
+    else if (QFileInfo(u"/dev/shm"_s).isDir())
+        base = u"/dev/shm"_s;
+    else
+        base = QDir::cleanPath(QDir::tempPath());
+    return base + u"/qarnserver-"_s + QString::number(::geteuid());
 }
 
 QString tSharedMem::BlockPath(const QString& name) {
     return blockStem(name) + u".shm"_s;
+}
+
+void tHandledObject::RaiseCreateError(const QString& reason) const {
+    throw eSharedResources(u"Ошибка создания %1(%2):\r\n%3"_s.arg(ClassName(), Name, reason));
+}
+
+int tSharedMem::OpenBlockFolder() const {
+    const QString folder = BlockFolder();
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        RaiseCreateError(aboutPath(folder, qt_error_string(errno)));
+    // Never through a symbolic link; checked on the handle that is used from then on.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        RaiseCreateError(aboutPath(folder, qt_error_string(errno)));
+    FdGuard guard(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        RaiseCreateError(aboutPath(folder, qt_error_string(errno)));
+    if (st.st_uid != ::geteuid())
+        RaiseCreateError(ownedByAnother(folder, st));
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        RaiseCreateError(aboutPath(folder, qt_error_string(errno)));
+    return guard.release();
 }
 
 tSharedMem::tSharedMem(const QString& name, qint32 size) : Size(size) {
@@ -128,13 +150,21 @@ tSharedMem::tSharedMem(const QString& name, qint32 size) : Size(size) {
     if (size <= 0)
         RaiseCreateError(EINVAL);
 
-    const QByteArray path = QFile::encodeName(BlockPath(name));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QString blockPath = BlockPath(name);
+    const auto fail = [&](int error) { RaiseCreateError(aboutPath(blockPath, qt_error_string(error))); };
+    const FdGuard folder(OpenBlockFolder());
+    const QByteArray file = QFile::encodeName(blockPath.mid(blockPath.lastIndexOf(u'/') + 1));
+    const int fd = ::openat(folder.get(), file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        RaiseCreateError(errno);
+        fail(errno);
     FdGuard guard(fd);
-    if (const int error = checkOwnRegularFile(fd))
-        RaiseCreateError(error);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(errno);
+    if (!S_ISREG(st.st_mode))
+        fail(EINVAL);
+    if (st.st_uid != ::geteuid())
+        RaiseCreateError(ownedByAnother(blockPath, st));
 
     // The exclusive lock marks the live first holder; the kernel drops it with the last descriptor.
     int lockResult;
@@ -143,20 +173,22 @@ tSharedMem::tSharedMem(const QString& name, qint32 size) : Size(size) {
     while (lockResult != 0 && errno == EINTR);
     const int lockError = lockResult == 0 ? 0 : errno;
     if (lockError != 0 && lockError != EWOULDBLOCK)
-        RaiseCreateError(lockError);
+        fail(lockError);
     AssignHandle(name, guard.release(), lockError == 0);
 
-    // The file only ever grows, by whoever finds it short: a block mapped by another process never
-    // loses pages under it (touching a page past the end of a file is SIGBUS).
-    struct stat st {};
-    if (::fstat(Handle, &st) != 0)
-        RaiseCreateError(errno);
-    if (st.st_size < size && ::ftruncate(Handle, size) != 0)
-        RaiseCreateError(errno);
+    // The file's blocks are reserved, not just its length: a mapped page without a block behind it
+    // (a full tmpfs) is SIGBUS when touched. The file only ever grows, by whoever finds it short, so
+    // a block mapped by another process never loses pages under it.
+    int reserved;
+    do
+        reserved = ::posix_fallocate(Handle, 0, size);
+    while (reserved == EINTR);
+    if (reserved != 0)
+        fail(reserved);
 
     void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, Handle, 0);
     if (data == MAP_FAILED)
-        RaiseCreateError(errno);
+        fail(errno);
     DataPtr = data;
     // A new holder starts from a fresh block whatever a crashed predecessor left in it.
     if (Created)

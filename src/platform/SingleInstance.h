@@ -14,7 +14,8 @@ class QLocalServer;
 // two starts at the same moment cannot both take it.
 
 // Raised when the block cannot be created or mapped. Message: "Ошибка создания %s(%s):\r\n%s" with
-// the class name, the object's name and the system's error text.
+// the class name, the object's name and the reason: the system's error text, after the file or
+// folder it concerns in quotes and ": " when there is one.
 class eSharedResources : public std::runtime_error {
 public:
     explicit eSharedResources(const QString& message);
@@ -37,12 +38,16 @@ protected:
     // Stores the name, raises when the handle is invalid, stores the handle and sets Created.
     bool AssignHandle(const QString& name, int handle, bool created);
     [[noreturn]] void RaiseCreateError(int errorCode) const;
+    [[noreturn]] void RaiseCreateError(const QString& reason) const;
     virtual QString ClassName() const { return QStringLiteral("tHandledObject"); }
 };
 
 // A named block of shared memory mapped into the process. Created is true when this process took
 // the block's lock (no other live holder); the block is then zero-filled, as a fresh mapping is.
-// The block file is never removed and only ever grows, so no mapping loses pages under it.
+// The block file is never removed and only ever grows, so no mapping loses pages under it; its
+// blocks are reserved on the disk (posix_fallocate), so a full file system is an error at creation,
+// never a crash when the block is touched. A block file or folder of another user is an error that
+// names it.
 class tSharedMem : public tHandledObject {
 public:
     tSharedMem(const QString& name, qint32 size);
@@ -51,7 +56,9 @@ public:
     qint32 Size = 0;
     void* DataPtr = nullptr;
 
-    // Folder that holds the blocks (for tests and diagnostics).
+    // The user's own folder that holds the blocks: "qarnserver-" + the user's id in the runtime folder
+    // ($XDG_RUNTIME_DIR, else /dev/shm, else the temporary folder). Made with mode 0700 when missing;
+    // it must be a real folder (not a link) owned by this user, and is closed to others when it is not.
     static QString BlockFolder();
     // File path of the block with that name: one file in BlockFolder(), named by the name with "%"
     // and "/" percent-encoded, then "." + the user's id + ".shm" (never a folder, never a path).
@@ -59,6 +66,10 @@ public:
 
 protected:
     QString ClassName() const override { return QStringLiteral("tSharedMem"); }
+
+private:
+    // The checked block folder, opened; raises naming it when it is not the user's own.
+    int OpenBlockFolder() const;
 };
 
 // "Orbelin_FirstInstace_" + the title with "\" replaced by "/", upper-cased.

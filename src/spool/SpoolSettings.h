@@ -1,6 +1,7 @@
 #pragma once
 
 #include "colour/RenderingIntents.h"
+#include "platform/PictureError.h"
 
 #include <QSize>
 
@@ -15,6 +16,8 @@ struct TSpoolSettings {
     bool ContinueOnFileError = false;
     // The colour engine's rendering intents (the colour record's Method indexes them).
     TRenderingIntents Intents;
+    // Pictures above these limits are not read (AppSettings::MaxPicturePixels).
+    TPictureLimits PictureLimits;
     // The sizes of the two preview controls; an empty size: that preview is not drawn.
     QSize LeftPreview;
     QSize RightPreview;

@@ -28,6 +28,28 @@ TEST(AppSettings, MissingFileGivesEveryDefault) {
     EXPECT_TRUE(s.ICMPreviewFileName.isEmpty());
     EXPECT_EQ(s.MaxLines, 100);
     EXPECT_TRUE(s.AutoScroll);
+    EXPECT_EQ(s.MaxPicturePixels, 250'000'000);
+}
+
+TEST(AppSettings, PictureLimitIsReadAndKeptAsWritten) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    const std::pair<const char*, qint64> cases[] = {{"400000000", 400'000'000},
+                                                    {"1", 1},
+                                                    {"0", 250'000'000},
+                                                    {"-5", 250'000'000},
+                                                    {"много", 250'000'000}};
+    for (const auto& [value, expected] : cases) {
+        WriteText(file, QByteArray("[Main]\r\nMaxPicturePixels=") + value + "\r\n");
+        AppSettings s = LoadAppSettings(file, 1, 1);
+        EXPECT_EQ(s.MaxPicturePixels, expected) << value;
+        // Saving the other keys leaves the operator's line alone.
+        s.MaxPicturePixels = 7;
+        SaveAppSettings(file, s);
+        EXPECT_EQ(
+            TIniFile(file).ReadString(QStringLiteral("Main"), QStringLiteral("MaxPicturePixels"), QString()),
+            QString::fromUtf8(value));
+    }
 }
 
 TEST(AppSettings, PriorityOutsideTheBoxOrNotANumberReadsAsNormal) {

@@ -137,7 +137,7 @@ TEST(FirstInstanceBlockName, PrefixesTheUpperCasedTitleWithSlashes) {
 
 TEST_F(SingleInstanceTest, BlockFilesStayInTheRuntimeFolder) {
     const QString folder = tSharedMem::BlockFolder();
-    EXPECT_EQ(folder, QDir::cleanPath(m_runtime.path()));
+    EXPECT_EQ(folder, QDir::cleanPath(m_runtime.path()) + u"/qarnserver-"_s + QString::number(::geteuid()));
 
     const QString names[] = {u"Orbelin_FirstInstace_A/B"_s,
                              u"Orbelin_FirstInstace_A%2FB"_s,
@@ -163,8 +163,8 @@ TEST_F(SingleInstanceTest, BlockFilesStayInTheRuntimeFolder) {
     QFile plain(m_runtime.filePath(u"plain"_s));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(plain.fileName()).constData(), 1);
-    EXPECT_NE(tSharedMem::BlockFolder(), plain.fileName());
-    EXPECT_TRUE(QFileInfo(tSharedMem::BlockFolder()).isDir());
+    EXPECT_FALSE(tSharedMem::BlockFolder().startsWith(plain.fileName()));
+    EXPECT_TRUE(QFileInfo(QFileInfo(tSharedMem::BlockFolder()).path()).isDir());
 }
 
 TEST_F(SingleInstanceTest, SharedMemIsSharedAndFreshForEachNewHolder) {
@@ -209,14 +209,15 @@ TEST_F(SingleInstanceTest, BlockThatCannotBeCreatedRaisesWithTheSystemText) {
         QString name;
         qint32 size;
         int error;
+        bool named; // the message names the block's file
     } cases[] = {
-        {"name too long", QString(300, u'n'), 4, ENAMETOOLONG},
-        {"folder in the way", u"folder"_s, 4, EISDIR},
-        {"symbolic link in the way", u"link"_s, 4, ELOOP},
-        {"pipe in the way", u"pipe"_s, 4, EINVAL},
-        {"no size", u"empty"_s, 0, EINVAL},
+        {"name too long", QString(300, u'n'), 4, ENAMETOOLONG, true},
+        {"folder in the way", u"folder"_s, 4, EISDIR, true},
+        {"symbolic link in the way", u"link"_s, 4, ELOOP, true},
+        {"pipe in the way", u"pipe"_s, 4, EINVAL, true},
+        {"no size", u"empty"_s, 0, EINVAL, false},
     };
-    ASSERT_TRUE(QDir().mkdir(tSharedMem::BlockPath(u"folder"_s)));
+    ASSERT_TRUE(QDir().mkpath(tSharedMem::BlockPath(u"folder"_s)));
     ASSERT_TRUE(QFile::link(target, tSharedMem::BlockPath(u"link"_s)));
     ASSERT_EQ(::mkfifo(QFile::encodeName(tSharedMem::BlockPath(u"pipe"_s)).constData(), 0600), 0);
 
@@ -226,7 +227,8 @@ TEST_F(SingleInstanceTest, BlockThatCannotBeCreatedRaisesWithTheSystemText) {
             tSharedMem mem(c.name, c.size);
             ADD_FAILURE() << "no exception";
         } catch (const eSharedResources& e) {
-            EXPECT_EQ(e.Message(), u"Ошибка создания tSharedMem("_s + c.name + u"):\r\n"_s +
+            const QString file = c.named ? u"\""_s + tSharedMem::BlockPath(c.name) + u"\": "_s : QString();
+            EXPECT_EQ(e.Message(), u"Ошибка создания tSharedMem("_s + c.name + u"):\r\n"_s + file +
                                        QString::fromLocal8Bit(std::strerror(c.error)));
         }
     }

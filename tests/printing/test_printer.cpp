@@ -200,7 +200,7 @@ TEST_F(PrinterTest, TicketCarriesTheBlock) {
     ASSERT_TRUE(
         Opt::SetValue(*m_printer->CurrentDriver(), devMode, u"media-type"_s, u"photographic-glossy"_s));
     ASSERT_TRUE(Opt::SetValue(*m_printer->CurrentDriver(), devMode, u"print-quality"_s, u"5"_s));
-    ASSERT_TRUE(devMode.SetPrivateOption(u"HPExtra"_s, u"On"_s));  // a queue option stored earlier
+    ASSERT_TRUE(devMode.SetPrivateOption(u"HPExtra"_s, u"On"_s));  // not an option of this queue
     ASSERT_TRUE(devMode.SetPrivateOption(u"PageSize"_s, u"A4"_s)); // the paper decides the media
     ASSERT_TRUE(devMode.SetPrivateOption(u"copies"_s, u"8"_s));
 
@@ -213,9 +213,11 @@ TEST_F(PrinterTest, TicketCarriesTheBlock) {
     const QList<QPair<QString, QString>> expected = {
         {u"print-quality"_s, u"5"_s},        {u"printer-resolution"_s, u"300dpi"_s},
         {u"print-color-mode"_s, u"color"_s}, {u"media-type"_s, u"photographic-glossy"_s},
-        {u"cupsInkSet"_s, u"Std"_s},         {u"HPExtra"_s, u"On"_s},
+        {u"cupsInkSet"_s, u"Std"_s},
     };
     EXPECT_EQ(ticket.Options, expected);
+    EXPECT_EQ(ticket.Dropped,
+              (QStringList{u"HPExtra=On"_s, u"media=iso_a4"_s, u"PageSize=A4"_s, u"copies=8"_s}));
 }
 
 TEST_F(PrinterTest, TicketCopiesNeedTheFlag) {

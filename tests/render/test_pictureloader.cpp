@@ -195,7 +195,7 @@ TEST_F(PictureLoader, PngThroughTheGenericReaderKeepsItsValues) {
             ASSERT_EQ(got.pixel(x, y), picture.pixel(x, y)) << x << "," << y;
 }
 
-TEST_F(PictureLoader, PaletteBmpThroughTheGenericReader) {
+TEST_F(PictureLoader, PaletteBmpAsQtWritesIt) {
     QImage indexed(6, 4, QImage::Format_Indexed8);
     indexed.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 0), qRgb(0, 255, 7)});
     for (int y = 0; y < 4; ++y)

@@ -1,0 +1,179 @@
+// The single-instance block's folder is the user's own, and a block that cannot be made is an error
+// with a message, never a crash: not in a folder of another user, not through a link, not on a full
+// file system (the real server, started as a service would, in a runtime folder with no room left).
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534; // nobody
+
+class InstanceFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_runtime.isValid());
+        m_saved = qgetenv("XDG_RUNTIME_DIR");
+        m_had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()).constData(), 1);
+    }
+    void TearDown() override {
+        if (m_had)
+            ::setenv("XDG_RUNTIME_DIR", m_saved.constData(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // The message of the error making a block raises, or empty when it is made.
+    static QString ErrorOf(const QString& name) {
+        try {
+            tSharedMem mem(name, 4);
+        } catch (const eSharedResources& e) {
+            return e.Message();
+        }
+        return {};
+    }
+
+    QTemporaryDir m_runtime;
+    QByteArray m_saved;
+    bool m_had = false;
+};
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(InstanceFolderTest, TheFolderIsMadeForTheUserAloneAndClosedToOthers) {
+    const QString folder = tSharedMem::BlockFolder();
+    EXPECT_EQ(ErrorOf(u"A"_s), QString());
+    EXPECT_EQ(ModeOf(folder), mode_t(0700));
+    EXPECT_TRUE(QFileInfo::exists(tSharedMem::BlockPath(u"A"_s)));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_EQ(ErrorOf(u"A"_s), QString());
+    EXPECT_EQ(ModeOf(folder), mode_t(0700));
+}
+
+TEST_F(InstanceFolderTest, ALinkInPlaceOfTheFolderIsNamedAndNotFollowed) {
+    const QString elsewhere = m_runtime.filePath(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, tSharedMem::BlockFolder()));
+    const QString error = ErrorOf(u"A"_s);
+    EXPECT_TRUE(error.contains(u"\""_s + tSharedMem::BlockFolder() + u"\": "_s)) << error.toStdString();
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+TEST_F(InstanceFolderTest, AFolderOrBlockOfAnotherUserIsAnErrorThatNamesIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "SKIPPED LOUDLY: giving a file to another user needs root";
+    const QString folder = tSharedMem::BlockFolder();
+    const QString block = tSharedMem::BlockPath(u"A"_s);
+
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(ErrorOf(u"A"_s), u"Ошибка создания tSharedMem(A):\r\n\""_s + folder +
+                                   u"\": принадлежит другому пользователю (uid 65534)"_s);
+    EXPECT_FALSE(QFileInfo::exists(block));
+
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), ::geteuid(), ::getegid()), 0);
+    QFile planted(block);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    ASSERT_EQ(::chown(QFile::encodeName(block).constData(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(ErrorOf(u"A"_s), u"Ошибка создания tSharedMem(A):\r\n\""_s + block +
+                                   u"\": принадлежит другому пользователю (uid 65534)"_s);
+    EXPECT_EQ(QFileInfo(block).size(), 0);
+}
+
+// A tiny tmpfs mounted for the test and filled up; unmounted whatever happens.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(const QString& folder) : m_folder(QFile::encodeName(folder)) {
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") !=
+            0) {
+            m_error = std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+        const int fd = ::open((m_folder + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::vector<char> piece(4096, 'x');
+        while (fd >= 0 && ::write(fd, piece.data(), piece.size()) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~FullFileSystem() {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    FullFileSystem(const FullFileSystem&) = delete;
+    FullFileSystem& operator=(const FullFileSystem&) = delete;
+    bool Mounted() const { return m_mounted; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
+TEST_F(InstanceFolderTest, AFullRuntimeFolderEndsTheServerWithAMessageNotASignal) {
+    const QString runtime = m_runtime.filePath(u"full"_s);
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    const FullFileSystem full(runtime);
+    if (!full.Mounted())
+        GTEST_SKIP() << "SKIPPED LOUDLY: cannot mount a small tmpfs (" << full.Error() << "); needs root";
+
+    const std::string errorFile = QFile::encodeName(m_runtime.filePath(u"stderr.txt"_s)).toStdString();
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string server = QARN_SERVER_BINARY;
+    std::string headless = "--headless";
+    char* argv[] = {server.data(), headless.data(), nullptr};
+    std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + QFile::encodeName(runtime).toStdString(),
+                                            "PATH=/usr/bin:/bin", "HOME=" + m_runtime.path().toStdString()};
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray workFolder = QFile::encodeName(m_runtime.path());
+    const std::string previous = QDir::currentPath().toStdString();
+    ASSERT_EQ(::chdir(workFolder.constData()), 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(::chdir(previous.c_str()), 0);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    QFile error(QString::fromStdString(errorFile));
+    ASSERT_TRUE(error.open(QIODevice::ReadOnly));
+    const QString message = QString::fromUtf8(error.readAll());
+    EXPECT_TRUE(message.contains(u"Ошибка создания tSharedMem"_s)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
+}
+
+} // namespace
