@@ -228,6 +228,8 @@ TJobTicket TPrinter::TicketFor(const IPrinterDriver& driver, const TDevMode& dev
             ticket.Options.append({option.Keyword, value});
     }
     for (const auto& [keyword, value] : devMode.PrivateOptions()) {
+        if (keyword == DevModeOptions::kPaper && paper >= 0 && value == ticket.Paper.Media)
+            continue; // the paper's own entry: it chose the ticket's paper
         if (!sent.contains(keyword) || !DevModeOptions::Offers(driver, keyword, value))
             ticket.Dropped.append(keyword + u'=' + value);
     }

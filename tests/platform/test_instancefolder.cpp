@@ -173,7 +173,10 @@ TEST_F(InstanceFolderTest, AFullRuntimeFolderEndsTheServerWithAMessageNotASignal
     ASSERT_TRUE(error.open(QIODevice::ReadOnly));
     const QString message = QString::fromUtf8(error.readAll());
     EXPECT_TRUE(message.contains(u"Ошибка создания tSharedMem"_s)) << message.toStdString();
-    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
+    // The system's reason, as Qt words it (in Russian once Qt's translation is loaded).
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) ||
+                message.contains(u"Нет свободного места на устройстве"_s))
+        << message.toStdString();
 }
 
 } // namespace

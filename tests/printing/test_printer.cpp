@@ -216,8 +216,7 @@ TEST_F(PrinterTest, TicketCarriesTheBlock) {
         {u"cupsInkSet"_s, u"Std"_s},
     };
     EXPECT_EQ(ticket.Options, expected);
-    EXPECT_EQ(ticket.Dropped,
-              (QStringList{u"HPExtra=On"_s, u"media=iso_a4"_s, u"PageSize=A4"_s, u"copies=8"_s}));
+    EXPECT_EQ(ticket.Dropped, (QStringList{u"HPExtra=On"_s, u"PageSize=A4"_s, u"copies=8"_s}));
 }
 
 TEST_F(PrinterTest, TicketCopiesNeedTheFlag) {
