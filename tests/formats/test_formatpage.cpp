@@ -88,6 +88,7 @@ private Q_SLOTS:
             d->ED->setText(QStringLiteral("Фото 10x15"));
             d->seHeight->findChild<QLineEdit*>()->setText(QStringLiteral("101.6"));
             d->activateWindow();
+            (void)QTest::qWaitForWindowActive(d); // focus goes to an active window only (slow machines)
             d->findChild<QWidget*>(field)->setFocus();
             if (QWidget* widget = QApplication::focusWidget()) {
                 focused = widget->objectName();
