@@ -252,8 +252,11 @@ private Q_SLOTS:
 
         auto again = start();
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(picture), 30000);
-        QVERIFY(logTexts().contains(QStringLiteral("Файл уже отпечатан, удалён из очереди: ") + order +
-                                    QStringLiteral("/p.bmp")));
+        // The line follows the picture's move out of the order.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logTexts().contains(QStringLiteral("Файл уже отпечатан, удалён из очереди: ") + order +
+                                QStringLiteral("/p.bmp")),
+            10000);
         QTRY_VERIFY_WITH_TIMEOUT(QDir(Path.Data + QStringLiteral("Sent"))
                                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                                      .isEmpty(),
