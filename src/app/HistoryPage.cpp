@@ -13,15 +13,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-QDateEdit* DateField(const char* name) {
-    auto* field = Named(new QDateEdit(QDate::currentDate()), name);
-    field->setCalendarPopup(true);
-    field->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return field;
-}
-} // namespace
-
 THistoryPage::THistoryPage(QWidget* parent) : TJournalPage(parent) {
     setObjectName(QStringLiteral("tsHistory"));
     auto* layout = new QVBoxLayout(this);

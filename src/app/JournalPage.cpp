@@ -1,5 +1,8 @@
 #include "app/JournalPage.h"
 
+#include "app/Named.h"
+
+#include <QDateEdit>
 #include <QLabel>
 #include <QTimer>
 
@@ -45,4 +48,11 @@ void TJournalPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_look->stop();
     m_settle->stop();
+}
+
+QDateEdit* TJournalPage::DateField(const char* name) {
+    auto* field = Named(new QDateEdit(QDate::currentDate()), name);
+    field->setCalendarPopup(true);
+    field->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return field;
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QDateEdit;
 class QLabel;
 class QTimer;
 
@@ -32,6 +33,8 @@ protected:
     virtual QLabel* InfoLabel() const = 0;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A date field of the page's period, today at first, with a calendar.
+    static QDateEdit* DateField(const char* name);
 
 private:
     void RefreshIfChanged();

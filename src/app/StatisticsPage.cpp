@@ -22,15 +22,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-QDateEdit* DateField(const char* name) {
-    auto* field = Named(new QDateEdit(QDate::currentDate()), name);
-    field->setCalendarPopup(true);
-    field->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return field;
-}
-} // namespace
-
 TStatisticsPage::TStatisticsPage(QWidget* parent) : TJournalPage(parent) {
     setObjectName(QStringLiteral("tsStatistics"));
     auto* layout = new QVBoxLayout(this);
