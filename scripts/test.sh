@@ -13,3 +13,11 @@ cmake --build "$build"
 echo "test: running the tests"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+
+# Short fuzz runs where clang is installed.
+if command -v clang++ >/dev/null; then
+    echo "test: fuzzing (scripts/fuzz.sh 30)"
+    "$root/scripts/fuzz.sh" 30
+else
+    echo "test: clang++ not installed: the fuzz targets are not run"
+fi
