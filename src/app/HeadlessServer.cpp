@@ -44,6 +44,7 @@ THeadlessServer::THeadlessServer(QObject* parent) : QObject(parent) {
     TSpoolSettings settings;
     settings.TestPrint = m_settings.TestPrint;
     settings.ContinueOnFileError = m_settings.ContinueOnFileError;
+    settings.PictureLimits.MaxPixels = m_settings.MaxPicturePixels;
     settings.Intents.Query();
     m_spooler->SetSettings(settings); // no previews: there is no one to show them to
     m_spooler->SetOperator(this);

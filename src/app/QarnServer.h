@@ -167,6 +167,8 @@ public:
     bool PrinterLoading = false;
     TTestPrintForm* TestPrintForm = nullptr;
     TRenderingIntents Intents;
+    // Pictures with more pixels are not read (read from the settings file only).
+    qint64 MaxPicturePixels = TPictureLimits::kDefaultMaxPixels;
     // The print engine: spooler state, worker, queue, printer turn.
     std::unique_ptr<TSpooler> Spooler;
 

@@ -32,6 +32,7 @@ void TQarnServer::LoadCFG() {
     PreviewFileName = s.ICMPreviewFileName;
     LogMaxLines->setValue(s.MaxLines);
     cbAutoScroll->setChecked(s.AutoScroll);
+    MaxPicturePixels = s.MaxPicturePixels;
 }
 
 void TQarnServer::SaveCFG() {

@@ -78,6 +78,7 @@ void TQarnServer::HandOverSettings() {
     settings.Intents = Intents;
     settings.LeftPreview = IM->size();
     settings.RightPreview = imToPrint->size();
+    settings.PictureLimits.MaxPixels = MaxPicturePixels;
     Spooler->SetSettings(settings);
 }
 

@@ -217,22 +217,15 @@ std::vector<Line> splitLines(const QString& text) {
     return lines;
 }
 
-// maxBytes < 0: no limit. The file is opened without waiting (a FIFO is refused, never read) and
-// never read beyond the limit.
-LoadResult loadFile(const QString& fileName, qint64 maxBytes) {
+// maxBytes < 0: no limit. Only a regular file is read (a FIFO is refused, never read), never beyond
+// the limit.
+LoadResult loadDescriptor(int fd, qint64 maxBytes) {
     LoadResult result;
     const auto fail = [&result](const QString& reason) {
         result.status = LoadStatus::Failed;
         result.error = reason;
         return result;
     };
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return result; // missing
-        return fail(u"cannot read it: "_s + qt_error_string(errno));
-    }
-    const auto closing = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fail(u"cannot read it: "_s + qt_error_string(errno));
@@ -271,6 +264,20 @@ LoadResult loadFile(const QString& fileName, qint64 maxBytes) {
         }
     }
     return result;
+}
+
+LoadResult loadFile(const QString& fileName, qint64 maxBytes) {
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        LoadResult result;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return result; // missing
+        result.status = LoadStatus::Failed;
+        result.error = u"cannot read it: "_s + qt_error_string(errno);
+        return result;
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    return loadDescriptor(fd, maxBytes);
 }
 
 struct ParsedLine {
@@ -589,4 +596,32 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
         return;
     doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*index));
     saveFile(m_fileName, doc);
+}
+
+struct TIniContents::TDocument {
+    LoadResult loaded;
+};
+
+TIniContents::TIniContents(int fd, qint64 maxBytes)
+    : m_doc(std::make_shared<const TDocument>(TDocument{loadDescriptor(fd, maxBytes)})) {}
+
+QString TIniContents::ReadError() const {
+    return m_doc->loaded.status == LoadStatus::Failed ? m_doc->loaded.error : QString();
+}
+
+QString TIniContents::ReadString(const QString& section, const QString& key, const QString& def) const {
+    if (m_doc->loaded.status != LoadStatus::Loaded)
+        return def;
+    const auto& lines = m_doc->loaded.doc.lines;
+    const auto range = findSection(lines, trimBlanks(section));
+    if (!range)
+        return def;
+    const auto index = findKey(lines, *range, trimBlanks(key));
+    if (!index)
+        return def;
+    return cleanValue(parseLine(lines[*index].text).value);
+}
+
+qint32 TIniContents::ReadInteger(const QString& section, const QString& key, qint32 def) const {
+    return StrToIntDefault(ReadString(section, key, QString()), def);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
 
 // Private-profile INI files with the Windows semantics the program relies on. Every call opens the
@@ -70,4 +71,20 @@ public:
 private:
     QString m_fileName;
     qint64 m_maxBytes = -1; // no limit
+};
+
+// An INI file read once, whole, from a descriptor the caller opened (and closes), with the reading
+// rules of TIniFile. A file larger than maxBytes (when not negative), or one that is not a regular
+// file, is not read: every value is its default and ReadError says why.
+class TIniContents {
+public:
+    TIniContents(int fd, qint64 maxBytes);
+
+    QString ReadError() const;
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    qint32 ReadInteger(const QString& section, const QString& key, qint32 def) const;
+
+private:
+    struct TDocument;
+    std::shared_ptr<const TDocument> m_doc;
 };

@@ -2,7 +2,6 @@
 // deleted when nothing is to be waited for), its list entry goes, and after the order's last picture
 // the order's entry and folder go too.
 #include "common/Path.h"
-#include "spool/DeleteDirTree.h"
 #include "spool/PrintJournal.h"
 #include "spool/QueueScan.h"
 #include "spool/SentPictures.h"
@@ -13,9 +12,11 @@
 #include <utility>
 
 void TTH::FinishPicture() {
+    // The files go through the folder they were chosen from and read in, whatever its path holds now.
+    const TFolderHandle& orderFolder = FOrderFolder;
     const QString orderDir = Path.ToPrint + FOrderName;
     const QString picture = orderDir + QLatin1Char('/') + FFileName;
-    const QString settings = FindPictureSettingsFile(orderDir, FFileName);
+    const QString settings = FSettingsName;
     const QList<qint64> rows = std::exchange(SentRows, {});
 
     bool pictureGone = false;
@@ -28,7 +29,8 @@ void TTH::FinishPicture() {
         const QString folder = QString::number(rows.first());
         try {
             journal->SetSentFolder(rows, folder);
-            const TMoveResult result = MovePictureFiles(picture, settings, SentFolderPath(Path.Data, folder));
+            const TMoveResult result =
+                MovePictureFiles(orderFolder, FFileName, settings, SentFolderPath(Path.Data, folder));
             pictureGone = result != TMoveResult::PictureStays;
             settingsGone = result == TMoveResult::Done;
             moved = true;
@@ -38,8 +40,8 @@ void TTH::FinishPicture() {
         }
     }
     if (!moved) {
-        pictureGone = DeleteFile(picture);
-        settingsGone = pictureGone && !settings.isEmpty() && DeleteFile(settings);
+        pictureGone = orderFolder.Remove(FFileName);
+        settingsGone = pictureGone && !settings.isEmpty() && orderFolder.Remove(settings);
     }
 
     if (!pictureGone) {

@@ -210,9 +210,11 @@ void TSpooler::SettleSentFolder(const QString& folder) {
 bool TSpooler::CleanUpSentPicture(const QString& orderName, const QString& fileName) {
     const QString orderDir = Path.ToPrint + orderName;
     const QString picture = orderDir + QLatin1Char('/') + fileName;
-    const QString settings = FindPictureSettingsFile(orderDir, fileName);
+    // Through the order folder as listed on this pass.
+    const TFolderHandle& orderFolder = m_orderFiles.Folder();
+    const QString settings = m_orderFiles.SettingsName(fileName);
     const std::optional<TJournalEntry> newest =
-        m_journal->Newest(TPictureIdentity::Of(Path.ToPrint, orderName, fileName));
+        m_journal->Newest(TPictureIdentity::Of(orderFolder, orderName, fileName));
     bool removed = false;
     if (newest && newest->State == QLatin1StringView("sent")) {
         // Its job is still followed: the picture waits for it in Data/Sent/.
@@ -221,10 +223,10 @@ bool TSpooler::CleanUpSentPicture(const QString& orderName, const QString& fileN
             folder = QString::number(newest->Id);
             m_journal->SetSentFolder({newest->Id}, folder);
         }
-        removed = MovePictureFiles(picture, settings, SentFolderPath(Path.Data, folder)) == TMoveResult::Done;
+        removed = MovePictureFiles(orderFolder, fileName, settings, SentFolderPath(Path.Data, folder)) ==
+                  TMoveResult::Done;
     } else {
-        removed = (DeleteFile(picture) || !QFileInfo::exists(picture)) &&
-                  (settings.isEmpty() || DeleteFile(settings));
+        removed = orderFolder.Remove(fileName, true) && (settings.isEmpty() || orderFolder.Remove(settings));
     }
     const QString line = removed ? QStringLiteral("Файл уже отпечатан, удалён из очереди: ")
                                  : QStringLiteral("Файл уже отпечатан, но не удаляется: ");

@@ -92,6 +92,18 @@ TPictureIdentity TPictureIdentity::Of(const QString& toPrint, const QString& ord
     return identity;
 }
 
+TPictureIdentity TPictureIdentity::Of(const TFolderHandle& orderFolder, const QString& order,
+                                      const QString& picture) {
+    const std::optional<struct stat> status = orderFolder.StatOf(picture);
+    return status ? Of(order, picture, *status) : TPictureIdentity{order, picture, -1, 0};
+}
+
+TPictureIdentity TPictureIdentity::Of(const QString& order, const QString& picture,
+                                      const struct stat& status) {
+    return {order, picture, qint64(status.st_size),
+            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000};
+}
+
 TPrintJournal::TPrintJournal(const QString& fileName) {
     const QByteArray name = fileName.toUtf8();
     if (sqlite3_open_v2(name.constData(), &m_db,

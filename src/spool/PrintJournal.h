@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
+
 #include <QDateTime>
 #include <QString>
 #include <memory>
@@ -24,6 +26,12 @@ struct TPictureIdentity {
 
     // The picture file as it is now; Size -1 when it cannot be looked at.
     static TPictureIdentity Of(const QString& toPrint, const QString& order, const QString& picture);
+    // The picture as the open order folder holds it now.
+    static TPictureIdentity Of(const TFolderHandle& orderFolder, const QString& order,
+                               const QString& picture);
+    // The file of that status.
+    static TPictureIdentity Of(const QString& order, const QString& picture, const struct stat& status);
+    bool operator==(const TPictureIdentity&) const = default;
 };
 
 // One job of the journal.

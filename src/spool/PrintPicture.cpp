@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -94,7 +96,8 @@ qint64 TTH::JournalBegin(const QString& orderName, const QString& fileName, cons
         return 0;
     const TFormatParams format = ReadFormatParams(Path.Formats, formatName);
     TJournalEntry entry;
-    entry.Picture = TPictureIdentity::Of(Path.ToPrint, orderName, fileName);
+    entry.Picture =
+        FPicture.Picture.isEmpty() ? TPictureIdentity::Of(FOrderFolder, orderName, fileName) : FPicture;
     entry.Format = formatName;
     entry.BillName = format.BillName;
     entry.Cost = format.Cost;
@@ -126,15 +129,20 @@ void TTH::JournalAborted(qint64 row) noexcept {
 }
 
 bool TTH::MoveToErrors(const QString& orderName, const QString& fileName) {
-    const QString orderDir = Path.ToPrint + orderName;
     const QString target = Path.Self + QStringLiteral("Errors/") + orderName;
-    const QString settings = FindPictureSettingsFile(orderDir, fileName);
-    const auto move = [&](const QString& from) {
-        const QString to = target + QLatin1Char('/') + QFileInfo(from).fileName();
-        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-    };
-    if (!QDir().mkpath(target) || !move(orderDir + QLatin1Char('/') + fileName) ||
-        (!settings.isEmpty() && !move(settings))) {
+    const QString settings = FSettingsName;
+    // Out of the order folder the picture was read from; a file of the same name in Errors/ is replaced.
+    bool moved = false;
+    try {
+        if (QDir().mkpath(target)) {
+            const TFolderHandle errors = TFolderHandle::Open(target);
+            moved = FOrderFolder.MoveTo(fileName, errors, fileName, true) &&
+                    (settings.isEmpty() || FOrderFolder.MoveTo(settings, errors, settings, true));
+        }
+    } catch (const TFolderError&) {
+        moved = false;
+    }
+    if (!moved) {
         SyncLog(QStringLiteral("Ошибка переноса файла в папку ошибок: ") + orderName + QLatin1Char('/') +
                 fileName);
         return false;
@@ -147,14 +155,16 @@ bool TTH::MoveToErrors(const QString& orderName, const QString& fileName) {
 }
 
 void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
-    const QString orderDir = Path.ToPrint + orderName;
-    const QString picturePath = orderDir + QLatin1Char('/') + fileName;
+    // Everything of the picture is reached through the order folder it was chosen from.
+    const TFolderHandle& orderFolder = FOrderFolder;
+    const QString picturePath = Path.ToPrint + orderName + QLatin1Char('/') + fileName;
     const QString job = orderName + QLatin1Char('/') + fileName;
-    const TPictureSettings settings = ReadPictureSettings(orderDir, fileName);
+    const TPictureSettings settings = ReadPictureSettings(orderFolder, FSettingsName);
     if (!settings.Printable())
         return; // left untouched; the queue passes over it
     SentRows.clear();
     CopiesSent = 0;
+    FPicture = {};
 
     try {
         // The printer in turn, restored with its saved settings.
@@ -162,6 +172,14 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         if (!QFileInfo::exists(FormatIniFile(Path.Formats, settings.Format)))
             throw TPictureFileError(QStringLiteral("формат \"") + settings.Format +
                                     QStringLiteral("\" не найден"));
+        // The file read is the file looked at: opened once, never through a link, a regular file.
+        TFileHandle file;
+        try {
+            file = orderFolder.OpenFile(fileName);
+        } catch (const TFolderError& error) {
+            throw TPictureFileError(QString::fromUtf8(error.what()));
+        }
+        FPicture = TPictureIdentity::Of(orderName, fileName, file.Stat());
         m_owner->CurrentFormatName = settings.Format;
         // No printer can take it now: it waits in ToPrint for the next pass.
         if (m_owner->InitFPrinter(*this) != TSpooler::TChoice::Chosen || Terminated())
@@ -193,7 +211,24 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
 
         QImage picture;
         try {
-            picture = LoadPicture(picturePath);
+            picture = LoadPicture(file.Fd(), picturePath, FSettings.PictureLimits);
+        } catch (const TPictureIncomplete& error) {
+            // Shorter than its header says: a writer that paused is waited for, a file left so is broken.
+            struct stat now {};
+            const QDateTime modified =
+                ::fstat(file.Fd(), &now) == 0
+                    ? QDateTime::fromMSecsSinceEpoch(
+                          qint64(now.st_mtim.tv_sec) * 1000 + now.st_mtim.tv_nsec / 1000000, QTimeZone::utc())
+                    : QDateTime();
+            if (modified.isValid() && StillBeingWritten(error, modified, QDateTime::currentDateTimeUtc())) {
+                m_owner->LogOnce(picturePath, QStringLiteral("Файл ещё записывается, печать ждёт: ") + job);
+                PictureWaits = true;
+                return;
+            }
+            throw TPictureFileError(QString::fromUtf8(error.what()));
+        } catch (const TPictureTooLarge& error) {
+            m_owner->PassOver(orderName, fileName, FPicture, error.Reason());
+            return;
         } catch (const std::exception& error) {
             throw TPictureFileError(QString::fromUtf8(error.what()));
         }
@@ -289,6 +324,10 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 JournalCancelled(journalRow);
                 throw;
             }
+            // Entries of the printer's saved settings that the queue does not offer stay out of the job.
+            if (const QStringList dropped = m_owner->Printer().TakeDroppedOptions(); !dropped.isEmpty())
+                SyncLog(QStringLiteral("Параметры настроек принтера не переданы в задание: ") +
+                        dropped.join(QStringLiteral(", ")) + QStringLiteral(" - ") + job);
             for (qsizetype part = 0; part < parts.size(); ++part) {
                 int partJob = part == 0 ? printJob->JobId() : 0; // this part's job, once it exists
                 try {

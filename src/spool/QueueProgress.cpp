@@ -40,20 +40,32 @@ void TSpooler::PublishQueueView() {
             TOrderView orderView;
             orderView.Name = order;
             orderView.InHand = order == m_orderInHand;
-            const TOrderFiles files = order == m_filesOrder ? m_orderFiles : TOrderFiles(orderDir);
-            const QStringList pictures = order == m_filesOrder ? m_pictures : files.Pictures();
+            TOrderFiles files;
+            if (orderDir == m_filesOrder) {
+                files = m_orderFiles;
+            } else {
+                try {
+                    files = TOrderFiles(m_toPrint.OpenFolder(order));
+                } catch (const TFolderError&) {
+                    // Not readable now: shown without pictures (the queue logs why).
+                }
+            }
+            const QStringList pictures = orderDir == m_filesOrder ? m_pictures : files.Pictures();
             for (const QString& name : pictures) {
                 TPictureView picture;
                 picture.Name = name;
-                const QString path = orderDir + QLatin1Char('/') + name;
-                const QString settingsFile = files.SettingsFile(name);
+                const QString settingsName = files.SettingsName(name);
                 const TPictureSettings settings = files.Settings(name);
                 picture.Copies = settings.Copies;
-                if (!m_stability.IsStable(path) ||
-                    (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile)))
+                if (!m_stability.IsStable(files.Folder(), name) ||
+                    (!settingsName.isEmpty() && !m_stability.IsStable(files.Folder(), settingsName)))
                     picture.Waiting = QueueWaiting::StillWritten();
                 else if (!settings.found)
                     picture.Waiting = QueueWaiting::NoSettings();
+                else if (!settings.ReadError.isEmpty())
+                    picture.Waiting = QueueWaiting::SettingsUnreadable();
+                else if (PassedOverForGood(files.Folder(), order, name))
+                    picture.Waiting = QueueWaiting::Unprintable();
                 else if (settings.Format.isEmpty())
                     picture.Waiting = QueueWaiting::NoFormat();
                 else if (!settings.Printable())

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -16,16 +17,14 @@
 using namespace Qt::StringLiterals;
 
 // Notes on the folder listing:
-//  - Entries are read with readdir and classified with fstatat(AT_SYMLINK_NOFOLLOW), so a symbolic
-//    link is never taken for the folder or file it points to, and FIFOs, sockets and devices are
-//    never taken for pictures.
+//  - Entries are read from an open folder and classified without following links (TFolderHandle), so
+//    a symbolic link is never taken for the folder or file it points to, and FIFOs, sockets and
+//    devices are never taken for pictures.
 //  - A name whose bytes do not survive the round trip through QString (not valid in the file-name
 //    encoding) is left out: the rest of the program could not open it by that name, and two such
-//    names could even read as the same text.
+//    names could even read as the same text. The listing hands it back to be told once.
 
 namespace {
-
-enum class EntryKind { Folder, RegularFile };
 
 // Name order ignoring letter case (Unicode case folding); names that differ only in case are put
 // in exact order, so the order is total and does not depend on the listing order.
@@ -36,39 +35,6 @@ bool NameLess(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
-// Names of the entries of the given kind directly inside dir, unsorted. A folder that cannot be
-// read gives what could be read (nothing when it cannot be opened).
-QStringList ListEntries(const QString& dir, EntryKind kind) {
-    QStringList names;
-    if (dir.isEmpty())
-        return names;
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return names;
-    DIR* stream = ::fdopendir(dirFd);
-    if (stream == nullptr) {
-        ::close(dirFd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(stream)) {
-        const QByteArray raw(entry->d_name);
-        if (raw == "." || raw == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone meanwhile
-        const bool wanted = kind == EntryKind::Folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-        if (!wanted)
-            continue;
-        const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) != raw)
-            continue;
-        names.append(name);
-    }
-    ::closedir(stream); // closes dirFd too
-    return names;
-}
-
 void SortNames(QStringList& names) {
     std::sort(names.begin(), names.end(), NameLess);
 }
@@ -77,81 +43,132 @@ QString JoinPath(const QString& dir, const QString& name) {
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
 }
 
+bool IsPictureName(const QString& name) {
+    return name.endsWith(u".bmp"_s, Qt::CaseInsensitive);
+}
+
+bool IsPictureName(const QByteArray& raw) {
+    return raw.size() >= 4 && raw.right(4).toLower() == ".bmp";
+}
+
+QString NameNotText() {
+    return u"имя файла не в кодировке UTF-8"_s;
+}
+
 } // namespace
 
-QStringList ListOrderFolders(const QString& toPrint) {
-    QStringList names = ListEntries(toPrint, EntryKind::Folder);
+QStringList ListOrderFolders(const TFolderHandle& toPrint, QList<TPassedOver>* passedOver) {
+    QStringList names;
+    for (const TFolderHandle::TEntry& entry : toPrint.Entries()) {
+        if (entry.Kind != TFolderHandle::TEntry::TKind::Folder)
+            continue;
+        if (!entry.Readable()) {
+            if (passedOver)
+                passedOver->append({EscapedFileName(entry.Raw), NameNotText()});
+            continue;
+        }
+        names.append(entry.Name);
+    }
     SortNames(names);
     return names;
+}
+
+QStringList ListOrderFolders(const QString& toPrint) {
+    try {
+        return ListOrderFolders(TFolderHandle::Open(toPrint));
+    } catch (const TFolderError&) {
+        return {};
+    }
 }
 
 QStringList ListPictures(const QString& orderDir) {
-    QStringList names = ListEntries(orderDir, EntryKind::RegularFile);
-    names.removeIf([](const QString& name) { return !name.endsWith(u".bmp"_s, Qt::CaseInsensitive); });
-    SortNames(names);
-    return names;
+    return TOrderFiles(orderDir).Pictures();
 }
 
 QString FindPictureSettingsFile(const QString& orderDir, const QString& pictureName) {
-    // The name must stay a plain name inside orderDir.
-    if (pictureName.isEmpty() || pictureName.contains(u'/') || pictureName.contains(QChar(u'\0')))
-        return {};
-    const QString wanted = pictureName + u".ini"_s;
-    const QStringList files = ListEntries(orderDir, EntryKind::RegularFile);
-    if (files.contains(wanted))
-        return JoinPath(orderDir, wanted);
-    // Another spelling; with several, the first in name order, so the choice does not change.
-    const QString* best = nullptr;
-    for (const QString& name : files) {
-        if (QString::compare(name, wanted, Qt::CaseInsensitive) == 0 &&
-            (best == nullptr || NameLess(name, *best)))
-            best = &name;
-    }
-    return best != nullptr ? JoinPath(orderDir, *best) : QString();
+    return TOrderFiles(orderDir).SettingsFile(pictureName);
 }
 
-namespace {
-TPictureSettings ReadSettingsFile(const QString& fileName) {
+TPictureSettings ReadPictureSettings(const TFolderHandle& orderFolder, const QString& settingsName) {
     TPictureSettings settings;
-    if (fileName.isEmpty())
+    if (settingsName.isEmpty())
         return settings;
-    const TIniFile ini(fileName);
-    const QString section = u"Main"_s;
+    TFileHandle file;
+    try {
+        file = orderFolder.OpenFile(settingsName);
+    } catch (const TFolderError& error) {
+        if (!orderFolder.StatOf(settingsName))
+            return settings; // gone meanwhile
+        settings.found = true;
+        settings.ReadError = QString::fromUtf8(error.what());
+        return settings;
+    }
     settings.found = true;
+    const TIniContents ini(file.Fd(), kMaxSettingsBytes);
+    settings.ReadError = ini.ReadError();
+    const QString section = u"Main"_s;
     settings.Copies = ini.ReadInteger(section, u"Copies"_s, 0);
     settings.Format = ini.ReadString(section, u"Format"_s, QString());
     return settings;
 }
-} // namespace
 
 TPictureSettings ReadPictureSettings(const QString& orderDir, const QString& pictureName) {
-    return ReadSettingsFile(FindPictureSettingsFile(orderDir, pictureName));
+    const TOrderFiles files(orderDir);
+    return files.Settings(pictureName);
 }
 
-TOrderFiles::TOrderFiles(const QString& orderDir) : m_dir(orderDir) {
-    QStringList files = ListEntries(orderDir, EntryKind::RegularFile);
+TOrderFiles::TOrderFiles(const TFolderHandle& orderFolder)
+    : m_dir(orderFolder.Path()), m_folder(orderFolder) {
+    QStringList files;
+    for (const TFolderHandle::TEntry& entry : orderFolder.Entries()) {
+        if (!entry.Readable()) {
+            m_passedOver.append({EscapedFileName(entry.Raw), NameNotText()});
+            continue;
+        }
+        if (entry.Kind == TFolderHandle::TEntry::TKind::RegularFile)
+            files.append(entry.Name);
+        else if (IsPictureName(entry.Raw))
+            m_passedOver.append(
+                {entry.Name, entry.Kind == TFolderHandle::TEntry::TKind::Folder ? u"папка, а не файл"_s
+                             : entry.Kind == TFolderHandle::TEntry::TKind::Link ? u"ссылка, а не файл"_s
+                                                                                : u"не обычный файл"_s});
+    }
     SortNames(files); // the first spelling of a settings file in name order wins, as when looked for alone
     for (const QString& name : std::as_const(files)) {
         m_files.insert(name);
-        if (name.endsWith(u".bmp"_s, Qt::CaseInsensitive))
+        if (IsPictureName(name))
             m_pictures.append(name);
         else if (name.endsWith(u".ini"_s, Qt::CaseInsensitive) && !m_settings.contains(name.toLower()))
             m_settings.insert(name.toLower(), name);
     }
 }
 
-QString TOrderFiles::SettingsFile(const QString& pictureName) const {
+TOrderFiles::TOrderFiles(const QString& orderDir) : m_dir(orderDir) {
+    try {
+        *this = TOrderFiles(TFolderHandle::Open(orderDir));
+        m_dir = orderDir;
+    } catch (const TFolderError&) {
+        // Nothing to list.
+    }
+}
+
+QString TOrderFiles::SettingsName(const QString& pictureName) const {
     if (pictureName.isEmpty() || pictureName.contains(u'/') || pictureName.contains(QChar(u'\0')))
         return {};
     const QString wanted = pictureName + u".ini"_s;
     if (m_files.contains(wanted))
-        return JoinPath(m_dir, wanted);
+        return wanted;
     const auto other = m_settings.constFind(wanted.toLower());
-    return other != m_settings.constEnd() ? JoinPath(m_dir, *other) : QString();
+    return other != m_settings.constEnd() ? *other : QString();
+}
+
+QString TOrderFiles::SettingsFile(const QString& pictureName) const {
+    const QString name = SettingsName(pictureName);
+    return name.isEmpty() ? QString() : JoinPath(m_dir, name);
 }
 
 TPictureSettings TOrderFiles::Settings(const QString& pictureName) const {
-    return ReadSettingsFile(SettingsFile(pictureName));
+    return ReadPictureSettings(m_folder, SettingsName(pictureName));
 }
 
 // A read lease can be taken only while nobody (this process included) has the file open for
@@ -164,8 +181,8 @@ TPictureSettings TOrderFiles::Settings(const QString& pictureName) const {
 //    handle it, so the notice is sent as SIGURG, which is ignored unless a handler is installed.
 //  - Other failures (EACCES/EPERM: not the file's owner and no CAP_LEASE; EINVAL: the file system
 //    has no leases) say nothing; the caller's time check still guards.
-bool IsOpenForWriting(const QString& filePath) {
-    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+bool LeaseRefused(int fd) {
     if (fd < 0)
         return errno == EWOULDBLOCK;
     bool writing = false;
@@ -178,6 +195,19 @@ bool IsOpenForWriting(const QString& filePath) {
     ::close(fd);
     return writing;
 }
+} // namespace
+
+bool IsOpenForWriting(const QString& filePath) {
+    return LeaseRefused(::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool IsOpenForWriting(const TFolderHandle& folder, const QString& name) {
+    const QByteArray raw = QFile::encodeName(name);
+    if (!folder.IsOpen() || raw.isEmpty() || raw.contains('/'))
+        return false;
+    return LeaseRefused(
+        ::openat(folder.Fd(), raw.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+}
 
 namespace {
 // Files not asked about for this long are forgotten; the map is swept at most this often.
@@ -187,6 +217,17 @@ constexpr qint64 kForgetMs = 60 * 1000;
 TStabilityTracker::TStabilityTracker(Clock clock) : m_clock(std::move(clock)) {}
 
 bool TStabilityTracker::IsStable(const QString& filePath) {
+    const QFileInfo info(filePath);
+    try {
+        return IsStable(TFolderHandle::Open(info.absolutePath()), info.fileName());
+    } catch (const TFolderError&) {
+        m_seen.remove(filePath);
+        return false;
+    }
+}
+
+bool TStabilityTracker::IsStable(const TFolderHandle& folder, const QString& name) {
+    const QString filePath = folder.PathOf(name);
     const QDateTime now = m_clock();
 
     if (!m_lastSweep.isValid() || now < m_lastSweep || m_lastSweep.msecsTo(now) >= kForgetMs) {
@@ -195,20 +236,20 @@ bool TStabilityTracker::IsStable(const QString& filePath) {
         m_lastSweep = now;
     }
 
-    QFileInfo info(filePath);
-    info.refresh();
-    if (!info.exists()) {
+    const std::optional<struct stat> info = folder.StatOf(name);
+    if (!info) {
         m_seen.remove(filePath);
         return false;
     }
-    if (IsOpenForWriting(filePath)) {
+    if (IsOpenForWriting(folder, name)) {
         // Whatever was seen before the writer came says nothing any more; watch afresh once it closes.
         m_seen.remove(filePath);
         return false;
     }
 
-    const qint64 size = info.size();
-    const QDateTime modified = info.lastModified().toUTC();
+    const qint64 size = info->st_size;
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
+        qint64(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000, QTimeZone::utc());
 
     Seen& seen = m_seen[filePath];
     // A clock that went back would otherwise hold the file back until it caught up again.

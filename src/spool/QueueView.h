@@ -45,4 +45,10 @@ inline QString StillWritten() {
 inline QString NoPrinter() {
     return QStringLiteral("нет готового принтера");
 }
+inline QString SettingsUnreadable() {
+    return QStringLiteral("файл параметров не читается");
+}
+inline QString Unprintable() {
+    return QStringLiteral("не может быть напечатан");
+}
 } // namespace QueueWaiting

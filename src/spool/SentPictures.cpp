@@ -1,34 +1,21 @@
 #include "spool/SentPictures.h"
 
 #include "platform/IniFile.h"
-#include "spool/DeleteDirTree.h"
 #include "spool/QueueScan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
-// Renames without replacing anything; across file systems copies and deletes. False when the file
-// stays where it was.
-bool MoveFile(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    if (!QFile::copy(from, to))
-        return false;
-    if (!DeleteFile(from)) {
-        DeleteFile(to);
-        return false;
-    }
-    return true;
+// The folder made when missing, then opened (never through a link in its own place).
+TFolderHandle MadeFolder(const QString& path) {
+    if (!QDir().mkpath(path))
+        throw TFolderError(path + QStringLiteral(": не удаётся создать папку"));
+    return TFolderHandle::Open(path);
 }
 } // namespace
 
@@ -36,23 +23,58 @@ QString SentFolderPath(const QString& dataDir, const QString& folder) {
     return dataDir + QStringLiteral("Sent/") + folder + QLatin1Char('/');
 }
 
-TMoveResult MovePictureFiles(const QString& picture, const QString& settings, const QString& folder) {
-    const QString target = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (!QDir().mkpath(target) || !MoveFile(picture, target + QFileInfo(picture).fileName()))
+TMoveResult MovePictureFiles(const TFolderHandle& from, const QString& picture, const QString& settings,
+                             const QString& folder) {
+    TFolderHandle target;
+    try {
+        target = MadeFolder(folder);
+    } catch (const TFolderError&) {
         return TMoveResult::PictureStays;
-    if (settings.isEmpty() || !MoveFile(settings, target + QFileInfo(settings).fileName()))
+    }
+    if (!from.MoveTo(picture, target, picture))
+        return TMoveResult::PictureStays;
+    if (settings.isEmpty() || !from.MoveTo(settings, target, settings))
         return TMoveResult::SettingsStay;
     return TMoveResult::Done;
+}
+
+TMoveResult MovePictureFiles(const QString& picture, const QString& settings, const QString& folder) {
+    const QFileInfo pictureInfo(picture);
+    try {
+        const TFolderHandle from = TFolderHandle::Open(pictureInfo.absolutePath());
+        if (!settings.isEmpty() && QFileInfo(settings).absolutePath() != pictureInfo.absolutePath())
+            return TMoveResult::PictureStays; // both live in one folder
+        return MovePictureFiles(from, pictureInfo.fileName(),
+                                settings.isEmpty() ? QString() : QFileInfo(settings).fileName(), folder);
+    } catch (const TFolderError&) {
+        return TMoveResult::PictureStays;
+    }
 }
 
 TRestoreResult RestoreSentPicture(const QString& folder, const QString& pictureName, const QString& orderDir,
                                   int copies) {
     const QString source = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const QString picture = source + pictureName;
     const QString settings = FindPictureSettingsFile(source, pictureName);
-    const QString target = orderDir + QLatin1Char('/');
-    if (QFileInfo::exists(target + pictureName) ||
-        (!settings.isEmpty() && QFileInfo::exists(target + QFileInfo(settings).fileName())))
+    const QString settingsName = settings.isEmpty() ? QString() : QFileInfo(settings).fileName();
+    TFolderHandle from;
+    TFolderHandle order;
+    try {
+        from = TFolderHandle::Open(source);
+        // The order folder is made inside its queue folder and opened from it: a link put in its place
+        // is never followed.
+        QString orderPath = orderDir;
+        while (orderPath.size() > 1 && orderPath.endsWith(QLatin1Char('/')))
+            orderPath.chop(1);
+        const QFileInfo orderInfo(orderPath);
+        const TFolderHandle queue = TFolderHandle::Open(orderInfo.absolutePath());
+        if (::mkdirat(queue.Fd(), QFile::encodeName(orderInfo.fileName()).constData(), 0777) != 0 &&
+            errno != EEXIST)
+            return TRestoreResult::Failed;
+        order = queue.OpenFolder(orderInfo.fileName());
+    } catch (const TFolderError&) {
+        return TRestoreResult::Failed;
+    }
+    if (order.StatOf(pictureName) || (!settingsName.isEmpty() && order.StatOf(settingsName)))
         return TRestoreResult::NameTaken;
     try {
         if (copies > 0 && !settings.isEmpty())
@@ -61,12 +83,12 @@ TRestoreResult RestoreSentPicture(const QString& folder, const QString& pictureN
         return TRestoreResult::Failed;
     }
     // A new time first, so the picture is never seen in its order as the one that was sent.
-    if (::utimensat(AT_FDCWD, QFile::encodeName(picture).constData(), nullptr, 0) != 0)
+    if (::utimensat(from.Fd(), QFile::encodeName(pictureName).constData(), nullptr, AT_SYMLINK_NOFOLLOW) != 0)
         return TRestoreResult::Failed;
-    if (!settings.isEmpty() &&
-        MovePictureFiles(settings, {}, target) == TMoveResult::PictureStays) // the settings go first:
-        return TRestoreResult::Failed; // a picture without them would be passed over
-    if (MovePictureFiles(picture, {}, target) == TMoveResult::PictureStays)
+    // The settings go first: a picture without them would be passed over.
+    if (!settingsName.isEmpty() && !from.MoveTo(settingsName, order, settingsName))
+        return TRestoreResult::Failed;
+    if (!from.MoveTo(pictureName, order, pictureName))
         return TRestoreResult::Failed;
     return TRestoreResult::Done;
 }

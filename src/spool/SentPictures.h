@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
+
 #include <QString>
 
 // A printed picture leaves its order at once, but waits in Data/Sent/<folder>/ with its settings file
@@ -20,6 +22,9 @@ enum class TMoveResult {
 // a rename, or across file systems a copy and a delete. A file of the same name in the folder is
 // never replaced.
 TMoveResult MovePictureFiles(const QString& picture, const QString& settings, const QString& folder);
+// The same for the picture and settings file named in an open folder (an empty settings name: none).
+TMoveResult MovePictureFiles(const TFolderHandle& from, const QString& picture, const QString& settings,
+                             const QString& folder);
 
 // What putting a waiting picture back into its order gave.
 enum class TRestoreResult {
@@ -29,7 +34,8 @@ enum class TRestoreResult {
 };
 
 // Moves a waiting picture of the folder and its settings file back into the order folder (made when
-// missing) to be printed again; with copies above 0 its settings ask for that many. Its modification
-// time becomes now: for the journal it is a new picture, whatever rows the old one has.
+// missing; a link in its place is not followed: the picture then waits) to be printed again; with copies
+// above 0 its settings ask for that many. Its modification time becomes now: for the journal it is a new
+// picture, whatever rows the old one has.
 TRestoreResult RestoreSentPicture(const QString& folder, const QString& pictureName, const QString& orderDir,
                                   int copies);

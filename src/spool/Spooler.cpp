@@ -155,7 +155,23 @@ void TSpooler::FindOrderLocked() {
     OrderIndex = 0;
     FileIndex = 0;
     m_orders.clear();
-    for (const QString& name : ListOrderFolders(Path.ToPrint)) {
+    // ToPrint is opened once per pass; every order of the pass is opened through it.
+    QStringList names;
+    QList<TPassedOver> passedOver;
+    try {
+        m_toPrint = TFolderHandle::Open(Path.ToPrint);
+        names = ListOrderFolders(m_toPrint, &passedOver);
+        m_reported.remove(Path.ToPrint);
+    } catch (const TFolderError& error) {
+        m_toPrint = {};
+        const QString line = QStringLiteral("Папка очереди не читается: ") + QString::fromUtf8(error.what());
+        if (m_reported.value(Path.ToPrint) != line) {
+            m_reported.insert(Path.ToPrint, line);
+            Log(line);
+        }
+    }
+    ReportPassedOver(Path.ToPrint, passedOver);
+    for (const QString& name : std::as_const(names)) {
         if (Terminating())
             break;
         if (!m_orders.contains(name))
@@ -163,22 +179,63 @@ void TSpooler::FindOrderLocked() {
     }
 }
 
+void TSpooler::ReportPassedOver(const QString& folder, const QList<TPassedOver>& passedOver) {
+    QSet<QString> now;
+    QSet<QString>& told = m_passedOverTold[folder];
+    for (const TPassedOver& entry : passedOver) {
+        const QString key = entry.Name + QLatin1Char('\n') + entry.Reason;
+        now.insert(key);
+        if (!told.contains(key)) {
+            const QString where =
+                folder == Path.ToPrint ? QString() : QFileInfo(folder).fileName() + QLatin1Char('/');
+            Log(QStringLiteral("Пропущено: ") + where + entry.Name + QStringLiteral(" - ") + entry.Reason);
+        }
+    }
+    if (now.isEmpty())
+        m_passedOverTold.remove(folder);
+    else
+        told = now;
+}
+
 void TSpooler::ListOrderFiles(const QString& orderDir) {
     {
         const std::lock_guard lock(m_queueMutex);
-        ListOrderFilesLocked(orderDir);
+        try {
+            TakeOrderFilesLocked(orderDir, TOrderFiles(TFolderHandle::Open(orderDir)));
+        } catch (const TFolderError&) {
+            TakeOrderFilesLocked(orderDir, TOrderFiles());
+        }
     }
     PublishQueue();
 }
 
-void TSpooler::ListOrderFilesLocked(const QString& orderDir) {
+bool TSpooler::ListOrderFilesLocked(const QString& order) {
+    const QString orderDir = Path.ToPrint + order;
+    const QString key = orderDir + QStringLiteral("/");
+    try {
+        TakeOrderFilesLocked(orderDir, TOrderFiles(m_toPrint.OpenFolder(order)));
+        m_reported.remove(key);
+        ReportPassedOver(orderDir, m_orderFiles.PassedOver());
+        return true;
+    } catch (const TFolderError& error) {
+        TakeOrderFilesLocked(orderDir, TOrderFiles());
+        const QString line = QStringLiteral("Папка заказа не читается: ") + QString::fromUtf8(error.what());
+        if (m_reported.value(key) != line) {
+            m_reported.insert(key, line);
+            Log(line);
+        }
+        return false;
+    }
+}
+
+void TSpooler::TakeOrderFilesLocked(const QString& orderDir, TOrderFiles files) {
     // The picture list belongs to one order and follows its folder: pictures that went away by other
     // means are dropped, new ones are appended.
     if (m_filesOrder != orderDir) {
         m_pictures.clear();
         m_filesOrder = orderDir;
     }
-    m_orderFiles = TOrderFiles(orderDir); // the folder listed once for the whole pass
+    m_orderFiles = std::move(files); // the folder listed once for the whole pass
     const QStringList& pictures = m_orderFiles.Pictures();
     m_pictures.removeIf([&](const QString& name) { return !pictures.contains(name); });
     for (const QString& name : pictures) {
@@ -195,6 +252,10 @@ void TSpooler::ReportUnprintable(const QString& orderName, const QString& fileNa
     QString reason;
     if (!settings.found)
         reason = QStringLiteral("Нет файла параметров печати: ") + picture + QStringLiteral(".ini");
+    else if (!settings.ReadError.isEmpty())
+        reason = QStringLiteral("Файл параметров печати не читается: ") + orderName + QLatin1Char('/') +
+                 m_orderFiles.SettingsName(fileName) + QStringLiteral(" (") + settings.ReadError +
+                 QStringLiteral(")");
     else if (settings.Format.isEmpty())
         reason = QStringLiteral("Не указан формат печати: ") + picture;
     else
@@ -208,12 +269,14 @@ void TSpooler::ReportUnprintable(const QString& orderName, const QString& fileNa
 
 int TSpooler::FirstReadyPicture(const QString& orderName) {
     const QString orderDir = Path.ToPrint + orderName;
+    const TFolderHandle& folder = m_orderFiles.Folder();
     for (int i = 0; i < m_pictures.size(); ++i) {
         const QString& name = m_pictures.at(i);
         const QString path = orderDir + QLatin1Char('/') + name;
         // A picture or settings file still being written waits for a later pass.
-        const QString settingsFile = m_orderFiles.SettingsFile(name);
-        if (!m_stability.IsStable(path) || (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile))) {
+        const QString settingsName = m_orderFiles.SettingsName(name);
+        if (!m_stability.IsStable(folder, name) ||
+            (!settingsName.isEmpty() && !m_stability.IsStable(folder, settingsName))) {
             m_pictureSettling = true;
             continue;
         }
@@ -223,9 +286,11 @@ int TSpooler::FirstReadyPicture(const QString& orderName) {
             continue;
         }
         m_reported.remove(path);
+        if (PassedOverForGood(folder, orderName, name))
+            continue;
         // A picture that went out already (its deletion failed, or the server ended before it) is not
         // printed again: its clean-up is tried again.
-        if (m_journal && m_journal->WasSent(TPictureIdentity::Of(Path.ToPrint, orderName, name))) {
+        if (m_journal && m_journal->WasSent(TPictureIdentity::Of(folder, orderName, name))) {
             if (CleanUpSentPicture(orderName, name)) {
                 m_pictures.removeAt(i--);
             }
@@ -258,26 +323,43 @@ bool TSpooler::FormatWaitsThisPass(const QString& formatName) {
     return waits;
 }
 
-bool TSpooler::OrderQuiet(const QString& orderDir) {
+bool TSpooler::OrderQuiet(const QString& order) {
     // Nothing added, changed or open for writing for the stability interval: the folder itself (a
     // picture added or removed changes its time) and every picture with its settings file.
-    if (!m_stability.IsStable(orderDir))
+    if (!m_stability.IsStable(m_toPrint, order))
         return false;
+    const TFolderHandle& folder = m_orderFiles.Folder();
     for (const QString& name : std::as_const(m_pictures)) {
-        const QString settingsFile = m_orderFiles.SettingsFile(name);
-        if (!m_stability.IsStable(orderDir + QLatin1Char('/') + name) ||
-            (!settingsFile.isEmpty() && !m_stability.IsStable(settingsFile)))
+        const QString settingsName = m_orderFiles.SettingsName(name);
+        if (!m_stability.IsStable(folder, name) ||
+            (!settingsName.isEmpty() && !m_stability.IsStable(folder, settingsName)))
             return false;
     }
     return true;
 }
 
+void TSpooler::PassOver(const QString& orderName, const QString& fileName, const TPictureIdentity& identity,
+                        const QString& reason) {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_unprintable.insert(Path.ToPrint + orderName + QLatin1Char('/') + fileName, identity);
+    }
+    Log(QStringLiteral("Файл не может быть напечатан: ") + orderName + QLatin1Char('/') + fileName +
+        QStringLiteral(" (") + reason + QStringLiteral(") - файл пропущен"));
+}
+
+bool TSpooler::PassedOverForGood(const TFolderHandle& orderFolder, const QString& order,
+                                 const QString& fileName) const {
+    const auto found = m_unprintable.constFind(Path.ToPrint + order + QLatin1Char('/') + fileName);
+    return found != m_unprintable.constEnd() && *found == TPictureIdentity::Of(orderFolder, order, fileName);
+}
+
 TSpooler::TOrderLook TSpooler::LookAtOrder(int index, bool begun, TTH& worker) {
     const QString order = m_orders.at(index);
-    const QString orderDir = Path.ToPrint + order;
-    ListOrderFilesLocked(orderDir);
+    if (!ListOrderFilesLocked(order))
+        return TOrderLook::Nothing;
     if (m_pictures.isEmpty()) {
-        if (m_stability.IsStable(orderDir) && QDir().rmdir(orderDir)) {
+        if (m_stability.IsStable(m_toPrint, order) && m_toPrint.RemoveFolder(order)) {
             // An order without pictures and without anything else: its folder goes.
             m_orders.removeAt(index);
             return TOrderLook::Gone;
@@ -285,7 +367,7 @@ TSpooler::TOrderLook TSpooler::LookAtOrder(int index, bool begun, TTH& worker) {
         return TOrderLook::Nothing;
     }
     // An order is begun only once it has arrived whole.
-    if (!begun && !OrderQuiet(orderDir)) {
+    if (!begun && !OrderQuiet(order)) {
         m_pictureSettling = true;
         return TOrderLook::Incomplete;
     }
@@ -301,6 +383,8 @@ TSpooler::TOrderLook TSpooler::LookAtOrder(int index, bool begun, TTH& worker) {
     m_orderInHand = order;
     worker.FOrderName = order;
     worker.FFileName = m_pictures.at(ready);
+    worker.FOrderFolder = m_orderFiles.Folder();
+    worker.FSettingsName = m_orderFiles.SettingsName(worker.FFileName);
     worker.flTestPrint = Settings().TestPrint;
     return TOrderLook::Chosen;
 }
@@ -352,7 +436,7 @@ bool TSpooler::DropFinishedPicture(const QString& orderName, const QString& file
             const qsizetype order = m_orders.indexOf(orderName);
             if (order >= 0)
                 m_orders.removeAt(order);
-            QDir().rmdir(Path.ToPrint + orderName); // only an empty folder goes; others come back next pass
+            m_toPrint.RemoveFolder(orderName); // only an empty folder goes; others come back next pass
             orderFound = order >= 0;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Printer.h"
+#include "spool/PrintJournal.h"
 #include "spool/PrinterStates.h"
 #include "spool/QueueScan.h"
 #include "spool/QueueView.h"
@@ -84,6 +85,11 @@ public:
     void ClearSpool();
     QStringList Orders() const;
     QStringList Pictures() const;
+    // A picture that cannot be read as it is (too large): logged, and passed over until it changes.
+    void PassOver(const QString& orderName, const QString& fileName, const TPictureIdentity& identity,
+                  const QString& reason);
+    // Logs a line once for that key (until the key's line changes); for the worker's follow-up.
+    void LogOnce(const QString& key, const QString& line);
     // Chooses the picture in hand for the worker: the first picture that can go out now, passing over
     // (and logging once) those that cannot.
     void ChooseNextPicture(TTH& worker);
@@ -184,7 +190,7 @@ private:
     enum class TOrderLook { Chosen, Gone, Nothing, Incomplete };
     TOrderLook LookAtOrder(int index, bool begun, TTH& worker);
     // Whether the whole order folder has been quiet for the stability interval (queue lock held).
-    bool OrderQuiet(const QString& orderDir);
+    bool OrderQuiet(const QString& order);
     // The first picture of the order that can go out now, or -1 (queue lock held).
     int FirstReadyPicture(const QString& orderName);
     // FormatWaits, looked at once per choice; a wait's start and end are logged once.
@@ -192,7 +198,16 @@ private:
     void ReportUnprintable(const QString& orderName, const QString& fileName,
                            const TPictureSettings& settings);
     void FindOrderLocked();
-    void ListOrderFilesLocked(const QString& orderDir);
+    // Lists the order folder of ToPrint (opened through ToPrint's handle); false (logged once) when it
+    // cannot be opened or read.
+    bool ListOrderFilesLocked(const QString& order);
+    // Takes a listing of the order folder as the picture list's.
+    void TakeOrderFilesLocked(const QString& orderDir, TOrderFiles files);
+    // Logs once what a listing of that folder passed over; what is no longer there is forgotten.
+    void ReportPassedOver(const QString& folder, const QList<TPassedOver>& passedOver);
+    // Whether the picture was passed over for good as it is now (too large to be read).
+    bool PassedOverForGood(const TFolderHandle& orderFolder, const QString& order,
+                           const QString& fileName) const;
     // Sends the lists that changed since they were last sent (queue lock not held).
     void PublishQueue();
     bool Terminating() const;
@@ -207,8 +222,6 @@ private:
     // Decides what becomes of the picture waiting in that folder of Data/Sent/ once none of its jobs is
     // outstanding; the folder goes when nothing is left to do.
     void SettleSentFolder(const QString& folder);
-    // Logs a line once for that key (until the key's line changes); for the worker's follow-up.
-    void LogOnce(const QString& key, const QString& line);
 
     std::shared_ptr<IPrintSystem> m_system;
     std::unique_ptr<TPrintJournal> m_journal;
@@ -224,12 +237,15 @@ private:
     mutable std::mutex m_queueMutex;
     QStringList m_orders;
     QStringList m_pictures;
-    QString m_filesOrder;                        // the order folder the picture list belongs to
-    TOrderFiles m_orderFiles;                    // that folder as listed on this pass
-    QString m_orderInHand;                       // the order begun: it goes on before any other
-    QHash<QString, QString> m_reported;          // picture path -> why it was passed over (logged once)
-    QHash<QString, QPair<int, int>> m_orderDone; // order -> pictures and copies printed in this run
-    QList<TOrderView> m_publishedView;           // (worker)
+    TFolderHandle m_toPrint;                        // ToPrint as opened on this pass
+    QString m_filesOrder;                           // the order folder the picture list belongs to
+    TOrderFiles m_orderFiles;                       // that folder as listed on this pass
+    QString m_orderInHand;                          // the order begun: it goes on before any other
+    QHash<QString, QString> m_reported;             // picture path -> why it was passed over (logged once)
+    QHash<QString, QSet<QString>> m_passedOverTold; // folder -> entries passed over and told
+    QHash<QString, TPictureIdentity> m_unprintable; // picture path -> the file passed over for good
+    QHash<QString, QPair<int, int>> m_orderDone;    // order -> pictures and copies printed in this run
+    QList<TOrderView> m_publishedView;              // (worker)
     QElapsedTimer m_viewClock;
     TStabilityTracker m_stability;
     std::atomic<bool> m_pictureSettling{false};

@@ -103,10 +103,12 @@ void TTH::run() {
                 m_owner->PublishQueueView();
             }
             if (!Terminated() && !FOrderName.isEmpty() && !FFileName.isEmpty()) {
+                PictureWaits = false;
                 PrintPicture(FOrderName, FFileName);
                 FOrderName.clear();
                 FFileName.clear();
-                pause = kBusyPauseMs;
+                FOrderFolder = {};
+                pause = PictureWaits ? kIdlePauseMs : kBusyPauseMs;
             } else if (m_owner->PictureSettling()) {
                 pause = kSettlingPauseMs;
             }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "colour/ICMSettings.h"
+#include "platform/FolderHandle.h"
+#include "spool/PrintJournal.h"
 #include "spool/SpoolSettings.h"
 
 #include <QList>
@@ -28,6 +30,14 @@ public:
     bool flTestPrint = false;
     QString FOrderName;
     QString FFileName;
+    // The order's folder as it was chosen from, and the name of the picture's settings file in it:
+    // everything of the picture is read and removed through that folder.
+    TFolderHandle FOrderFolder;
+    QString FSettingsName;
+    // The picture file as it was opened for printing (its journal identity).
+    TPictureIdentity FPicture;
+    // The picture in hand is still being written: the next pass comes after the idle pause.
+    bool PictureWaits = false;
     // The chosen printer's corrections in millimetres.
     long double FShiftX = 0;
     long double FShiftY = 0;

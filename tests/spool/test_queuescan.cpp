@@ -120,9 +120,36 @@ TEST(QueueScanListing, PicturesAreRegularBmpFilesInAnyCase) {
     ASSERT_TRUE(makeSymlink(dir + u"/missing.bmp"_s, dir + u"/broken.bmp"_s));
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir + u"/pipe.bmp"_s).constData(), 0600), 0);
 
+    const QByteArray odd = QFile::encodeName(dir) + "/\xcf\xf0\xe8\xec\xe5\xf0.bmp"; // Windows-1251
+    const int oddFd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(oddFd, 0);
+    ::close(oddFd);
+
     const QStringList expected = {u".hidden.bmp"_s, u"0001.BMP"_s,   u"0002.bmp"_s,
                                   u"photo.Bmp"_s,   u"альбом.BMP"_s, u"Фото.bmp"_s};
     EXPECT_EQ(ListPictures(dir), expected);
+
+    // What looks like a picture and is not one, and a name that is not text, are handed back to be told.
+    const TOrderFiles files(dir);
+    EXPECT_EQ(files.Pictures(), expected);
+    QStringList passed;
+    for (const TPassedOver& entry : files.PassedOver())
+        passed << entry.Name + u" - "_s + entry.Reason;
+    passed.sort();
+    EXPECT_EQ(passed, (QStringList{u"\\xcf\\xf0\\xe8\\xec\\xe5\\xf0.bmp - имя файла не в кодировке UTF-8"_s,
+                                   u"broken.bmp - ссылка, а не файл"_s, u"folder.bmp - папка, а не файл"_s,
+                                   u"link.bmp - ссылка, а не файл"_s, u"pipe.bmp - не обычный файл"_s}));
+}
+
+TEST(QueueScanListing, OrderFoldersWhoseNamesAreNotTextAreHandedBack) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(makeDir(tmp.path() + u"/1001"_s));
+    ASSERT_EQ(::mkdir((QFile::encodeName(tmp.path()) + "/\xe7\xe0\xea\xe0\xe7").constData(), 0700), 0);
+    QList<TPassedOver> passed;
+    EXPECT_EQ(ListOrderFolders(TFolderHandle::Open(tmp.path()), &passed), QStringList{u"1001"_s});
+    ASSERT_EQ(passed.size(), 1);
+    EXPECT_EQ(passed.first().Name, u"\\xe7\\xe0\\xea\\xe0\\xe7"_s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,6 +278,22 @@ TEST(QueueScanSettings, NoSettingsFileGivesDefaults) {
     EXPECT_FALSE(settings.found);
     EXPECT_EQ(settings.Copies, 0);
     EXPECT_TRUE(settings.Format.isEmpty());
+}
+
+TEST(QueueScanSettings, ASettingsFileAboveItsLimitIsNotReadAndSaysWhy) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray settings = "[Main]\r\nFormat=10x15\r\nCopies=2\r\n";
+    for (const qint64 size : {kMaxSettingsBytes, kMaxSettingsBytes + 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(
+            writeFile(tmp.path() + u"/1.bmp.ini"_s, settings + QByteArray(size - settings.size(), ' ')));
+        const TPictureSettings read = ReadPictureSettings(tmp.path(), u"1.bmp"_s);
+        EXPECT_TRUE(read.found);
+        EXPECT_EQ(read.Printable(), size <= kMaxSettingsBytes);
+        EXPECT_EQ(read.ReadError.isEmpty(), size <= kMaxSettingsBytes);
+        EXPECT_EQ(read.Format, size <= kMaxSettingsBytes ? u"10x15"_s : QString());
+    }
 }
 
 struct PrintableCase {

@@ -187,6 +187,8 @@ private Q_SLOTS:
             m_w->Spooler->ListOrderFiles(m_fx->path(QStringLiteral("ToPrint/") + order));
             worker.FOrderName = order;
             worker.FFileName = file;
+            worker.FOrderFolder = TFolderHandle::Open(m_fx->path(QStringLiteral("ToPrint/") + order));
+            worker.FSettingsName = file + QStringLiteral(".ini");
             worker.FinishPicture();
         };
         finish(QStringLiteral("o"), QStringLiteral("1.bmp"));
@@ -214,6 +216,8 @@ private Q_SLOTS:
         TTH& worker = *m_w->Spooler->PrintThread;
         worker.FOrderName = QStringLiteral("o");
         worker.FFileName = QStringLiteral("1.bmp");
+        worker.FOrderFolder = TFolderHandle::Open(m_fx->path(QStringLiteral("ToPrint/o")));
+        worker.FSettingsName = QStringLiteral("1.bmp.ini");
         worker.FinishPicture();
         const QString picture = m_fx->path(QStringLiteral("ToPrint/o/1.bmp"));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") +
