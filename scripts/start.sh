@@ -2,9 +2,13 @@
 # Installs what is missing, builds the server (Release) and starts it in its working folder.
 #   QARN_HOME   working folder (default: ./run); ToPrint, Data and the settings live there
 #   DISPLAY     the X display; without one a virtual display (Xvfb :99) is started
+# The server never runs as root: started by root, it runs as the user who called sudo, else as the
+# system user qarnserver (made when missing), who is given the working folder; the build stays root's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 home="${QARN_HOME:-$root/run}"
+# shellcheck source=SCRIPTDIR/run-as.sh
+. "$root/scripts/run-as.sh"
 
 "$root/scripts/deps.sh"
 
@@ -16,6 +20,21 @@ mkdir -p "$home"
 if [ -f "$home/qarnserver.pid" ] && kill -0 "$(cat "$home/qarnserver.pid")" 2>/dev/null; then
     echo "start: the server already runs (pid $(cat "$home/qarnserver.pid")) in $home"
     exit 0
+fi
+
+user="$(qarn_server_user)"
+server="$root/build/src/qarnserver"
+if [ "$(id -u)" -eq 0 ]; then
+    echo "start: the server runs as the user $user, not as root; $home is given to $user"
+    qarn_hand_over "$user" "$home"
+    # shellcheck disable=SC2016 # expanded by the user's shell
+    if ! (qarn_exec_as "$user" "$home" sh -c '[ -x "$1" ] && cd "$2" && [ -w . ]' sh "$server" "$home") 2>/dev/null; then
+        echo "start: the user $user cannot run $server or write in $home: put the project (and" \
+            "QARN_HOME) in a folder other users may enter, e.g. below /opt or /srv" >&2
+        exit 1
+    fi
+    XDG_RUNTIME_DIR="$(qarn_runtime_folder "$user" "$home")"
+    export XDG_RUNTIME_DIR
 fi
 
 # Demo printers: when the system's CUPS lists no printer (or no cupsd answers), a private cupsd in
@@ -33,17 +52,22 @@ fi
 
 if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=:99
-    if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+    # The display is the server's user's: made and asked for by that user.
+    if ! (qarn_exec_as "$user" "$home" xdpyinfo -display "$DISPLAY") >/dev/null 2>&1; then
         echo "start: no display; starting a virtual one (Xvfb $DISPLAY)"
-        nohup Xvfb "$DISPLAY" -screen 0 1280x800x24 >"$home/xvfb.log" 2>&1 &
-        for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
+        qarn_exec_as --output "$home/xvfb.log" "$user" "$home" nohup Xvfb "$DISPLAY" -screen 0 1280x800x24 &
+        for _ in $(seq 50); do
+            (qarn_exec_as "$user" "$home" xdpyinfo -display "$DISPLAY") >/dev/null 2>&1 && break
+            sleep 0.1
+        done
     fi
 fi
 
-echo "start: starting $root/build/src/qarnserver in $home (display $DISPLAY)"
+echo "start: starting $server in $home (display $DISPLAY)"
 cd "$home"
-nohup "$root/build/src/qarnserver" >"$home/qarnserver.out" 2>&1 &
-echo $! >"$home/qarnserver.pid"
+qarn_exec_as --output "$home/qarnserver.out" "$user" "$home" nohup "$server" &
+pid=$!
+(qarn_exec_as --output "$home/qarnserver.pid" "$user" "$home" echo "$pid")
 sleep 1
 if kill -0 "$(cat "$home/qarnserver.pid")" 2>/dev/null; then
     echo "start: running, pid $(cat "$home/qarnserver.pid"); orders go into $home/ToPrint; log: $home/QarnServer.log"

@@ -1,7 +1,9 @@
 #include "app/EventLog.h"
 
 #include "common/NumText.h"
+#include "common/Path.h"
 
+#include <QDir>
 #include <QFile>
 
 QString LogTimeStamp(const QDateTime& when) {
@@ -25,6 +27,22 @@ void AppendLogFile(const QString& fileName, const QString& line) noexcept {
         file.close();
     } catch (...) {
         // The log must never take the program down; the next line tries the file afresh.
+    }
+}
+
+QString LogFileIn(const QString& folder) {
+    return IncludeTrailingPathDelimiter(folder) + QStringLiteral("QarnServer.log");
+}
+
+void LogToCurrentFolder(const QString& text) noexcept {
+    try {
+        QString line = text;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        AppendLogFile(LogFileIn(QDir::currentPath()), FormatLogLine(QDateTime::currentDateTime(), line));
+    } catch (...) {
+        // As every log line: the log never adds a failure of its own.
     }
 }
 

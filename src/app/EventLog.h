@@ -16,5 +16,13 @@ QString FormatLogLine(const QDateTime& when, const QString& text);
 // opened and closed for every line; any failure is ignored.
 void AppendLogFile(const QString& fileName, const QString& line) noexcept;
 
+// The log file of the program that works in that folder.
+QString LogFileIn(const QString& folder);
+
+// One event written straight to the log file of the current folder, for a start that ends before the
+// window or the headless server keeps the log. Line breaks in the text become blanks, so the event
+// stays one line of the file. Any failure is ignored.
+void LogToCurrentFolder(const QString& text) noexcept;
+
 // The window's line limit as read from the limit box's text: a whole number, else 9999.
 int LogLineLimit(const QString& limitText);

@@ -2,6 +2,7 @@
 
 #include "app/ApplicationInfo.h"
 #include "app/EventLog.h"
+#include "app/RootWarning.h"
 #include "colour/RenderingIntents.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
@@ -37,6 +38,7 @@ THeadlessServer::THeadlessServer(QObject* parent) : QObject(parent) {
     for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
         QDir().mkdir(folder); // an existing or impossible folder shows up later, where it is needed
     Log(QStringLiteral("*** Старт программы ***"));
+    LogRootWarning([this](const QString& text) { Log(text); });
     Log(QStringLiteral("*** Загрузка настроек ***"));
     m_settings = LoadAppSettings(Path.CFGFileName, kMainWindowWidth, kMainWindowHeight);
 
@@ -66,7 +68,7 @@ QString THeadlessServer::TestPrintFolder() {
 
 void THeadlessServer::Log(const QString& text) {
     const QString line = FormatLogLine(QDateTime::currentDateTime(), text);
-    AppendLogFile(Path.Self + QStringLiteral("QarnServer.log"), line);
+    AppendLogFile(LogFileIn(Path.Self), line);
     WriteStandardError(line);
 }
 
@@ -139,6 +141,7 @@ int RunHeadless(QCoreApplication& app) {
         }
     } catch (const eSharedResources& error) {
         WriteStandardError(error.Message());
+        LogToCurrentFolder(error.Message());
         return 1;
     }
     int code = 0;

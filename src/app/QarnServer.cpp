@@ -3,6 +3,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ImageView.h"
+#include "app/RootWarning.h"
 #include "app/TestPrintUnit.h"
 #include "app/Tray.h"
 #include "common/Path.h"
@@ -44,6 +45,7 @@ TQarnServer::TQarnServer(QWidget* parent) : QMainWindow(parent) {
         QDir().mkdir(folder); // an existing or impossible folder shows up later, where it is needed
 
     Log(QStringLiteral("*** Старт программы ***"));
+    LogRootWarning([this](const QString& text) { Log(text); });
     pcWizard->setCurrentIndex(0);
     pcMain->setCurrentIndex(0);
 

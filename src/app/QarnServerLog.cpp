@@ -10,7 +10,7 @@
 void TQarnServer::Log(const QString& s) {
     const QString line = FormatLogLine(Clock(), s);
     lbLog->addItem(line);
-    AppendLogFile(Path.Self + QStringLiteral("QarnServer.log"), line);
+    AppendLogFile(LogFileIn(Path.Self), line);
     if (cbAutoScroll->isChecked()) {
         lbLog->setCurrentRow(lbLog->count() - 1);
         lbLog->scrollToItem(lbLog->item(lbLog->count() - 1));

@@ -1,5 +1,6 @@
 #include "app/ApplicationInfo.h"
 #include "app/DarkTheme.h"
+#include "app/EventLog.h"
 #include "app/HeadlessServer.h"
 #include "app/QarnServer.h"
 #include "app/QtTranslation.h"
@@ -52,6 +53,8 @@ int RunWindow(QApplication& app) {
         if (!CheckFirstInstance(ApplicationTitle()))
             return 1;
     } catch (const eSharedResources& error) {
+        // Nobody may be there to read the box: the log keeps the reason.
+        LogToCurrentFolder(error.Message());
         ShowMessageBox(nullptr, TBoxKind::Error, error.Message());
         return 1;
     }

@@ -1,5 +1,6 @@
 // The main window's start-up, settings, enabling and shut-down, on the real window offscreen.
 #include "NoPriorityRaise.h"
+#include "StartLines.h"
 #include "WindowFixture.h"
 #include "app/AutoRun.h"
 #include "app/LimitSpinBox.h"
@@ -53,8 +54,8 @@ void TestMainWindow::firstStartInEmptyFolder() {
 
     for (const char* folder : {"ToPrint", "Data", "Data/Formats"})
         QVERIFY2(QFileInfo(fx.path(QString::fromLatin1(folder))).isDir(), folder);
-    QCOMPARE(fx.logTexts().value(0), QStringLiteral("*** Старт программы ***"));
-    QCOMPARE(fx.logTexts().value(1), QStringLiteral("*** Загрузка настроек ***"));
+    // The root warning only when the test runs as root.
+    QCOMPARE(fx.logTexts().mid(0, ExpectedStartLines().size()), ExpectedStartLines());
     QVERIFY(w->FirstRun);
     QCOMPARE(fx.shownTexts(), QStringList{QStringLiteral(
                                   "Для быстрой настройки форматов запустите \"Мастер настройки форматов\"")});

@@ -3,6 +3,7 @@
 // fixture, and with a window; both ending in order on SIGTERM, SIGINT and SIGHUP, one server at a time.
 #include "CupsJobs.h"
 #include "OrderFiles.h"
+#include "StartLines.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
@@ -175,8 +176,8 @@ private Q_SLOTS:
 
         const QStringList lines = ReadLines(path(QStringLiteral("QarnServer.log")));
         const QStringList texts = Texts(lines);
-        QCOMPARE(texts.mid(0, 2), (QStringList{QStringLiteral("*** Старт программы ***"),
-                                               QStringLiteral("*** Загрузка настроек ***")}));
+        // Run as root, the server says so right after its start; as a normal user it does not.
+        QCOMPARE(texts.mid(0, ExpectedStartLines().size()), ExpectedStartLines());
         QCOMPARE(texts.mid(texts.size() - 4),
                  (QStringList{QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."), QStringLiteral("ОСТАНОВЛЕН"),
                               QStringLiteral("*** Сохранение настроек ***"),

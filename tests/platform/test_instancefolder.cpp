@@ -1,6 +1,7 @@
 // The single-instance block's folder is the user's own, and a block that cannot be made is an error
 // with a message, never a crash: not in a folder of another user, not through a link, not on a full
-// file system (the real server, started as a service would, in a runtime folder with no room left).
+// file system (the real server, started as a service would, in a runtime folder with no room left;
+// its log keeps the reason).
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -134,49 +136,102 @@ private:
     std::string m_error;
 };
 
-TEST_F(InstanceFolderTest, AFullRuntimeFolderEndsTheServerWithAMessageNotASignal) {
+// The server started in the test's folder as a service would: that environment and no display.
+pid_t StartServer(const QString& workFolder, const QString& runtime, const std::vector<std::string>& extra,
+                  const std::string& errorFile) {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> arguments = {QARN_SERVER_BINARY};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + QFile::encodeName(runtime).toStdString(),
+                                            "PATH=/usr/bin:/bin", "HOME=" + workFolder.toStdString(),
+                                            "QT_QPA_PLATFORM=offscreen"};
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string previous = QDir::currentPath().toStdString();
+    pid_t pid = 0;
+    if (::chdir(QFile::encodeName(workFolder).constData()) == 0) {
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = 0;
+        (void)::chdir(previous.c_str());
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+QString ReadText(const QString& fileName) {
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The log file's lines once it has one, waiting for a server that cannot end by itself.
+QStringList LogLinesOnceWritten(const QString& fileName) {
+    for (int i = 0; i < 600 && ReadText(fileName).isEmpty(); ++i)
+        ::usleep(50000);
+    return ReadText(fileName).split(u"\r\n"_s, Qt::SkipEmptyParts);
+}
+
+// A block that cannot be made ends the start in either mode with the message on standard error
+// (headless) or in a box (window), and one line of the log beside the server: nobody may be there to
+// read either. The window's box waits for a click the test cannot give, so there only the log is read.
+TEST_F(InstanceFolderTest, AFullRuntimeFolderEndsTheServerWithAMessageAndALogLine) {
     const QString runtime = m_runtime.filePath(u"full"_s);
     ASSERT_TRUE(QDir().mkdir(runtime));
     const FullFileSystem full(runtime);
     if (!full.Mounted())
         GTEST_SKIP() << "SKIPPED LOUDLY: cannot mount a small tmpfs (" << full.Error() << "); needs root";
 
-    const std::string errorFile = QFile::encodeName(m_runtime.filePath(u"stderr.txt"_s)).toStdString();
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string server = QARN_SERVER_BINARY;
-    std::string headless = "--headless";
-    char* argv[] = {server.data(), headless.data(), nullptr};
-    std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + QFile::encodeName(runtime).toStdString(),
-                                            "PATH=/usr/bin:/bin", "HOME=" + m_runtime.path().toStdString()};
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const QByteArray workFolder = QFile::encodeName(m_runtime.path());
-    const std::string previous = QDir::currentPath().toStdString();
-    ASSERT_EQ(::chdir(workFolder.constData()), 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(::chdir(previous.c_str()), 0);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool headless;
+    };
+    const Case cases[] = {{"headless", {"--headless"}, true}, {"window", {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        const std::string errorFile = QFile::encodeName(work.filePath(u"stderr.txt"_s)).toStdString();
+        const QString logFile = work.filePath(u"QarnServer.log"_s);
+        const pid_t pid = StartServer(work.path(), runtime, c.arguments, errorFile);
+        ASSERT_NE(pid, 0);
 
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    QFile error(QString::fromStdString(errorFile));
-    ASSERT_TRUE(error.open(QIODevice::ReadOnly));
-    const QString message = QString::fromUtf8(error.readAll());
-    EXPECT_TRUE(message.contains(u"Ошибка создания tSharedMem"_s)) << message.toStdString();
-    // The system's reason, as Qt words it (in Russian once Qt's translation is loaded).
-    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) ||
-                message.contains(u"Нет свободного места на устройстве"_s))
-        << message.toStdString();
+        int status = 0;
+        if (!c.headless) {
+            const QStringList lines = LogLinesOnceWritten(logFile);
+            EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the window ended without its box";
+            ::kill(pid, SIGKILL);
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_EQ(lines.size(), 1) << ReadText(logFile).toStdString();
+            EXPECT_TRUE(lines.first().contains(u" > Ошибка создания tSharedMem("_s))
+                << lines.first().toStdString();
+            EXPECT_TRUE(lines.first().contains(u"): \""_s + runtime)) << lines.first().toStdString();
+            continue;
+        }
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const QString message = ReadText(QString::fromStdString(errorFile)).trimmed();
+        EXPECT_TRUE(message.startsWith(u"Ошибка создания tSharedMem"_s)) << message.toStdString();
+        // The system's reason, as Qt words it (in Russian once Qt's translation is loaded).
+        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) ||
+                    message.contains(u"Нет свободного места на устройстве"_s))
+            << message.toStdString();
+        // The log holds the same message as one line, after its time stamp.
+        const QStringList lines = ReadText(logFile).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << ReadText(logFile).toStdString();
+        EXPECT_TRUE(lines.first().endsWith(u" > "_s + QString(message).replace(u"\r\n"_s, u" "_s)))
+            << lines.first().toStdString();
+    }
 }
 
 } // namespace
