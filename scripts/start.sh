@@ -41,7 +41,11 @@ fi
 # $home/cups offers two demo photo printers, and the server prints to them.
 if [ -z "$(lpstat -e 2>/dev/null || true)" ]; then
     echo "start: no printer installed; starting demo printers in $home/cups"
-    if "$root/scripts/cups-private.sh" start "$home/cups" demo; then
+    # The working folder belongs to the server's user; the scheduler's folder in it stays root's own
+    # and is never a link someone put there.
+    if [ "$(id -u)" -eq 0 ] && { [ -L "$home/cups" ] || { [ -e "$home/cups" ] && [ "$(stat -c %u "$home/cups")" != 0 ]; }; }; then
+        echo "start: $home/cups is a link or not root's own: the demo printers are not started" >&2
+    elif "$root/scripts/cups-private.sh" start "$home/cups" demo; then
         export CUPS_SERVER="$home/cups/cups.sock"
         echo "start: the server prints to the demo printers (CUPS_SERVER=$CUPS_SERVER);" \
             "printed pages land in $home/cups/spool as d<job id>-001 (PWG raster)"
