@@ -435,6 +435,20 @@ void saveFile(const QString& fileName, const IniDocument& doc) {
     syncFolderOf(fileName);
 }
 
+// The key's value in a loaded file: trimmed, one pair of quotes removed; def when there is none.
+QString readValue(const LoadResult& loaded, const QString& section, const QString& key, const QString& def) {
+    if (loaded.status != LoadStatus::Loaded)
+        return def;
+    const auto& lines = loaded.doc.lines;
+    const auto range = findSection(lines, trimBlanks(section));
+    if (!range)
+        return def;
+    const auto index = findKey(lines, *range, trimBlanks(key));
+    if (!index)
+        return def;
+    return cleanValue(parseLine(lines[*index].text).value);
+}
+
 } // namespace
 
 TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
@@ -448,17 +462,7 @@ QString TIniFile::ReadError() const {
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const LoadResult loaded = loadFile(m_fileName, m_maxBytes);
-    if (loaded.status != LoadStatus::Loaded)
-        return def;
-    const auto& lines = loaded.doc.lines;
-    const auto range = findSection(lines, trimBlanks(section));
-    if (!range)
-        return def;
-    const auto index = findKey(lines, *range, trimBlanks(key));
-    if (!index)
-        return def;
-    return cleanValue(parseLine(lines[*index].text).value);
+    return readValue(loadFile(m_fileName, m_maxBytes), section, key, def);
 }
 
 qint32 TIniFile::ReadInteger(const QString& section, const QString& key, qint32 def) const {
@@ -610,16 +614,7 @@ QString TIniContents::ReadError() const {
 }
 
 QString TIniContents::ReadString(const QString& section, const QString& key, const QString& def) const {
-    if (m_doc->loaded.status != LoadStatus::Loaded)
-        return def;
-    const auto& lines = m_doc->loaded.doc.lines;
-    const auto range = findSection(lines, trimBlanks(section));
-    if (!range)
-        return def;
-    const auto index = findKey(lines, *range, trimBlanks(key));
-    if (!index)
-        return def;
-    return cleanValue(parseLine(lines[*index].text).value);
+    return readValue(m_doc->loaded, section, key, def);
 }
 
 qint32 TIniContents::ReadInteger(const QString& section, const QString& key, qint32 def) const {
