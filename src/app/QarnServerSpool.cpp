@@ -49,9 +49,12 @@ void TQarnServer::ConnectSpooler() {
     connect(Spooler.get(), &TSpooler::queueViewChanged, this,
             [this](const QList<TOrderView>& orders) { ShowQueueTree(tvQueue, orders); });
     connect(Spooler.get(), &TSpooler::installedPrintersChanged, this, [this] {
-        // The format page and the wizard see the printers the engine sees.
-        Printer().Refresh();
-        TestEnabled();
+        // The format page and the wizard see the printers the engine sees (a system that stopped
+        // answering just now is reported).
+        Guarded([this] {
+            Printer().Refresh();
+            TestEnabled();
+        });
     });
     // The printers' states are looked at while the queue page shows.
     const auto watch = [this] { Spooler->SetPrintersWatched(pcMain->currentIndex() == 0); };

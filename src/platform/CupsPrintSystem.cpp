@@ -1,10 +1,12 @@
 #include "platform/CupsPrintSystem.h"
 
+#include "platform/CupsJob.h"
+#include "platform/CupsLink.h"
+#include "platform/CupsRequests.h"
 #include "platform/DevModeOptions.h"
 #include "platform/PaperCodes.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtGlobal>
@@ -12,11 +14,10 @@
 #include <cmath>
 #include <cstring>
 #include <cups/cups.h>
-#include <cups/raster.h>
+#include <functional>
 #include <string_view>
-#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
-#include <vector>
 
 // libcups 2.4 marks the whole PPD interface deprecated; it is still the only way to the page-size
 // texts and imageable areas a queue's driver declares.
@@ -30,145 +31,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int MaxPaperName = 64;
-constexpr int ConnectTimeoutMs = 30000;
-constexpr const char* PwgRasterFormat = "image/pwg-raster";
-
-QString LastCupsError() {
-    return QString::fromUtf8(cupsLastErrorString());
-}
-
-struct THttpClose {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-using THttp = std::unique_ptr<http_t, THttpClose>;
-
-struct TDestFree {
-    void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
-};
-using TDest = std::unique_ptr<cups_dest_t, TDestFree>;
-
-struct TInfoFree {
-    void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
-};
-using TInfo = std::unique_ptr<cups_dinfo_t, TInfoFree>;
-
-// A connection of its own to the scheduler libcups talks to (CUPS_SERVER: a local socket or a host).
-THttp ConnectToScheduler() {
-    return THttp(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              ConnectTimeoutMs, nullptr));
-}
-
-// The destination of exactly that queue name (not an instance), or null.
-TDest NamedDest(http_t* http, const QString& name) {
-    if (name.isEmpty() || name.contains(u'/'))
-        return {};
-    TDest dest(cupsGetNamedDest(http, name.toUtf8().constData(), nullptr));
-    if (dest && (dest->instance != nullptr || QString::fromUtf8(dest->name) != name))
-        return {};
-    return dest;
-}
-
-// What the engine asks of a job.
-constexpr const char* kJobAttributes[] = {"job-id",   "job-uuid",        "job-state",
-                                          "job-name", "job-printer-uri", "job-originating-user-name"};
-
-// Sends a request about one job (Release-Job, Cancel-Job, Get-Job-Attributes); its status. The
-// response of Get-Job-Attributes is handed over when asked for.
-ipp_status_t JobRequest(http_t* http, ipp_op_t operation, int jobId, ipp_t** response = nullptr) {
-    ipp_t* request = ippNewRequest(operation);
-    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    if (operation == IPP_OP_GET_JOB_ATTRIBUTES)
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      int(std::size(kJobAttributes)), nullptr, kJobAttributes);
-    ipp_t* answer = cupsDoRequest(http, request, "/jobs");
-    const ipp_status_t status = cupsLastError();
-    if (response)
-        *response = answer;
-    else
-        ippDelete(answer);
-    return answer ? status : std::max(status, IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
-}
-
-TJobStatus StatusOfJobState(int state) {
-    switch (state) {
-    case IPP_JSTATE_HELD:
-        return TJobStatus::Held;
-    case IPP_JSTATE_PENDING:
-    case IPP_JSTATE_PROCESSING:
-    case IPP_JSTATE_STOPPED:
-        return TJobStatus::Pending;
-    case IPP_JSTATE_COMPLETED:
-        return TJobStatus::Completed;
-    case IPP_JSTATE_CANCELED:
-        return TJobStatus::Cancelled;
-    case IPP_JSTATE_ABORTED:
-        return TJobStatus::Aborted;
-    default:
-        return TJobStatus::Unknown;
-    }
-}
-
-// The jobs of a response, one per job group, those without a number left out.
-QList<TJobRecord> ReadJobs(ipp_t* response) {
-    QList<TJobRecord> jobs;
-    TJobRecord job;
-    const auto flush = [&] {
-        if (job.Id > 0)
-            jobs.append(job);
-        job = {};
-    };
-    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
-        const char* name = ippGetName(attr);
-        if (name == nullptr) {
-            flush(); // a separator between jobs
-            continue;
-        }
-        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
-            continue;
-        const std::string_view key(name);
-        if (key == "job-id" && ippGetValueTag(attr) == IPP_TAG_INTEGER) {
-            if (job.Id > 0)
-                flush();
-            job.Id = ippGetInteger(attr, 0);
-        } else if (key == "job-state" && ippGetValueTag(attr) == IPP_TAG_ENUM) {
-            job.Status = StatusOfJobState(ippGetInteger(attr, 0));
-        } else if (key == "job-uuid") {
-            job.Uuid = QString::fromUtf8(ippGetString(attr, 0, nullptr));
-        } else if (key == "job-name") {
-            job.Name = QString::fromUtf8(ippGetString(attr, 0, nullptr));
-        } else if (key == "job-originating-user-name") {
-            job.User = QString::fromUtf8(ippGetString(attr, 0, nullptr));
-        } else if (key == "job-printer-uri") {
-            const QString uri = QString::fromUtf8(ippGetString(attr, 0, nullptr));
-            job.Printer = uri.mid(uri.lastIndexOf(u'/') + 1);
-        }
-    }
-    flush();
-    return jobs;
-}
-
-// Get-Jobs for every user's jobs; the response, or null when the system did not answer.
-ipp_t* GetJobs(const char* whichJobs, int firstJobId, int limit) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, whichJobs);
-    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 0);
-    if (firstJobId > 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id", firstJobId);
-    if (limit > 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", limit);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  int(std::size(kJobAttributes)), nullptr, kJobAttributes);
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    if (response != nullptr && cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        ippDelete(response);
-        return nullptr;
-    }
-    return response;
-}
 
 int PointsToTenths(double points) {
     return static_cast<int>(std::lround(points * 254.0 / 72.0));
@@ -289,14 +151,23 @@ struct TPpdClose {
 };
 using TPpd = std::unique_ptr<ppd_file_t, TPpdClose>;
 
-// The queue's PPD, or null for a queue without one.
-TPpd OpenQueuePpd(const QString& name) {
-    const char* file = cupsGetPPD2(CUPS_HTTP_DEFAULT, name.toUtf8().constData());
-    if (file == nullptr)
+// The queue's PPD as the scheduler serves it, or null for a queue without one. Asked on the link
+// itself (cupsGetPPD2 may open a connection of its own, which no timeout bounds).
+TPpd OpenQueuePpd(TCupsLink& link, const cups_dest_t& dest) {
+    const QByteArray resource =
+        QByteArray(IsClass(dest) ? "/classes/" : "/printers/") + QByteArray(dest.name) + ".ppd";
+    char path[1024] = {};
+    const int fd = cupsTempFd(path, sizeof path);
+    if (fd < 0)
         return {};
-    const QByteArray path(file); // a copy: the returned buffer belongs to libcups
-    TPpd ppd(ppdOpenFile(path.constData()));
-    QFile::remove(QString::fromLocal8Bit(path));
+    link.Arm();
+    const http_status_t status = cupsGetFd(link.Http(), resource.constData(), fd);
+    ::close(fd);
+    TPpd ppd;
+    if (status == HTTP_STATUS_OK && !link.TimedOut())
+        ppd.reset(ppdOpenFile(path));
+    ::unlink(path);
+    link.ThrowIfTimedOut(u"the PPD of %1"_s.arg(QString::fromUtf8(dest.name)));
     return ppd;
 }
 
@@ -497,244 +368,24 @@ void ReadIppOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Q
 }
 
 // ---------------------------------------------------------------------------------------------
-// A job: one page streamed as PWG raster into the queue
-
-class TCupsJob final : public IPrintJob, public IPageSink {
-public:
-    explicit TCupsJob(QString printer) : Printer(std::move(printer)) {}
-    ~TCupsJob() override { Cancel(); }
-    TCupsJob(const TCupsJob&) = delete;
-    TCupsJob& operator=(const TCupsJob&) = delete;
-
-    // Creates the job and begins its page; throws TPrintError. What was created stays to be cancelled.
-    void Begin(const TJobTicket& ticket);
-
-    int JobId() const override { return Id; }
-    QString JobUuid() const override { return Uuid; }
-    IPageSink& Page() override { return *this; }
-    void Finish() override;
-    void Cancel() noexcept override;
-
-    int Width() const override { return static_cast<int>(Header.cupsWidth); }
-    int Height() const override { return static_cast<int>(Header.cupsHeight); }
-    void WriteRows(const unsigned char* rgb, qsizetype stride, int rows) override;
-
-private:
-    enum class TState { Starting, Open, Finished, Cancelled };
-
-    static ssize_t WriteToRequest(void* context, unsigned char* buffer, size_t length);
-    [[noreturn]] void Fail(const QString& message);
-    void WriteRow(const unsigned char* row);
-    void Release() noexcept;
-
-    QString Printer;
-    TState State = TState::Starting;
-    THttp Http;
-    TDest Dest;
-    TInfo Info;
-    int Id = 0;
-    QString Uuid;
-    bool DocumentOpen = false; // a Send-Document request is streaming on Http
-    bool Abandoned = false;    // no more data may go to the request
-    http_status_t WriteStatus = HTTP_STATUS_CONTINUE;
-    cups_raster_t* Raster = nullptr;
-    cups_page_header2_t Header{};
-    int RowsWritten = 0;
-    std::vector<unsigned char> Row;
-};
-
-// cupsRasterOpenIO wants the number of bytes written; cupsWriteRequestData answers an HTTP status.
-ssize_t TCupsJob::WriteToRequest(void* context, unsigned char* buffer, size_t length) {
-    auto* job = static_cast<TCupsJob*>(context);
-    if (job->Abandoned || !job->Http)
-        return -1;
-    const http_status_t status =
-        cupsWriteRequestData(job->Http.get(), reinterpret_cast<const char*>(buffer), length);
-    if (status != HTTP_STATUS_CONTINUE) {
-        job->WriteStatus = status;
-        job->Abandoned = true;
-        return -1;
-    }
-    return static_cast<ssize_t>(length);
-}
-
-void TCupsJob::Fail(const QString& message) {
-    throw TPrintError(u"Printer \"%1\": %2"_s.arg(Printer, message).toStdString());
-}
-
-void TCupsJob::Begin(const TJobTicket& ticket) {
-    if (ticket.Paper.WidthTenths <= 0 || ticket.Paper.HeightTenths <= 0)
-        Fail(u"the paper \"%1\" has no size"_s.arg(ticket.Paper.Name));
-    if (ticket.XDpi <= 0 || ticket.YDpi <= 0)
-        Fail(u"no resolution for the page (%1 x %2 dpi)"_s.arg(ticket.XDpi).arg(ticket.YDpi));
-
-    Http = ConnectToScheduler();
-    if (!Http)
-        Fail(u"cannot reach the printing system at %1: %2"_s.arg(QString::fromUtf8(cupsServer()),
-                                                                 LastCupsError()));
-    Dest = NamedDest(Http.get(), Printer);
-    if (!Dest)
-        Fail(u"the printer is not installed"_s);
-    Info.reset(cupsCopyDestInfo(Http.get(), Dest.get()));
-    if (!Info)
-        Fail(u"cannot read the printer's capabilities: %1"_s.arg(LastCupsError()));
-
-    cups_option_t* options = nullptr;
-    int count = 0;
-    if (!ticket.Paper.Media.isEmpty())
-        count = cupsAddOption("media", ticket.Paper.Media.toUtf8().constData(), count, &options);
-    count =
-        cupsAddOption("copies", QByteArray::number(std::max(1, ticket.Copies)).constData(), count, &options);
-    // The ticket's own fields and the holding below decide the job-control attributes: an option
-    // never replaces them (TPrinter::TicketFor leaves them out of a block's options already).
-    for (const auto& [keyword, value] : ticket.Options) {
-        if (!keyword.isEmpty() && !DevModeOptions::IsJobControl(keyword))
-            count = cupsAddOption(keyword.toUtf8().constData(), value.toUtf8().constData(), count, &options);
-    }
-    // Held until the page is complete: a page cut short by a crash is never printed.
-    count = cupsAddOption("job-hold-until", "indefinite", count, &options);
-    const QByteArray title = CupsJobTitle(ticket.Title);
-    int id = 0;
-    const ipp_status_t status =
-        cupsCreateDestJob(Http.get(), Dest.get(), Info.get(), &id, title.constData(), count, options);
-    cupsFreeOptions(count, options);
-    if (status > IPP_STATUS_OK_CONFLICTING || id <= 0)
-        Fail(u"the job was refused: %1"_s.arg(LastCupsError()));
-    Id = id;
-    State = TState::Open;
-    // The job's uuid tells it from a job that got its number again after the scheduler lost its records.
-    ipp_t* attributes = nullptr;
-    if (JobRequest(Http.get(), IPP_OP_GET_JOB_ATTRIBUTES, Id, &attributes) <= IPP_STATUS_OK_CONFLICTING &&
-        attributes != nullptr) {
-        if (const QList<TJobRecord> jobs = ReadJobs(attributes); !jobs.isEmpty() && jobs.first().Id == Id)
-            Uuid = jobs.first().Uuid;
-    }
-    ippDelete(attributes);
-
-    if (cupsStartDestDocument(Http.get(), Dest.get(), Info.get(), Id, title.constData(), PwgRasterFormat, 0,
-                              nullptr, 1) != HTTP_STATUS_CONTINUE)
-        Fail(u"job %1 did not take the page: %2"_s.arg(Id).arg(LastCupsError()));
-    DocumentOpen = true;
-
-    Raster = cupsRasterOpenIO(&TCupsJob::WriteToRequest, this, CUPS_RASTER_WRITE_PWG);
-    if (Raster == nullptr)
-        Fail(u"cannot begin the raster of job %1: %2"_s.arg(Id).arg(
-            QString::fromUtf8(cupsRasterErrorString())));
-
-    // The sheet as the queue reports the paper, at the ticket's resolution. A size PWG knows keeps its
-    // name in the header; any other size is described by its dimensions.
-    const int width = ticket.Paper.WidthTenths * 10;
-    const int length = ticket.Paper.HeightTenths * 10;
-    pwg_media_t media{};
-    char customName[128] = {};
-    if (const pwg_media_t* known = pwgMediaForSize(width, length);
-        known != nullptr && known->width == width && known->length == length) {
-        media = *known;
-    } else {
-        pwgFormatSizeName(customName, sizeof customName, "custom", nullptr, width, length, nullptr);
-        media.pwg = customName;
-        media.width = width;
-        media.length = length;
-    }
-    if (!cupsRasterInitPWGHeader(&Header, &media, "srgb_8", ticket.XDpi, ticket.YDpi, "one-sided", nullptr))
-        Fail(u"no raster header for job %1: %2"_s.arg(Id).arg(QString::fromUtf8(cupsRasterErrorString())));
-    Header.cupsInteger[0] = 1; // TotalPageCount
-    if (Header.cupsWidth == 0 || Header.cupsHeight == 0)
-        Fail(u"the page of job %1 is empty"_s.arg(Id));
-    if (!cupsRasterWriteHeader2(Raster, &Header))
-        Fail(u"job %1 did not take the page header (HTTP status %2)"_s.arg(Id).arg(WriteStatus));
-    Row.assign(Header.cupsBytesPerLine, 0);
-}
-
-void TCupsJob::WriteRow(const unsigned char* row) {
-    if (row != nullptr)
-        std::memcpy(Row.data(), row, Row.size());
-    else
-        std::fill(Row.begin(), Row.end(), static_cast<unsigned char>(255));
-    if (cupsRasterWritePixels(Raster, Row.data(), static_cast<unsigned>(Row.size())) != Row.size()) {
-        Abandoned = true;
-        Fail(u"job %1 did not take row %2 of the page (HTTP status %3)"_s.arg(Id)
-                 .arg(RowsWritten)
-                 .arg(WriteStatus));
-    }
-    ++RowsWritten;
-}
-
-void TCupsJob::WriteRows(const unsigned char* rgb, qsizetype stride, int rows) {
-    if (State != TState::Open || Abandoned || Raster == nullptr)
-        Fail(u"job %1 takes no more rows"_s.arg(Id));
-    if (rows < 0 || (rows > 0 && rgb == nullptr) || stride < static_cast<qsizetype>(Row.size()))
-        Fail(u"bad rows for job %1"_s.arg(Id));
-    if (rows > Height() - RowsWritten)
-        Fail(u"job %1: %2 rows more than the page's %3"_s.arg(Id).arg(RowsWritten + rows).arg(Height()));
-    for (int i = 0; i < rows; ++i)
-        WriteRow(rgb + i * stride);
-}
-
-void TCupsJob::Finish() {
-    if (State != TState::Open)
-        Fail(u"job %1 has already ended"_s.arg(Id));
-    try {
-        if (Abandoned || Raster == nullptr)
-            Fail(u"the page of job %1 was not sent"_s.arg(Id));
-        // Rows not drawn stay blank paper.
-        while (RowsWritten < Height())
-            WriteRow(nullptr);
-        cupsRasterClose(Raster);
-        Raster = nullptr;
-        if (Abandoned)
-            Fail(u"the end of the page of job %1 was not sent (HTTP status %2)"_s.arg(Id).arg(WriteStatus));
-        const ipp_status_t status = cupsFinishDestDocument(Http.get(), Dest.get(), Info.get());
-        DocumentOpen = false;
-        if (status > IPP_STATUS_OK_CONFLICTING)
-            Fail(u"job %1 failed: %2"_s.arg(Id).arg(LastCupsError()));
-        // The page is whole: the job may print now.
-        if (JobRequest(Http.get(), IPP_OP_RELEASE_JOB, Id) > IPP_STATUS_OK_CONFLICTING)
-            Fail(u"job %1 was not released: %2"_s.arg(Id).arg(LastCupsError()));
-    } catch (const TPrintError&) {
-        Cancel();
-        throw;
-    }
-    State = TState::Finished;
-    Release();
-}
-
-void TCupsJob::Cancel() noexcept {
-    if (State == TState::Finished || State == TState::Cancelled)
-        return;
-    const bool created = State == TState::Open;
-    State = TState::Cancelled;
-    Abandoned = true;
-    if (Raster != nullptr) {
-        cupsRasterClose(Raster);
-        Raster = nullptr;
-    }
-    if (created && Dest) {
-        // The connection that streams the page is busy with it, so the cancel goes on a connection of
-        // its own before the stream is dropped.
-        THttp other;
-        http_t* http = Http.get();
-        if (DocumentOpen || http == nullptr) {
-            other = ConnectToScheduler();
-            http = other.get();
-        }
-        if (http == nullptr)
-            qWarning("Cannot cancel job %d on %s: %s", Id, qUtf8Printable(Printer), cupsLastErrorString());
-        else if (cupsCancelDestJob(http, Dest.get(), Id) > IPP_STATUS_OK_CONFLICTING)
-            qWarning("Cannot cancel job %d on %s: %s", Id, qUtf8Printable(Printer), cupsLastErrorString());
-    }
-    Release();
-}
-
-void TCupsJob::Release() noexcept {
-    Info.reset();
-    Dest.reset();
-    Http.reset();
-    DocumentOpen = false;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Printers and the system
+
+// Calls visit for each destination the scheduler lists (none when it cannot be reached).
+void VisitDests(const std::function<void(const cups_dest_t&)>& visit) {
+    TCupsLink link;
+    if (link.Http() == nullptr)
+        return;
+    cups_dest_t* dests = nullptr;
+    link.Arm();
+    const int count = cupsGetDests2(link.Http(), &dests);
+    if (link.TimedOut()) {
+        cupsFreeDests(count, dests);
+        link.ThrowIfTimedOut(u"CUPS-Get-Printers (the list of printers)"_s);
+    }
+    for (int i = 0; i < count; ++i)
+        visit(dests[i]);
+    cupsFreeDests(count, dests);
+}
 
 class TCupsPrinter final : public IPrinterDriver {
 public:
@@ -751,9 +402,7 @@ public:
     int MaxCopies() const override { return Queue.MaxCopies; }
 
     std::unique_ptr<IPrintJob> StartJob(const TJobTicket& ticket) override {
-        auto job = std::make_unique<TCupsJob>(Queue.Name);
-        job->Begin(ticket); // on failure the job's destructor cancels what was created
-        return job;
+        return StartCupsJob(Queue.Name, ticket);
     }
 
 private:
@@ -766,28 +415,20 @@ public:
 
     QStringList PrinterNames() const override {
         QStringList names;
-        cups_dest_t* dests = nullptr;
-        const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-        for (int i = 0; i < count; ++i) {
-            const QString name = QString::fromUtf8(dests[i].name);
-            if (dests[i].instance == nullptr && !names.contains(name))
+        VisitDests([&](const cups_dest_t& dest) {
+            const QString name = QString::fromUtf8(dest.name);
+            if (dest.instance == nullptr && !names.contains(name))
                 names.append(name);
-        }
-        cupsFreeDests(count, dests);
+        });
         return names;
     }
 
     QString DefaultPrinterName() const override {
         QString name;
-        cups_dest_t* dests = nullptr;
-        const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-        for (int i = 0; i < count; ++i) {
-            if (dests[i].is_default) {
-                name = QString::fromUtf8(dests[i].name);
-                break;
-            }
-        }
-        cupsFreeDests(count, dests);
+        VisitDests([&](const cups_dest_t& dest) {
+            if (dest.is_default && name.isEmpty())
+                name = QString::fromUtf8(dest.name);
+        });
         return name;
     }
 
@@ -800,11 +441,19 @@ public:
         ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                       int(std::size(requested)), nullptr, requested);
         TPrintersSnapshot snapshot;
-        ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-        // No printers at all is an answer too; no answer is not.
-        snapshot.Reachable = response != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
-        if (response == nullptr)
+        TCupsLink link;
+        if (link.Http() == nullptr) {
+            ippDelete(request);
             return snapshot;
+        }
+        link.Arm();
+        const TIpp answer(cupsDoRequest(link.Http(), request, "/"));
+        link.ThrowIfTimedOut(u"CUPS-Get-Printers (the printers' states)"_s);
+        // No printers at all is an answer too; no answer is not.
+        snapshot.Reachable = answer != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+        if (!answer)
+            return snapshot;
+        ipp_t* response = answer.get();
         TPrinterStatus printer;
         const auto flush = [&] {
             if (!printer.Name.isEmpty())
@@ -848,24 +497,23 @@ public:
             }
         }
         flush();
-        ippDelete(response);
         return snapshot;
     }
 
     TJobRecord Job(int jobId) const override {
+        TCupsLink link;
         ipp_t* response = nullptr;
-        const ipp_status_t status =
-            JobRequest(CUPS_HTTP_DEFAULT, IPP_OP_GET_JOB_ATTRIBUTES, jobId, &response);
+        const ipp_status_t status = JobRequest(link, IPP_OP_GET_JOB_ATTRIBUTES, jobId, &response);
+        const TIpp answer(response);
         TJobRecord record;
         record.Id = jobId;
-        if (response == nullptr) {
+        if (!answer) {
             record.Status =
                 status == IPP_STATUS_ERROR_NOT_FOUND ? TJobStatus::Unknown : TJobStatus::Unreachable;
             return record;
         }
         const QList<TJobRecord> jobs =
-            status == IPP_STATUS_ERROR_NOT_FOUND ? QList<TJobRecord>{} : ReadJobs(response);
-        ippDelete(response);
+            status == IPP_STATUS_ERROR_NOT_FOUND ? QList<TJobRecord>{} : ReadJobs(answer.get());
         if (jobs.isEmpty() || jobs.first().Id != jobId) {
             record.Status = TJobStatus::Unknown;
             return record;
@@ -874,33 +522,34 @@ public:
     }
 
     std::optional<QList<TJobRecord>> ActiveJobs() const override {
-        ipp_t* response = GetJobs("not-completed", 0, 0);
-        if (response == nullptr)
+        TCupsLink link;
+        const TIpp response = GetJobs(link, "not-completed", 0, 0);
+        if (!response)
             return std::nullopt;
-        QList<TJobRecord> jobs = ReadJobs(response);
-        ippDelete(response);
-        return jobs;
+        return ReadJobs(response.get());
     }
 
     std::optional<bool> KnowsJobsFrom(int jobId) const override {
-        ipp_t* response = GetJobs("all", jobId, 1);
-        if (response == nullptr)
+        TCupsLink link;
+        const TIpp response = GetJobs(link, "all", jobId, 1);
+        if (!response)
             return std::nullopt;
         // A scheduler that ignored first-job-id answers older jobs first: only a number at or above
         // the one asked for counts.
         bool known = false;
-        for (const TJobRecord& job : ReadJobs(response))
+        for (const TJobRecord& job : ReadJobs(response.get()))
             known = known || job.Id >= jobId;
-        ippDelete(response);
         return known;
     }
 
     bool CancelJob(int jobId) const override {
-        return JobRequest(CUPS_HTTP_DEFAULT, IPP_OP_CANCEL_JOB, jobId) <= IPP_STATUS_OK_CONFLICTING;
+        TCupsLink link;
+        return JobRequest(link, IPP_OP_CANCEL_JOB, jobId) <= IPP_STATUS_OK_CONFLICTING;
     }
 
     std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override {
-        TDest dest = NamedDest(CUPS_HTTP_DEFAULT, name);
+        TCupsLink link;
+        const TDest dest = QueueDest(link, name);
         if (!dest)
             return nullptr;
         TQueue queue;
@@ -910,27 +559,32 @@ public:
         const char* uri = cupsGetOption("device-uri", dest->num_options, dest->options);
         queue.Port = uri != nullptr && uri[0] != '\0' ? QString::fromUtf8(uri) : name;
 
-        TInfo info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
+        link.Arm();
+        const TInfo info(cupsCopyDestInfo(link.Http(), dest.get()));
+        link.ThrowIfTimedOut(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(name));
         QSet<QString> covered;
         if (Description == TCupsDescription::PpdWhereAvailable) {
-            if (const TPpd ppd = OpenQueuePpd(name)) {
+            if (const TPpd ppd = OpenQueuePpd(link, *dest)) {
                 ReadPpdPapers(ppd.get(), queue);
                 ReadPpdOptions(ppd.get(), queue, covered);
             }
         }
         if (info) {
+            // The texts of papers and options may come from the scheduler (the queue's strings file).
+            link.Arm();
             if (queue.Papers.isEmpty()) {
                 queue.DefaultPaper = 0;
-                ReadIppPapers(CUPS_HTTP_DEFAULT, dest.get(), info.get(), queue);
+                ReadIppPapers(link.Http(), dest.get(), info.get(), queue);
             }
-            ReadIppOptions(CUPS_HTTP_DEFAULT, dest.get(), info.get(), covered, queue);
+            ReadIppOptions(link.Http(), dest.get(), info.get(), covered, queue);
             if (ipp_attribute_t* copies =
-                    cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), "copies");
+                    cupsFindDestSupported(link.Http(), dest.get(), info.get(), "copies");
                 copies != nullptr && ippGetValueTag(copies) == IPP_TAG_RANGE) {
                 int upper = 0;
                 ippGetRange(copies, 0, &upper);
                 queue.MaxCopies = std::max(upper, 0);
             }
+            link.ThrowIfTimedOut(u"the texts of %1's papers and options"_s.arg(name));
         }
         if (queue.XDpi <= 0 || queue.YDpi <= 0) {
             queue.XDpi = 300;

@@ -14,6 +14,13 @@ enum class TCupsDescription {
     IppOnly,           // the IPP attributes alone, as for queues without a PPD
 };
 
+// How long the scheduler may keep a request waiting for its answer, and a page's data without progress
+// (a large page on a slow link may take longer in all), before the call gives up with
+// TPrintSystemTimeout: kCupsTimeoutMs, or the milliseconds in the environment variable
+// QARN_CUPS_TIMEOUT_MS (tests shorten it so) as it stands at the first request.
+constexpr int kCupsTimeoutMs = 30000;
+int CupsTimeoutMs();
+
 std::shared_ptr<IPrintSystem> CreateCupsPrintSystem();
 std::shared_ptr<IPrintSystem> CreateCupsPrintSystem(TCupsDescription description);
 

@@ -18,6 +18,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The printing system did not answer a request within its time (a scheduler stopped or hung, a link
+// that carries nothing any more): what became of the request is not known. Any call of the interfaces
+// below that asks the system may throw it; the work is to be tried again later. The message names the
+// request and the time it was given.
+class TPrintSystemTimeout : public TPrintError {
+public:
+    TPrintSystemTimeout(const QString& request, int timeoutMs)
+        : TPrintError((request + QStringLiteral(": the printing system did not answer within %1 s")
+                                     .arg(timeoutMs / 1000.0, 0, 'g', 4))
+                          .toStdString()),
+          m_request(request) {}
+
+    // What was asked ("Create-Job on Photo_Alpha", "CUPS-Get-Printers").
+    const QString& Request() const { return m_request; }
+
+private:
+    QString m_request;
+};
+
 // One paper a queue offers.
 struct TPaper {
     QString Name;        // as the operator knows it ("10x15 Borderless", "A4"), at most 64 characters
@@ -71,7 +90,8 @@ public:
 };
 
 // A job with one page. Finish ends the page and the document (TPrintError when that fails); a job
-// not finished is cancelled, so the next job can begin.
+// not finished is cancelled, so the next job can begin. Writing the page waits for the system only while
+// the data makes no progress: a page that stalls for the whole time throws TPrintSystemTimeout.
 class IPrintJob {
 public:
     virtual ~IPrintJob() = default;
@@ -122,8 +142,9 @@ struct TPrinterStatus {
     bool operator==(const TPrinterStatus&) const = default;
 };
 
-// Every queue at one moment, from one request. Reachable is false when the system could not be asked
-// (the scheduler down or not answering): nothing is known then, not even which queues exist.
+// Every queue at one moment, from one request. Reachable is false when the system could not be reached
+// (no scheduler runs): nothing is known then, not even which queues exist. A scheduler that takes the
+// request and does not answer it in time is a TPrintSystemTimeout.
 struct TPrintersSnapshot {
     bool Reachable = false;
     QList<TPrinterStatus> Printers;
@@ -131,7 +152,7 @@ struct TPrintersSnapshot {
 
 // A job as the system records it.
 enum class TJobStatus {
-    Unreachable, // the system did not answer
+    Unreachable, // the system could not be reached
     Unknown,     // no such job (the system lost it, or purged it from its history)
     Held,        // created, its page not complete or not yet released
     Pending,     // released and not ended: waiting, printing or stopped on a printer fault
@@ -152,6 +173,8 @@ struct TJobRecord {
     bool Released() const { return Status == TJobStatus::Pending || Status == TJobStatus::Completed; }
 };
 
+// The printing system. Every call that asks it throws TPrintSystemTimeout when it takes the request and
+// does not answer in time.
 class IPrintSystem {
 public:
     virtual ~IPrintSystem() = default;
@@ -167,12 +190,12 @@ public:
     // held until their page is complete, then released.
     virtual TJobRecord Job(int jobId) const = 0;
     // The jobs not ended yet (held, waiting, printing, stopped) of every user, oldest first; nothing when
-    // the system did not answer.
+    // the system could not be reached.
     virtual std::optional<QList<TJobRecord>> ActiveJobs() const = 0;
     // Whether the system knows a job numbered jobId or higher: its numbering has passed that number
-    // (a job missing below it was purged from the history, not forgotten); nothing when it did not
-    // answer.
+    // (a job missing below it was purged from the history, not forgotten); nothing when it could not
+    // be reached.
     virtual std::optional<bool> KnowsJobsFrom(int jobId) const = 0;
-    // Cancels a job; false when the system refused or did not answer.
+    // Cancels a job; false when the system refused or could not be reached.
     virtual bool CancelJob(int jobId) const = 0;
 };

@@ -333,6 +333,8 @@ void TPrinter::EnsureCurrent() {
         return;
     try {
         SetPrinterIndex(-1);
+    } catch (const TPrintSystemTimeout&) {
+        throw; // nothing is known: the caller tries again later
     } catch (const TPrintError&) {
         // The default printer went away since the list was read: PrinterIndex() stays -1.
     }

@@ -25,7 +25,8 @@ struct TDeviceCaps {
 // The program's one printer object: the installed printers, the current printer and its current
 // settings block. Making another printer current gives it the driver's default block; making the
 // current printer current again changes nothing. Used from the main thread, and by the print worker
-// while the main thread waits for it.
+// while the main thread waits for it. What has to ask the print system (the list, a printer not opened
+// yet) throws TPrintSystemTimeout when the system does not answer in time, and changes nothing.
 class TPrinter {
 public:
     explicit TPrinter(std::shared_ptr<IPrintSystem> system);

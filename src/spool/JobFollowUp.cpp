@@ -34,9 +34,14 @@ void TSpooler::LogOnce(const QString& key, const QString& line) {
     Log(line);
 }
 
-TJobRecord TSpooler::JobRecord(int jobId) const {
-    if (m_system)
-        return m_system->Job(jobId);
+TJobRecord TSpooler::JobRecord(int jobId) {
+    if (m_system) {
+        try {
+            return m_system->Job(jobId);
+        } catch (const TPrintSystemTimeout& timeout) {
+            ReportSilence(timeout);
+        }
+    }
     TJobRecord record;
     record.Id = jobId;
     record.Status = TJobStatus::Unreachable;
@@ -75,8 +80,11 @@ void TSpooler::RecoverJournal() {
         if (job.Status == TJobStatus::Held && !m_system->CancelJob(entry.CupsJobId))
             return; // tried again on the next pass: the half page must never be released
         m_journal->MarkCancelled(entry.Id);
-        Log(QStringLiteral("Незавершённое задание %1 отменено, файл будет напечатан снова: ")
-                .arg(entry.CupsJobId) +
+        // Without a number the job was never known to be made (any held job of it was cancelled above).
+        Log((entry.CupsJobId > 0
+                 ? QStringLiteral("Незавершённое задание %1 отменено, файл будет напечатан снова: ")
+                       .arg(entry.CupsJobId)
+                 : QStringLiteral("Незавершённая отправка отменена, файл будет напечатан снова: ")) +
             picture);
     }
     // Pictures a server left waiting whose jobs were settled meanwhile.

@@ -45,6 +45,19 @@ public:
     explicit TPictureFileError(const QString& reason) : std::runtime_error(reason.toStdString()) {}
 };
 
+// The printing system did not answer: nothing is wrong with the picture nor with the printer.
+bool IsSystemSilence(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TPrintSystemTimeout&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool IsPictureFileError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -110,6 +123,12 @@ void TTH::JournalCancelled(qint64 row) noexcept {
     TPrintJournal* journal = m_owner->Journal();
     if (!journal || row <= 0)
         return;
+    // Given up because the system did not answer: whether its job came into being is not known. The row
+    // stays "sending" and is settled from the scheduler's record before anything else is printed.
+    if (IsSystemSilence(std::current_exception())) {
+        m_owner->RecoverJournalAgain();
+        return;
+    }
     try {
         journal->MarkCancelled(row);
     } catch (const std::exception&) {
@@ -125,6 +144,18 @@ void TTH::JournalAborted(qint64 row) noexcept {
         journal->MarkAborted(row);
     } catch (const std::exception&) {
         // Left "sending", the row is settled at the next start: the job never went out whole.
+    }
+}
+
+bool TTH::PrintLater(const std::exception_ptr& error, const QString& job) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TPrintSystemTimeout& timeout) {
+        m_owner->ReportSilence(timeout);
+        SyncLog(QStringLiteral("Файл будет напечатан позже: ") + job);
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -395,6 +426,10 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         FinishPicture();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        if (PrintLater(error, job)) {
+            Q_EMIT m_owner->pictureFailed(orderName, fileName);
+            return; // it waits in ToPrint; the queue goes on
+        }
         SyncLog(QStringLiteral("Ошибка печати отправки в печать: ") + job);
         SyncLog(QStringLiteral("Причина: ") + ErrorReason(error));
         Q_EMIT m_owner->pictureFailed(orderName, fileName);

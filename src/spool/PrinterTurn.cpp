@@ -27,8 +27,28 @@ QStringList TSpooler::BoundPrinters() {
 }
 
 void TSpooler::RefreshPrinters() {
-    const TPrintersSnapshot snapshot = m_system ? m_system->Snapshot() : TPrintersSnapshot();
+    TPrintersSnapshot snapshot;
+    try {
+        if (m_system)
+            snapshot = m_system->Snapshot();
+    } catch (const TPrintSystemTimeout& timeout) {
+        ReportSilence(timeout);
+        return;
+    }
+    ApplySnapshot(snapshot);
+}
+
+void TSpooler::ReportSilence(const TPrintSystemTimeout& timeout) {
+    if (!m_systemSilent)
+        Log(QStringLiteral("Система печати не отвечает: ") + QString::fromUtf8(timeout.what()));
+    m_systemSilent = true;
+    // Nothing more goes to it until it answers: to the printer turn it is out of reach.
+    ApplySnapshot(TPrintersSnapshot());
+}
+
+void TSpooler::ApplySnapshot(const TPrintersSnapshot& snapshot) {
     if (snapshot.Reachable) {
+        m_systemSilent = false;
         QStringList installed;
         for (const TPrinterStatus& status : snapshot.Printers)
             installed << status.Name;
@@ -126,6 +146,8 @@ TSpooler::TChoice TSpooler::InitFPrinter(TTH& worker) {
                                        QStringLiteral(": нет бумаги формата \"") + CurrentFormatName +
                                        QStringLiteral("\", печать на бумаге драйвера по умолчанию"));
         }
+    } catch (const TPrintSystemTimeout&) {
+        throw; // not the settings' fault: the picture waits until the system answers
     } catch (const std::exception&) {
         // A printer whose saved settings could not be restored prints nothing with settings that are
         // not its own.

@@ -124,13 +124,20 @@ public:
     // numbering has not passed it) or a printer aborted goes back into its order to print again, for
     // the copies that did not print; one cancelled by someone goes to Errors/<order>/.
     void FollowJobs();
-    // The scheduler's record of a job (Unreachable without a print system).
-    TJobRecord JobRecord(int jobId) const;
+    // The scheduler's record of a job (Unreachable without a print system, or when the system did not
+    // answer in time: reported as ReportSilence does).
+    TJobRecord JobRecord(int jobId);
     // A job's fate is unknown (the scheduler did not answer): the journal is settled again before
     // anything else is chosen. For the worker.
     void RecoverJournalAgain() { m_journalRecovered = false; }
     // Whether the installed printer of that name can take a picture now.
     bool PrinterUsable(const QString& name);
+    // The printing system did not answer a request in time: logged once for as long as it stays silent,
+    // and the printers count as unreachable (nothing is chosen, nothing is sent) until a look at them is
+    // answered again. For the worker.
+    void ReportSilence(const TPrintSystemTimeout& timeout);
+    // Whether the system has not answered since a request ran out of time (worker).
+    bool SystemSilent() const { return m_systemSilent; }
 
     // ---- the printer in turn
     // The format the operator has in front of him: a picture of another format starts that format's
@@ -222,6 +229,8 @@ private:
     // Decides what becomes of the picture waiting in that folder of Data/Sent/ once none of its jobs is
     // outstanding; the folder goes when nothing is left to do.
     void SettleSentFolder(const QString& folder);
+    // Takes one look at the printers' states as the current one (unreachable: nothing known).
+    void ApplySnapshot(const TPrintersSnapshot& snapshot);
 
     std::shared_ptr<IPrintSystem> m_system;
     std::unique_ptr<TPrintJournal> m_journal;
@@ -262,6 +271,7 @@ private:
     QStringList m_installed;
     bool m_installedKnown = false;
     QList<TPrinterView> m_publishedViews;
+    bool m_systemSilent = false; // (worker)
     std::atomic<bool> m_printersWatched{false};
     std::atomic<bool> m_waitingForPrinter{false};
     QSet<QString> m_waitingFormats;       // formats whose wait has been logged (worker)

@@ -78,6 +78,25 @@ void TTH::PickNextPicture() {
     }
 }
 
+void TTH::ReportPassError(const std::exception_ptr& error) {
+    QString reason;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TPrintSystemTimeout& timeout) {
+        m_owner->ReportSilence(timeout);
+        return;
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what()).trimmed();
+    } catch (...) {
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("неизвестная ошибка");
+    if (m_passErrors.contains(reason))
+        return;
+    m_passErrors.insert(reason);
+    SyncLog(QStringLiteral("Ошибка в работе очереди печати: ") + reason);
+}
+
 void TTH::Pause(int ms) {
     std::unique_lock lock(m_pauseMutex);
     m_pauseWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated.load(); });
@@ -94,9 +113,14 @@ void TTH::run() {
             // One look at the printers per pass, while printing or while someone watches them.
             if (!Terminated() && (m_owner->SpoolActive || m_owner->PrintersWatched()))
                 m_owner->RefreshPrinters();
-            if (!Terminated() && m_owner->SpoolActive) {
-                m_owner->RecoverJournal();
-                m_owner->FollowJobs();
+            // Jobs are followed while the system answers (a silent one would only keep the pass waiting).
+            if (!Terminated() && m_owner->SpoolActive && !m_owner->SystemSilent()) {
+                try {
+                    m_owner->RecoverJournal();
+                    m_owner->FollowJobs();
+                } catch (const TPrintSystemTimeout& timeout) {
+                    m_owner->ReportSilence(timeout);
+                }
             }
             if (!Terminated()) {
                 PickNextPicture();
@@ -116,8 +140,12 @@ void TTH::run() {
             if (!Terminated() && m_owner->SpoolActive)
                 m_owner->ReportStatus(m_owner->WaitingForPrinter() ? QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА")
                                                                    : QStringLiteral("ГОТОВ"));
+            m_passErrors.clear();
         } catch (...) {
-            // An error that no step handled ends this pass; the next pass starts afresh.
+            // An error that no step handled ends this pass; the next pass starts afresh. A stop waiting
+            // for the pass goes on: no picture is in hand.
+            ReportPassError(std::current_exception());
+            m_owner->WorkerPassDone = true;
         }
         if (!Terminated())
             Pause(pause);

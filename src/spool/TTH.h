@@ -6,10 +6,12 @@
 #include "spool/SpoolSettings.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -95,6 +97,12 @@ protected:
 
 private:
     void Pause(int ms);
+    // Logs what ended a pass, once for as long as it keeps ending passes (a silent printing system as
+    // ReportSilence tells it).
+    void ReportPassError(const std::exception_ptr& error);
+    // Leaves the picture in hand for a later pass when the printing system did not answer; false for
+    // any other error.
+    bool PrintLater(const std::exception_ptr& error, const QString& job);
 
     TSpooler* m_owner;
     std::atomic<bool> m_terminated{false};
@@ -102,4 +110,5 @@ private:
     std::atomic<int> m_priorityIndex;
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseWake;
+    QSet<QString> m_passErrors; // told since the last pass that ended well
 };

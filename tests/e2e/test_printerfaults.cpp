@@ -3,6 +3,7 @@
 // picture was printed exactly once. The engine runs as a server without a window runs it.
 #include "CupsJobs.h"
 #include "OrderFiles.h"
+#include "PrivateScheduler.h"
 #include "common/Path.h"
 #include "formats/FormatStore.h"
 #include "formats/PrinterBindings.h"
@@ -22,10 +23,8 @@
 #include <cups/cups.h>
 
 namespace {
-const QString kScript = QStringLiteral(QARN_SOURCE_DIR "/scripts/cups-private.sh");
-const QString kPpds = QStringLiteral(QARN_SOURCE_DIR "/tests/data/ppd");
 const QString kBackends = QStringLiteral(QARN_SOURCE_DIR "/tests/data/backend");
-const QString kPhotoPpd = kPpds + QStringLiteral("/Photo_Alpha.ppd");
+const QString kPhotoPpd = kTestPpds + QStringLiteral("/Photo_Alpha.ppd");
 
 // Runs a CUPS command against the scheduler of CUPS_SERVER (or the given one); its output on failure.
 QString Run(const QString& program, const QStringList& arguments, const QString& server = {}) {
@@ -89,20 +88,9 @@ class TestPrinterFaults : public QObject {
 
 private:
     QString socket() const { return m_cupsDir + QStringLiteral("/cups.sock"); }
-    QString startScheduler(const QString& dir, const QStringList& extraEnv = {}) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& pair : extraEnv)
-            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(kScript, {QStringLiteral("start"), dir, kPpds});
-        if (!process.waitForFinished(120000) || process.exitCode() != 0)
-            return QString::fromUtf8(process.readAll());
-        return {};
-    }
     QString startLocal() {
-        return startScheduler(m_cupsDir, {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends});
+        return StartPrivateScheduler(m_cupsDir, kTestPpds,
+                                     {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends});
     }
     void addQueue(const QString& name, const QString& device = QStringLiteral("file:///dev/null")) {
         QCOMPARE(
@@ -197,7 +185,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase() {
         for (const QString& dir : {m_cupsDir, m_dir.path() + QStringLiteral("/remote")})
-            QProcess::execute(kScript, {QStringLiteral("stop"), dir});
+            StopPrivateScheduler(dir);
     }
     void init() {
         m_work = std::make_unique<QTemporaryDir>();
@@ -349,7 +337,7 @@ private Q_SLOTS:
         bind({QStringLiteral("Photo_Alpha")});
         m_engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->Printer().IndexOf(QStringLiteral("Photo_Alpha")) >= 0, 10000);
-        QCOMPARE(QProcess::execute(kScript, {QStringLiteral("stop"), m_cupsDir}), 0);
+        QVERIFY(StopPrivateScheduler(m_cupsDir));
         QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Нет связи с CUPS: печать ждёт принтеров")), 1,
                                   10000);
         drop(1, 2);
@@ -379,16 +367,15 @@ private Q_SLOTS:
         QVERIFY(!sentFolderEmpty());
 
         // Killed with its printer's backend, as by a power cut.
-        QFile pidFile(m_cupsDir + QStringLiteral("/cupsd.pid"));
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const int pid = pidFile.readAll().trimmed().toInt();
+        const int pid = PrivateSchedulerPid(m_cupsDir);
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid, SIGKILL), 0);
         QProcess::execute(QStringLiteral("pkill"),
                           {QStringLiteral("-KILL"), QStringLiteral("-f"), QStringLiteral("backend/gate")});
         QFile::remove(gate);
-        QCOMPARE(startScheduler(m_cupsDir, {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends,
-                                            QStringLiteral("QARN_CUPS_KEEP_JOBS=1")}),
+        QCOMPARE(StartPrivateScheduler(m_cupsDir, kTestPpds,
+                                       {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends,
+                                        QStringLiteral("QARN_CUPS_KEEP_JOBS=1")}),
                  QString());
         // The queue as it was configured (the scheduler may not have written it either).
         QCOMPARE(Run(QStringLiteral("lpadmin"),
@@ -515,7 +502,8 @@ private Q_SLOTS:
         const int port = probe.serverPort();
         probe.close();
         const QString remote = m_dir.path() + QStringLiteral("/remote");
-        QCOMPARE(startScheduler(remote, {QStringLiteral("QARN_CUPS_PORT=%1").arg(port)}), QString());
+        QCOMPARE(StartPrivateScheduler(remote, kTestPpds, {QStringLiteral("QARN_CUPS_PORT=%1").arg(port)}),
+                 QString());
         addQueue(QStringLiteral("Lab_Remote"),
                  QStringLiteral("ipp://127.0.0.1:%1/printers/Photo_Beta").arg(port));
         bind({QStringLiteral("Lab_Remote")});

@@ -1,6 +1,7 @@
 // The engine on a fake print system: a picture sent as several jobs whose later job fails never
 // prints the earlier jobs' copies again (it comes back for the copies that did not print); a printer
-// without saved settings prints with its driver's, on the format's paper.
+// without saved settings prints with its driver's, on the format's paper; an error no step handles is
+// logged, once for as long as it lasts.
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
 #include "common/Path.h"
@@ -107,6 +108,46 @@ private Q_SLOTS:
             states.prepend(entry.State);
         QCOMPARE(states, (QStringList{QStringLiteral("completed"), QStringLiteral("aborted"),
                                       QStringLiteral("sent")}));
+    }
+
+    // An error no step handles ends the pass. It is logged once for as long as it keeps coming, another
+    // reason is logged too, the same one again after a pass that went well; a stop does not wait for a
+    // pass that never ends well.
+    void anErrorNoStepHandlesIsLoggedOncePerReason() {
+        auto system = std::make_shared<TFakePrintSystem>();
+        system->AddPrinter(PhotoPrinter(QStringLiteral("Lab")));
+        QStringList log;
+        TSpooler engine(system);
+        connect(&engine, &TSpooler::logLine, this, [&](const QString& line) { log << line; });
+        engine.SetPrintersWatched(true); // the printers are looked at on every pass, also once stopped
+        engine.StartWorker(2);
+        engine.Start();
+        // Waits until the system was asked that many times more: as many passes went by.
+        const auto waitPasses = [&](int count) {
+            const int asked = system->SnapshotCount();
+            QTRY_VERIFY_WITH_TIMEOUT(system->SnapshotCount() >= asked + count, 30000);
+        };
+        const QString nonsense =
+            QStringLiteral("Ошибка в работе очереди печати: the scheduler answered nonsense");
+        const QString other = QStringLiteral("Ошибка в работе очереди печати: another fault");
+
+        system->SetSnapshotFailure(QStringLiteral("the scheduler answered nonsense"));
+        waitPasses(3);
+        QCOMPARE(log.count(nonsense), 1);
+        system->SetSnapshotFailure(QStringLiteral("another fault"));
+        waitPasses(3);
+        QCOMPARE(log.count(other), 1);
+
+        engine.Stop();
+        QVERIFY(!engine.SpoolActive);
+
+        system->SetSnapshotFailure({});
+        waitPasses(2);
+        system->SetSnapshotFailure(QStringLiteral("the scheduler answered nonsense"));
+        waitPasses(3);
+        QCOMPARE(log.count(nonsense), 2);
+        QCOMPARE(log.count(other), 1);
+        engine.WaitForWorkerEnd();
     }
 };
 

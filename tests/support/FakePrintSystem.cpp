@@ -17,6 +17,8 @@ struct TFakePrintSystem::TState {
     int Generation = 0;              // scheduler restarts without records
     QList<TFakeJob> Lost;
     bool Reachable = true;
+    QString SnapshotFailure;
+    int SnapshotCount = 0;
 
     const TFakePrinter* Find(const QString& name) const {
         for (const TFakePrinter& printer : Printers)
@@ -206,6 +208,9 @@ bool TFakePrintSystem::UpdatePrinter(const QString& name, const std::function<vo
 
 TPrintersSnapshot TFakePrintSystem::Snapshot() const {
     const QMutexLocker lock(&m_state->Mutex);
+    ++m_state->SnapshotCount;
+    if (!m_state->SnapshotFailure.isEmpty())
+        throw TPrintError(m_state->SnapshotFailure.toStdString());
     TPrintersSnapshot snapshot;
     snapshot.Reachable = m_state->Reachable;
     if (!snapshot.Reachable)
@@ -296,6 +301,16 @@ bool TFakePrintSystem::CancelJob(int jobId) const {
 void TFakePrintSystem::SetReachable(bool reachable) {
     const QMutexLocker lock(&m_state->Mutex);
     m_state->Reachable = reachable;
+}
+
+void TFakePrintSystem::SetSnapshotFailure(const QString& message) {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->SnapshotFailure = message;
+}
+
+int TFakePrintSystem::SnapshotCount() const {
+    const QMutexLocker lock(&m_state->Mutex);
+    return m_state->SnapshotCount;
 }
 
 void TFakePrintSystem::SetDefaultPrinter(const QString& name) {

@@ -86,6 +86,10 @@ public:
     void LoseJobs();
     // The system does not answer (as a scheduler that is down).
     void SetReachable(bool reachable);
+    // From now on Snapshot throws a TPrintError of that text, as a system failing in a way nothing
+    // expects (empty: it answers again); how often Snapshot was asked.
+    void SetSnapshotFailure(const QString& message);
+    int SnapshotCount() const;
 
     struct TState;
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <cups/cups.h>
+#include <memory>
+
+// A connection of its own to the scheduler libcups talks to (CUPS_SERVER: a local socket or a host), on
+// which no request waits longer than CupsTimeoutMs() for the scheduler. A request is armed before it
+// goes (Arm; the data of a stream is armed again at each write, so only a stall counts) and looked at
+// after (ThrowIfTimedOut): one the scheduler let run out of time ends with TPrintSystemTimeout naming it.
+class TCupsLink {
+public:
+    // Connects. A scheduler that cannot be reached (none runs) leaves the link without a connection;
+    // one that does not take the connection in time throws TPrintSystemTimeout.
+    TCupsLink();
+    ~TCupsLink();
+    TCupsLink(const TCupsLink&) = delete;
+    TCupsLink& operator=(const TCupsLink&) = delete;
+
+    // The connection, or null.
+    http_t* Http() const { return m_http; }
+    // The next request gets the whole time, from now.
+    void Arm();
+    // Whether the scheduler let the last armed request run out of time (it was given up).
+    bool TimedOut() const;
+    // Throws TPrintSystemTimeout for that request when it ran out of time.
+    void ThrowIfTimedOut(const QString& request) const;
+
+private:
+    struct TWatch;
+    static int GiveUpAfterDeadline(http_t* http, void* watch);
+
+    std::unique_ptr<TWatch> m_watch;
+    http_t* m_http = nullptr;
+};
