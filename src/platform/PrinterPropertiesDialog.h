@@ -15,7 +15,8 @@ class TPrinter;
 class TPrinterPropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    TPrinterPropertiesDialog(const IPrinterDriver& driver, const TDevMode& devMode, QWidget* parent = nullptr);
+    TPrinterPropertiesDialog(const IPrinterDriver& driver, const TDevMode& devMode,
+                             QWidget* parent = nullptr);
 
     // The block with the operator's choices (the one given, changed where the controls say).
     TDevMode Result() const;

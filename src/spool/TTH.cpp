@@ -74,7 +74,9 @@ void TTH::PickNextPicture() {
     try {
         m_owner->ChooseNextPicture(*this);
     } catch (...) {
-        // A picture that cannot be chosen now is looked at again on the next pass.
+        // A picture that cannot be chosen now is looked at again on the next pass; why is told once.
+        ReportPassError(std::current_exception());
+        m_choiceFailed = true;
     }
 }
 
@@ -122,6 +124,7 @@ void TTH::run() {
                     m_owner->ReportSilence(timeout);
                 }
             }
+            m_choiceFailed = false;
             if (!Terminated()) {
                 PickNextPicture();
                 m_owner->PublishQueueView();
@@ -140,7 +143,8 @@ void TTH::run() {
             if (!Terminated() && m_owner->SpoolActive)
                 m_owner->ReportStatus(m_owner->WaitingForPrinter() ? QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА")
                                                                    : QStringLiteral("ГОТОВ"));
-            m_passErrors.clear();
+            if (!m_choiceFailed)
+                m_passErrors.clear();
         } catch (...) {
             // An error that no step handled ends this pass; the next pass starts afresh. A stop waiting
             // for the pass goes on: no picture is in hand.

@@ -110,5 +110,6 @@ private:
     std::atomic<int> m_priorityIndex;
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseWake;
-    QSet<QString> m_passErrors; // told since the last pass that ended well
+    QSet<QString> m_passErrors;  // told since the last pass that ended well
+    bool m_choiceFailed = false; // this pass's choice of a picture ended in an error
 };
