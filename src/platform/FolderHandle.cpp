@@ -1,5 +1,6 @@
 #include "platform/FolderHandle.h"
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
@@ -96,6 +97,12 @@ TFolderHandle TFolderHandle::Open(const QString& path) {
     folder.m_path = path.endsWith(u'/') && path.size() > 1 ? path.chopped(1) : path;
     folder.m_device = folder.Stat().st_dev;
     return folder;
+}
+
+TFolderHandle TFolderHandle::Make(const QString& path) {
+    if (!QDir().mkpath(path))
+        throw TFolderError(path + u": не удаётся создать папку"_s);
+    return Open(path);
 }
 
 TFolderHandle TFolderHandle::OpenFolder(const QString& name) const {

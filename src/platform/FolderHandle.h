@@ -47,6 +47,8 @@ public:
 
     // Opens the folder at `path`: a real folder, not a symbolic link. Throws TFolderError.
     static TFolderHandle Open(const QString& path);
+    // The same after making the folder (and those above it) when missing. Throws TFolderError.
+    static TFolderHandle Make(const QString& path);
     // Opens the folder `name` directly inside this one: a real folder (not a link) on the same file
     // system as this one. Throws TFolderError.
     TFolderHandle OpenFolder(const QString& name) const;
@@ -86,6 +88,11 @@ private:
     QString m_path;
     dev_t m_device = 0;
 };
+
+// A file's time of last change, in milliseconds since the epoch (UTC).
+inline qint64 ModifiedMs(const struct stat& status) {
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
 
 // A file name as readable text: bytes that are not valid in the file-name encoding are written as \xNN.
 QString EscapedFileName(const QByteArray& raw);

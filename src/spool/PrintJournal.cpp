@@ -1,7 +1,8 @@
 #include "spool/PrintJournal.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 // A prepared statement that finalizes itself.
@@ -83,13 +84,10 @@ QList<TJournalEntry> ReadEntries(TStatement& select) {
 } // namespace
 
 TPictureIdentity TPictureIdentity::Of(const QString& toPrint, const QString& order, const QString& picture) {
-    const QFileInfo info(toPrint + order + QLatin1Char('/') + picture);
-    TPictureIdentity identity{order, picture, -1, 0};
-    if (info.exists()) {
-        identity.Size = info.size();
-        identity.ModifiedMs = info.lastModified().toMSecsSinceEpoch();
-    }
-    return identity;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(toPrint + order + QLatin1Char('/') + picture).constData(), &status) != 0)
+        return {order, picture, -1, 0};
+    return Of(order, picture, status);
 }
 
 TPictureIdentity TPictureIdentity::Of(const TFolderHandle& orderFolder, const QString& order,
@@ -100,8 +98,7 @@ TPictureIdentity TPictureIdentity::Of(const TFolderHandle& orderFolder, const QS
 
 TPictureIdentity TPictureIdentity::Of(const QString& order, const QString& picture,
                                       const struct stat& status) {
-    return {order, picture, qint64(status.st_size),
-            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000};
+    return {order, picture, qint64(status.st_size), ::ModifiedMs(status)};
 }
 
 TPrintJournal::TPrintJournal(const QString& fileName) {

@@ -14,7 +14,6 @@
 #include "spool/Spooler.h"
 #include "spool/TTH.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -102,15 +101,13 @@ QImage PreviewPage(const QImage& picture, const TPageGeometry& geometry, const T
 }
 } // namespace
 
-qint64 TTH::JournalBegin(const QString& orderName, const QString& fileName, const QString& formatName,
-                         int copies) {
+qint64 TTH::JournalBegin(const QString& formatName, int copies) {
     TPrintJournal* journal = m_owner->Journal();
     if (!journal)
         return 0;
     const TFormatParams format = ReadFormatParams(Path.Formats, formatName);
     TJournalEntry entry;
-    entry.Picture =
-        FPicture.Picture.isEmpty() ? TPictureIdentity::Of(FOrderFolder, orderName, fileName) : FPicture;
+    entry.Picture = FPicture; // the file as it was opened for printing
     entry.Format = formatName;
     entry.BillName = format.BillName;
     entry.Cost = format.Cost;
@@ -165,13 +162,11 @@ bool TTH::MoveToErrors(const QString& orderName, const QString& fileName) {
     // Out of the order folder the picture was read from; a file of the same name in Errors/ is replaced.
     bool moved = false;
     try {
-        if (QDir().mkpath(target)) {
-            const TFolderHandle errors = TFolderHandle::Open(target);
-            moved = FOrderFolder.MoveTo(fileName, errors, fileName, true) &&
-                    (settings.isEmpty() || FOrderFolder.MoveTo(settings, errors, settings, true));
-        }
+        const TFolderHandle errors = TFolderHandle::Make(target);
+        moved = FOrderFolder.MoveTo(fileName, errors, fileName, true) &&
+                (settings.isEmpty() || FOrderFolder.MoveTo(settings, errors, settings, true));
     } catch (const TFolderError&) {
-        moved = false;
+        // Not moved: told below.
     }
     if (!moved) {
         SyncLog(QStringLiteral("Ошибка переноса файла в папку ошибок: ") + orderName + QLatin1Char('/') +
@@ -246,11 +241,9 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         } catch (const TPictureIncomplete& error) {
             // Shorter than its header says: a writer that paused is waited for, a file left so is broken.
             struct stat now {};
-            const QDateTime modified =
-                ::fstat(file.Fd(), &now) == 0
-                    ? QDateTime::fromMSecsSinceEpoch(
-                          qint64(now.st_mtim.tv_sec) * 1000 + now.st_mtim.tv_nsec / 1000000, QTimeZone::utc())
-                    : QDateTime();
+            const QDateTime modified = ::fstat(file.Fd(), &now) == 0
+                                           ? QDateTime::fromMSecsSinceEpoch(ModifiedMs(now), QTimeZone::utc())
+                                           : QDateTime();
             if (modified.isValid() && StillBeingWritten(error, modified, QDateTime::currentDateTimeUtc())) {
                 m_owner->LogOnce(picturePath, QStringLiteral("Файл ещё записывается, печать ждёт: ") + job);
                 PictureWaits = true;
@@ -320,7 +313,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
             printer.Title = job;
             printer.SetCopies(parts.first());
             // The journal's row is written before the page goes out.
-            journalRow = JournalBegin(orderName, fileName, settings.Format, parts.first());
+            journalRow = JournalBegin(settings.Format, parts.first());
             opening = std::async(std::launch::async | std::launch::deferred,
                                  [&printer] { return printer.BeginDoc(); });
         }
@@ -363,7 +356,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
                 int partJob = part == 0 ? printJob->JobId() : 0; // this part's job, once it exists
                 try {
                     if (part > 0) {
-                        journalRow = JournalBegin(orderName, fileName, settings.Format, parts.at(part));
+                        journalRow = JournalBegin(settings.Format, parts.at(part));
                         m_owner->Printer().SetCopies(parts.at(part));
                         printJob = m_owner->Printer().BeginDoc();
                         partJob = printJob->JobId();

@@ -248,8 +248,7 @@ bool TStabilityTracker::IsStable(const TFolderHandle& folder, const QString& nam
     }
 
     const qint64 size = info->st_size;
-    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
-        qint64(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000, QTimeZone::utc());
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(ModifiedMs(*info), QTimeZone::utc());
 
     Seen& seen = m_seen[filePath];
     // A clock that went back would otherwise hold the file back until it caught up again.

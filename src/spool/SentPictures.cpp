@@ -3,21 +3,11 @@
 #include "platform/IniFile.h"
 #include "spool/QueueScan.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-
-namespace {
-// The folder made when missing, then opened (never through a link in its own place).
-TFolderHandle MadeFolder(const QString& path) {
-    if (!QDir().mkpath(path))
-        throw TFolderError(path + QStringLiteral(": не удаётся создать папку"));
-    return TFolderHandle::Open(path);
-}
-} // namespace
 
 QString SentFolderPath(const QString& dataDir, const QString& folder) {
     return dataDir + QStringLiteral("Sent/") + folder + QLatin1Char('/');
@@ -27,7 +17,7 @@ TMoveResult MovePictureFiles(const TFolderHandle& from, const QString& picture, 
                              const QString& folder) {
     TFolderHandle target;
     try {
-        target = MadeFolder(folder);
+        target = TFolderHandle::Make(folder);
     } catch (const TFolderError&) {
         return TMoveResult::PictureStays;
     }

@@ -75,9 +75,9 @@ public:
     // Moves a picture broken in itself, with its settings file, to Errors/<order>/ beside ToPrint; false
     // (logged) when it could not be moved.
     bool MoveToErrors(const QString& orderName, const QString& fileName);
-    // The journal's row of a job about to go out (0 without a journal), and of one that did not.
-    qint64 JournalBegin(const QString& orderName, const QString& fileName, const QString& formatName,
-                        int copies);
+    // The journal's row of a job of the picture in hand (FPicture) about to go out (0 without a journal),
+    // and of one that did not.
+    qint64 JournalBegin(const QString& formatName, int copies);
     void JournalCancelled(qint64 row) noexcept;
     // The row of a job that failed after earlier jobs of its picture went out: "aborted", so the
     // picture comes back for its copies.
