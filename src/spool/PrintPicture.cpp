@@ -26,45 +26,28 @@
 #include <thread>
 
 namespace {
-// What an error says of itself, for the log line after the one that names the picture.
-QString ErrorReason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        const QString what = QString::fromUtf8(e.what()).trimmed();
-        return what.isEmpty() ? QStringLiteral("неизвестная ошибка") : what;
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
-
 // A picture that cannot be printed for a reason of its own (not the printers', not the system's).
 class TPictureFileError : public std::runtime_error {
 public:
     explicit TPictureFileError(const QString& reason) : std::runtime_error(reason.toStdString()) {}
 };
 
-// The printing system did not answer: nothing is wrong with the picture nor with the printer.
-bool IsSystemSilence(const std::exception_ptr& error) {
+// Whether the error is one of that kind.
+template <class TError> bool IsError(const std::exception_ptr& error) {
     if (!error)
         return false;
     try {
         std::rethrow_exception(error);
-    } catch (const TPrintSystemTimeout&) {
+    } catch (const TError&) {
         return true;
     } catch (...) {
         return false;
     }
 }
 
-bool IsPictureFileError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TPictureFileError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+// The printing system did not answer: nothing is wrong with the picture nor with the printer.
+bool IsSystemSilence(const std::exception_ptr& error) {
+    return IsError<TPrintSystemTimeout>(error);
 }
 
 // The copies field of the settings block is 16 bits wide.
@@ -426,7 +409,7 @@ void TTH::PrintPicture(const QString& orderName, const QString& fileName) {
         SyncLog(QStringLiteral("Ошибка печати отправки в печать: ") + job);
         SyncLog(QStringLiteral("Причина: ") + ErrorReason(error));
         Q_EMIT m_owner->pictureFailed(orderName, fileName);
-        if (IsPictureFileError(error) && m_owner->Settings().ContinueOnFileError &&
+        if (IsError<TPictureFileError>(error) && m_owner->Settings().ContinueOnFileError &&
             MoveToErrors(orderName, fileName))
             return; // the queue goes on
         SyncStopSpool();

@@ -80,19 +80,27 @@ void TTH::PickNextPicture() {
     }
 }
 
+QString TTH::ErrorReason(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        const QString what = QString::fromUtf8(e.what()).trimmed();
+        return what.isEmpty() ? QStringLiteral("неизвестная ошибка") : what;
+    } catch (...) {
+        return QStringLiteral("неизвестная ошибка");
+    }
+}
+
 void TTH::ReportPassError(const std::exception_ptr& error) {
-    QString reason;
     try {
         std::rethrow_exception(error);
     } catch (const TPrintSystemTimeout& timeout) {
         m_owner->ReportSilence(timeout);
         return;
-    } catch (const std::exception& e) {
-        reason = QString::fromUtf8(e.what()).trimmed();
     } catch (...) {
+        // Told by its reason below.
     }
-    if (reason.isEmpty())
-        reason = QStringLiteral("неизвестная ошибка");
+    const QString reason = ErrorReason(error);
     if (m_passErrors.contains(reason))
         return;
     m_passErrors.insert(reason);

@@ -95,6 +95,9 @@ public:
 protected:
     void run() override;
 
+    // What an error says of itself, for a log line ("неизвестная ошибка" when it says nothing).
+    static QString ErrorReason(const std::exception_ptr& error);
+
 private:
     void Pause(int ms);
     // Logs what ended a pass, once for as long as it keeps ending passes (a silent printing system as
