@@ -9,8 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QThread>
 
 TSpooler::TSpooler(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
@@ -164,13 +162,10 @@ void TSpooler::FindOrderLocked() {
         m_reported.remove(Path.ToPrint);
     } catch (const TFolderError& error) {
         m_toPrint = {};
-        const QString line = QStringLiteral("Папка очереди не читается: ") + QString::fromUtf8(error.what());
-        if (m_reported.value(Path.ToPrint) != line) {
-            m_reported.insert(Path.ToPrint, line);
-            Log(line);
-        }
+        ReportOnce(Path.ToPrint,
+                   QStringLiteral("Папка очереди не читается: ") + QString::fromUtf8(error.what()));
     }
-    ReportPassedOver(Path.ToPrint, passedOver);
+    ReportPassedOver(QString(), passedOver);
     for (const QString& name : std::as_const(names)) {
         if (Terminating())
             break;
@@ -179,20 +174,24 @@ void TSpooler::FindOrderLocked() {
     }
 }
 
-void TSpooler::ReportPassedOver(const QString& folder, const QList<TPassedOver>& passedOver) {
+void TSpooler::ReportOnce(const QString& key, const QString& line) {
+    if (m_reported.value(key) == line)
+        return;
+    m_reported.insert(key, line);
+    Log(line);
+}
+
+void TSpooler::ReportPassedOver(const QString& order, const QList<TPassedOver>& passedOver) {
+    const QString where = order.isEmpty() ? QString() : order + QLatin1Char('/');
     QSet<QString> now;
-    QSet<QString>& told = m_passedOverTold[folder];
-    for (const TPassedOver& entry : passedOver) {
-        const QString key = entry.Name + QLatin1Char('\n') + entry.Reason;
-        now.insert(key);
-        if (!told.contains(key)) {
-            const QString where =
-                folder == Path.ToPrint ? QString() : QFileInfo(folder).fileName() + QLatin1Char('/');
-            Log(QStringLiteral("Пропущено: ") + where + entry.Name + QStringLiteral(" - ") + entry.Reason);
-        }
-    }
+    for (const TPassedOver& entry : passedOver)
+        now.insert(QStringLiteral("Пропущено: ") + where + entry.Name + QStringLiteral(" - ") + entry.Reason);
+    QSet<QString>& told = m_passedOverTold[order];
+    for (const QString& line : std::as_const(now))
+        if (!told.contains(line))
+            Log(line);
     if (now.isEmpty())
-        m_passedOverTold.remove(folder);
+        m_passedOverTold.remove(order);
     else
         told = now;
 }
@@ -215,15 +214,11 @@ bool TSpooler::ListOrderFilesLocked(const QString& order) {
     try {
         TakeOrderFilesLocked(orderDir, TOrderFiles(m_toPrint.OpenFolder(order)));
         m_reported.remove(key);
-        ReportPassedOver(orderDir, m_orderFiles.PassedOver());
+        ReportPassedOver(order, m_orderFiles.PassedOver());
         return true;
     } catch (const TFolderError& error) {
         TakeOrderFilesLocked(orderDir, TOrderFiles());
-        const QString line = QStringLiteral("Папка заказа не читается: ") + QString::fromUtf8(error.what());
-        if (m_reported.value(key) != line) {
-            m_reported.insert(key, line);
-            Log(line);
-        }
+        ReportOnce(key, QStringLiteral("Папка заказа не читается: ") + QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -260,11 +255,7 @@ void TSpooler::ReportUnprintable(const QString& orderName, const QString& fileNa
         reason = QStringLiteral("Не указан формат печати: ") + picture;
     else
         reason = QStringLiteral("Не указано количество копий: ") + picture;
-    const QString key = Path.ToPrint + picture;
-    if (m_reported.value(key) == reason)
-        return;
-    m_reported.insert(key, reason);
-    Log(reason + QStringLiteral(" - файл пропущен"));
+    ReportOnce(Path.ToPrint + picture, reason + QStringLiteral(" - файл пропущен"));
 }
 
 int TSpooler::FirstReadyPicture(const QString& orderName) {

@@ -210,8 +210,11 @@ private:
     bool ListOrderFilesLocked(const QString& order);
     // Takes a listing of the order folder as the picture list's.
     void TakeOrderFilesLocked(const QString& orderDir, TOrderFiles files);
-    // Logs once what a listing of that folder passed over; what is no longer there is forgotten.
-    void ReportPassedOver(const QString& folder, const QList<TPassedOver>& passedOver);
+    // Logs a line once for that key, again only when the key's line changes (queue lock held).
+    void ReportOnce(const QString& key, const QString& line);
+    // Logs once what a listing of the order's folder (ToPrint's for an empty name) passed over; what is
+    // no longer there is forgotten.
+    void ReportPassedOver(const QString& order, const QList<TPassedOver>& passedOver);
     // Whether the picture was passed over for good as it is now (too large to be read).
     bool PassedOverForGood(const TFolderHandle& orderFolder, const QString& order,
                            const QString& fileName) const;
@@ -246,12 +249,13 @@ private:
     mutable std::mutex m_queueMutex;
     QStringList m_orders;
     QStringList m_pictures;
-    TFolderHandle m_toPrint;                        // ToPrint as opened on this pass
-    QString m_filesOrder;                           // the order folder the picture list belongs to
-    TOrderFiles m_orderFiles;                       // that folder as listed on this pass
-    QString m_orderInHand;                          // the order begun: it goes on before any other
-    QHash<QString, QString> m_reported;             // picture path -> why it was passed over (logged once)
-    QHash<QString, QSet<QString>> m_passedOverTold; // folder -> entries passed over and told
+    TFolderHandle m_toPrint;            // ToPrint as opened on this pass
+    QString m_filesOrder;               // the order folder the picture list belongs to
+    TOrderFiles m_orderFiles;           // that folder as listed on this pass
+    QString m_orderInHand;              // the order begun: it goes on before any other
+    QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
+    QHash<QString, QSet<QString>>
+        m_passedOverTold; // order ("" for ToPrint) -> lines told of what it passed over
     QHash<QString, TPictureIdentity> m_unprintable; // picture path -> the file passed over for good
     QHash<QString, QPair<int, int>> m_orderDone;    // order -> pictures and copies printed in this run
     QList<TOrderView> m_publishedView;              // (worker)
