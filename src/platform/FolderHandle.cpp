@@ -24,6 +24,11 @@ QString SystemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Why opening `path` failed with that error: a link where none is followed says what it is not.
+QString OpenFailure(const QString& path, int error, const QString& linkText) {
+    return path + u": "_s + (error == ELOOP ? linkText : SystemText(error));
+}
+
 // The name's bytes when it is a plain name inside a folder; empty otherwise.
 QByteArray PlainName(const QString& name) {
     const QByteArray raw = QFile::encodeName(name);
@@ -81,22 +86,25 @@ bool CopyInto(int from, int toFolder, const char* name, mode_t mode) {
 
 TFolderError::TFolderError(const QString& text) : std::runtime_error(text.toStdString()) {}
 
+TFolderHandle TFolderHandle::OpenAt(int parentFd, const QByteArray& raw, const QString& path) {
+    const int fd = raw.isEmpty()
+                       ? -1
+                       : ::openat(parentFd, raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw TFolderError(OpenFailure(path, raw.isEmpty() ? ENOENT : errno, u"не папка, а ссылка"_s));
+    TFolderHandle folder;
+    folder.m_fd = Owned(fd);
+    folder.m_path = path;
+    folder.m_device = folder.Stat().st_dev;
+    return folder;
+}
+
 TFolderHandle TFolderHandle::Open(const QString& path) {
     QByteArray raw = QFile::encodeName(path);
     // "link/" would resolve through the link; the folder named is the link itself.
     while (raw.size() > 1 && raw.endsWith('/'))
         raw.chop(1);
-    const int fd =
-        raw.isEmpty() ? -1 : ::open(raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = raw.isEmpty() ? ENOENT : errno;
-        throw TFolderError(path + u": "_s + (error == ELOOP ? u"не папка, а ссылка"_s : SystemText(error)));
-    }
-    TFolderHandle folder;
-    folder.m_fd = Owned(fd);
-    folder.m_path = path.endsWith(u'/') && path.size() > 1 ? path.chopped(1) : path;
-    folder.m_device = folder.Stat().st_dev;
-    return folder;
+    return OpenAt(AT_FDCWD, raw, path.endsWith(u'/') && path.size() > 1 ? path.chopped(1) : path);
 }
 
 TFolderHandle TFolderHandle::Make(const QString& path) {
@@ -109,16 +117,7 @@ TFolderHandle TFolderHandle::OpenFolder(const QString& name) const {
     const QByteArray raw = PlainName(name);
     if (!IsOpen() || raw.isEmpty())
         throw TFolderError(PathOf(name) + u": недопустимое имя"_s);
-    const int fd = ::openat(Fd(), raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw TFolderError(PathOf(name) + u": "_s +
-                           (error == ELOOP ? u"не папка, а ссылка"_s : SystemText(error)));
-    }
-    TFolderHandle folder;
-    folder.m_fd = Owned(fd);
-    folder.m_path = PathOf(name);
-    folder.m_device = folder.Stat().st_dev;
+    TFolderHandle folder = OpenAt(Fd(), raw, PathOf(name));
     if (folder.m_device != m_device)
         throw TFolderError(folder.m_path + u": папка другой файловой системы"_s);
     return folder;
@@ -196,11 +195,8 @@ TFileHandle TFolderHandle::OpenFile(const QString& name) const {
         throw TFolderError(PathOf(name) + u": недопустимое имя"_s);
     // O_NONBLOCK: a FIFO put in a picture's place opens without waiting for a writer, and is refused.
     const int fd = ::openat(Fd(), raw.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw TFolderError(PathOf(name) + u": "_s +
-                           (error == ELOOP ? u"не файл, а ссылка"_s : SystemText(error)));
-    }
+    if (fd < 0)
+        throw TFolderError(OpenFailure(PathOf(name), errno, u"не файл, а ссылка"_s));
     TFileHandle file;
     file.m_fd = Owned(fd);
     if (::fstat(fd, &file.m_stat) != 0) {

@@ -84,6 +84,9 @@ public:
                 bool replace = false) const;
 
 private:
+    // Opens the folder `raw` of the folder `parentFd` (AT_FDCWD: a path), named `path` in messages.
+    static TFolderHandle OpenAt(int parentFd, const QByteArray& raw, const QString& path);
+
     std::shared_ptr<const int> m_fd;
     QString m_path;
     dev_t m_device = 0;
