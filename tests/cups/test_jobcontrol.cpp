@@ -19,12 +19,7 @@ namespace {
 
 // The job's attributes of those names that the scheduler recorded, as text.
 QStringList JobAttributes(int id, const QList<const char*>& names) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
+    ipp_t* response = GetJobAttributes(id);
     QStringList found;
     for (const char* name : names) {
         if (ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO)) {

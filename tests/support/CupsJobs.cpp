@@ -23,13 +23,17 @@ QString CupsSpoolDir() {
     return qEnvironmentVariable("QARN_CUPS_SPOOL");
 }
 
-std::optional<TCupsJobInfo> ReadJob(int id, QString* error) {
+ipp_t* GetJobAttributes(int id) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
+    return cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
+}
+
+std::optional<TCupsJobInfo> ReadJob(int id, QString* error) {
+    ipp_t* response = GetJobAttributes(id);
     if (response == nullptr || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
         Fail(error, QStringLiteral("Get-Job-Attributes of job %1: %2")
                         .arg(id)

@@ -24,6 +24,8 @@ struct TCupsJobInfo {
     QString Format;
 };
 
+// The scheduler's answer to Get-Job-Attributes of the job (the caller deletes it; null without one).
+ipp_t* GetJobAttributes(int id);
 std::optional<TCupsJobInfo> ReadJob(int id, QString* error = nullptr);
 // Waits (at most 30 s) until the job has ended, and gives its record.
 std::optional<TCupsJobInfo> WaitForJobEnd(int id, QString* error = nullptr);
