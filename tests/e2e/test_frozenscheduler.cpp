@@ -4,6 +4,7 @@
 // just as a picture is about to print, waits without stopping and prints the picture once when the
 // scheduler answers again. The timeout is shortened for the test.
 #include "CupsJobs.h"
+#include "LogLines.h"
 #include "OrderFiles.h"
 #include "PrivateScheduler.h"
 #include "common/Path.h"
@@ -78,10 +79,6 @@ private:
         m_frozen = false;
     }
     int logged(const QString& line) const { return int(m_log.count(line)); }
-    int loggedStarting(const QString& start) const {
-        return int(std::count_if(m_log.begin(), m_log.end(),
-                                 [&](const QString& line) { return line.startsWith(start); }));
-    }
     QString log() const { return m_log.join(QLatin1Char('\n')); }
 
 private Q_SLOTS:
@@ -232,8 +229,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(passes.size() >= 2, 30000);
         QVERIFY(engine.SpoolActive);
         QVERIFY(QFileInfo::exists(Path.ToPrint + job));
-        QCOMPARE(loggedStarting(QStringLiteral("Система печати не отвечает: ")), 1);
-        QCOMPARE(loggedStarting(QStringLiteral("Ошибка")), 0);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Система печати не отвечает: ")), 1);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Ошибка")), 0);
 
         thaw();
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + job) && !JobsNamed(run).isEmpty(), 60000);

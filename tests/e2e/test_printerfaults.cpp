@@ -2,6 +2,7 @@
 // stopped and the scheduler itself restarted): each fault, where the pictures went, and that every
 // picture was printed exactly once. The engine runs as a server without a window runs it.
 #include "CupsJobs.h"
+#include "LogLines.h"
 #include "OrderFiles.h"
 #include "PrivateScheduler.h"
 #include "common/Path.h"
@@ -165,11 +166,6 @@ private:
         return gate;
     }
     int logged(const QString& line) const { return int(m_log.count(line)); }
-    // Lines that start so (a printer's state line ends with CUPS's own message).
-    int loggedStarting(const QString& start) const {
-        return int(std::count_if(m_log.begin(), m_log.end(),
-                                 [&](const QString& line) { return line.startsWith(start); }));
-    }
     QString log() const { return m_log.join(QLatin1Char('\n')); }
 
 private Q_SLOTS:
@@ -258,7 +254,7 @@ private Q_SLOTS:
         drop(1, 3);
         QTRY_VERIFY_WITH_TIMEOUT(printed(3), 30000);
         QCOMPARE(wentTo().values(), QStringList(3, QStringLiteral("Lab_A")));
-        QCOMPARE(loggedStarting(QStringLiteral("Принтер Lab_B: ") + word), 1);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Принтер Lab_B: ") + word), 1);
 
         QCOMPARE(Run(restart, {QStringLiteral("Lab_B")}), QString());
         QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Принтер Lab_B: готов")), 1, 10000);
@@ -389,7 +385,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sentFolderEmpty() && rowsIn(QStringLiteral("sent")) == 0, 30000);
         QCOMPARE(rowsIn(QStringLiteral("aborted")), 5);
         QCOMPARE(rowsIn(QStringLiteral("completed")), 5);
-        QCOMPARE(loggedStarting(QStringLiteral("Файл будет напечатан снова (копий 1): ")), 5);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Файл будет напечатан снова (копий 1): ")), 5);
         QVERIFY(m_engine->SpoolActive);
     }
 
@@ -430,7 +426,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(completedPerPicture().value(1), 1, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(sentFolderEmpty(), 30000);
         QCOMPARE(completedPerPicture().value(2), 0);
-        QVERIFY(loggedStarting(QStringLiteral("Принтер прервал задание ")) >= 1);
+        QVERIFY(CountStarting(m_log, QStringLiteral("Принтер прервал задание ")) >= 1);
         QCOMPARE(logged(QStringLiteral("Задание %1 отменено в системе печати: ").arg(cancelled) + order +
                         QStringLiteral("/2.bmp")),
                  1);

@@ -3,6 +3,7 @@
 // moved or deleted; damaged, oversized and odd files are waited for, refused or passed over with a
 // word in the log, never printed half; entries of a printer's saved settings that are not the queue's
 // own stay out of its jobs.
+#include "LogLines.h"
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
 #include "common/Path.h"
@@ -75,10 +76,7 @@ private:
     }
 
     int LogCount(const QString& line) const { return int(m_log.count(line)); }
-    bool LogHas(const QString& start) const {
-        return std::any_of(m_log.begin(), m_log.end(),
-                           [&](const QString& line) { return line.startsWith(start); });
-    }
+    bool LogHas(const QString& start) const { return CountStarting(m_log, start) > 0; }
 
 private Q_SLOTS:
     void init() {
@@ -232,11 +230,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(Path.ToPrint + QStringLiteral("o/1.bmp")));
         QCOMPARE(m_system->Jobs().size(), 1);
         QVERIFY(CountColour(m_system->Jobs().first().Sheet, qRgb(0, 0, 255)) > 0);
-        const auto passed = std::count_if(m_log.begin(), m_log.end(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("Файл не может быть напечатан: o/1.bmp (")) &&
-                   line.endsWith(QStringLiteral(" - файл пропущен"));
-        });
-        QCOMPARE(passed, 1);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Файл не может быть напечатан: o/1.bmp ("),
+                               QStringLiteral(" - файл пропущен")),
+                 1);
     }
 
     // Files that are not what their names say, a settings file too large to read and a name that is
@@ -270,18 +266,11 @@ private Q_SLOTS:
         for (const QString& line : {QStringLiteral("Пропущено: o/folder.bmp - папка, а не файл"),
                                     QStringLiteral("Пропущено: o/pipe.bmp - не обычный файл")})
             QCOMPARE(LogCount(line), 1);
-        QCOMPARE(std::count_if(m_log.begin(), m_log.end(),
-                               [](const QString& line) {
-                                   return line.startsWith(QStringLiteral("Пропущено: o/\\x")) &&
-                                          line.endsWith(QStringLiteral(" - имя файла не в кодировке UTF-8"));
-                               }),
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Пропущено: o/\\x"),
+                               QStringLiteral(" - имя файла не в кодировке UTF-8")),
                  1);
-        QCOMPARE(std::count_if(m_log.begin(), m_log.end(),
-                               [](const QString& line) {
-                                   return line.startsWith(QStringLiteral(
-                                              "Файл параметров печати не читается: o/big.bmp.ini (")) &&
-                                          line.endsWith(QStringLiteral(" - файл пропущен"));
-                               }),
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Файл параметров печати не читается: o/big.bmp.ini ("),
+                               QStringLiteral(" - файл пропущен")),
                  1);
         QVERIFY(!LogHas(QStringLiteral("Не указан формат печати: o/big.bmp")));
     }
