@@ -264,8 +264,9 @@ private Q_SLOTS:
     }
 
     void priorityBoxChangesTheRunningWorker() {
+        // The worker tells its id once it runs, a moment after the window started it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_w->Spooler->PrintThread->ThreadId() != 0, 10000);
         const long tid = m_w->Spooler->PrintThread->ThreadId();
-        QVERIFY(tid != 0);
         const int nice[] = {10, 5, 0, -5, -10};
         for (int i : {0, 4, 1, 3, 2}) {
             m_w->cbPriority->setCurrentIndex(i);
