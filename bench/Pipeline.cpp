@@ -1,14 +1,14 @@
 #include "Pipeline.h"
 
-#include "colour/ColourTransform.h"
-#include "colour/ICMSettings.h"
-#include "colour/RenderingIntents.h"
-#include "platform/CupsPrintSystem.h"
-#include "platform/PictureLoader.h"
-#include "platform/PrintSystem.h"
-#include "platform/Printer.h"
-#include "spool/PageGeometry.h"
-#include "spool/PageRenderer.h"
+#include "core/colour/ColourSettings.h"
+#include "core/colour/ColourTransform.h"
+#include "core/colour/RenderingIntents.h"
+#include "core/pictures/PictureLoader.h"
+#include "core/printing/CupsPrintSystem.h"
+#include "core/printing/PrintSystem.h"
+#include "core/printing/Printer.h"
+#include "core/render/PageGeometry.h"
+#include "core/render/PageRenderer.h"
 
 #include <QFile>
 #include <algorithm>
@@ -125,7 +125,7 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
     std::unique_ptr<IPrintJob> job;
     std::vector<IPageSink*> sinks;
 
-    TMyICM icm;
+    TColourSettings icm;
     icm.ICCEnabled = true;
     icm.InputProfileFileName = c.InputProfile;
     icm.OutputProfileFileName = c.OutputProfile;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The print of one picture as the print worker does it (TTH::PrintPicture): load, left preview, colour
-// transform on two threads, gamma, right preview, and the page streamed as PWG raster, with the time of
-// each step. Shared by the benchmark and its one-shot mode (used for peak memory).
+// The print of one picture as the print worker does it (TPrintWorker::PrintPicture): load, left preview,
+// colour transform on two threads, gamma, right preview, and the page streamed as PWG raster, with the time
+// of each step. Shared by the benchmark and its one-shot mode (used for peak memory).
 
 #include <QString>
 

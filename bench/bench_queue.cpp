@@ -1,9 +1,9 @@
 // One pass of the engine over ToPrint while a large order waits: the order listed, each picture looked
 // at (its settings file, whether it is still being written). The pass must grow linearly with the
 // pictures, not with their square.
-#include "common/Path.h"
-#include "spool/Spooler.h"
-#include "spool/TTH.h"
+#include "core/engine/PrintEngine.h"
+#include "core/engine/PrintWorker.h"
+#include "core/system/Path.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,13 +39,12 @@ void BM_PassOverWaitingOrder(benchmark::State& state) {
     QDir().mkpath(Path.ToPrint);
     QDir().mkpath(Path.Formats);
     MakeOrder(Path.ToPrint, int(state.range(0)));
-    TSpooler engine(nullptr);
-    TTH worker(&engine, 2);
+    TPrintEngine engine(nullptr);
     engine.Start();
     for (auto _ : state) {
-        engine.FindOrder();
-        engine.ChooseNextPicture(worker);
-        benchmark::DoNotOptimize(worker.FFileName);
+        engine.Queue().FindOrder();
+        const std::optional<TPictureInHand> picture = engine.Queue().ChooseNextPicture();
+        benchmark::DoNotOptimize(picture);
     }
     state.SetComplexityN(state.range(0));
 }

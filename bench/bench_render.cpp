@@ -2,9 +2,9 @@
 // away. Run: bench_render [--benchmark_filter=...]
 
 #include "Pipeline.h"
-#include "platform/PictureLoader.h"
-#include "spool/PageGeometry.h"
-#include "spool/PageRenderer.h"
+#include "core/pictures/PictureLoader.h"
+#include "core/render/PageGeometry.h"
+#include "core/render/PageRenderer.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -8,11 +8,11 @@
 // the wizard) prints with AdobeRGB to sRGB and gamma 1.2. Prints "latency_ms=..." lines and one
 // "throughput ..." line. Every wait is bounded.
 
-#include "app/QarnServer.h"
-#include "common/Path.h"
-#include "formats/FormatStore.h"
-#include "platform/IniFile.h"
-#include "platform/MessageBox.h"
+#include "core/files/IniFile.h"
+#include "core/formats/FormatStore.h"
+#include "core/system/Path.h"
+#include "gui/main/MainWindow.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     settings.write("[Main]\r\nAutoStart=0\r\n");
     settings.close();
 
-    auto window = std::make_unique<TQarnServer>();
+    auto window = std::make_unique<TMainWindow>();
     window->show();
     if (!WaitUntil([&] { return window->WorkerRunning(); }, 10000)) {
         std::fprintf(stderr, "the worker did not start\n");
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         printers.WriteString(printer, QStringLiteral("GreenGamma"), QStringLiteral("1.2"));
         printers.WriteString(printer, QStringLiteral("BlueGamma"), QStringLiteral("1.2"));
     }
-    if (!window->Spooler->SpoolActive)
+    if (!window->Engine->SpoolActive)
         window->btSpoolStartStopClick();
     const QString run = QString::number(QCoreApplication::applicationPid());
 
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     // Throughput: the spool stopped, an order of `count` pictures written and aged past the quiet time,
     // then the spool started and timed until the order is gone.
     window->btSpoolStartStopClick();
-    if (!WaitUntil([&] { return !window->Spooler->SpoolActive; }, 10000))
+    if (!WaitUntil([&] { return !window->Engine->SpoolActive; }, 10000))
         return 1;
     const QString order = QStringLiteral("many%1").arg(run);
     for (int i = 0; i < count; ++i) {
@@ -210,14 +210,14 @@ int main(int argc, char** argv) {
     timer.start();
     window->btSpoolStartStopClick();
     const bool done = WaitUntil(
-        [&] { return !QDir(Path.ToPrint + order).exists() || !window->Spooler->SpoolActive; }, count * 2000);
+        [&] { return !QDir(Path.ToPrint + order).exists() || !window->Engine->SpoolActive; }, count * 2000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const int left = int(QDir(Path.ToPrint + order).entryList({QStringLiteral("*.bmp")}, QDir::Files).size());
     std::printf("throughput pictures=%d seconds=%.2f per_second=%.2f left=%d\n", count - left, seconds,
                 double(count - left) / seconds, left);
-    if (window->Spooler->SpoolActive)
+    if (window->Engine->SpoolActive)
         window->btSpoolStartStopClick();
-    WaitUntil([&] { return !window->Spooler->SpoolActive; }, 10000);
+    WaitUntil([&] { return !window->Engine->SpoolActive; }, 10000);
     MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
     window->close();
     window.reset();

@@ -1,7 +1,7 @@
 // The BMP reader on any bytes: a picture of the size its header gives, or a reason; never a crash,
 // an over-read or undefined behaviour. The pixel limit keeps each picture small.
 #include "FuzzFiles.h"
-#include "platform/BmpReader.h"
+#include "core/pictures/BmpReader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

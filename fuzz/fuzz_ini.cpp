@@ -1,7 +1,7 @@
 // The INI reader and writer on any file: reading gives what is there or the defaults; a key written
 // reads back as written, and the rest of the file keeps reading as it did.
 #include "FuzzFiles.h"
-#include "platform/IniFile.h"
+#include "core/files/IniFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString path = WriteFuzzFile(QStringLiteral("f.ini"), data, size);
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString value = QStringLiteral("Значение 42");
     try {
         ini.WriteString(QStringLiteral("Fuzz"), QStringLiteral("Key"), value);
-    } catch (const IniWriteError&) {
+    } catch (const TIniWriteError&) {
         return 0; // a file that cannot take it is left as it was
     }
     if (ini.ReadString(QStringLiteral("Fuzz"), QStringLiteral("Key"), QString()) != value)

@@ -1,8 +1,8 @@
 // A picture's settings file (any bytes) read as the queue reads it, and the number parsing on every
 // line of it: a number written by the program reads back the same (a fraction to its 15 digits).
 #include "FuzzFiles.h"
-#include "common/NumText.h"
-#include "spool/QueueScan.h"
+#include "core/engine/QueueScan.h"
+#include "core/files/NumText.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 // ticket. The ticket never carries a job-control attribute nor an option or value the printer does
 // not offer; nothing crashes.
 #include "FuzzFiles.h"
-#include "formats/PrinterSetup.h"
-#include "platform/DevModeOptions.h"
-#include "platform/Printer.h"
+#include "core/formats/PrinterSetup.h"
+#include "core/printing/Printer.h"
+#include "core/printing/SettingsBlockOptions.h"
 
 namespace {
 
@@ -67,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IPrinterDriver* driver = printer.CurrentDriver();
     if (driver == nullptr)
         return 0;
-    const TJobTicket ticket = TPrinter::TicketFor(*driver, printer.DevMode());
+    const TJobTicket ticket = TPrinter::TicketFor(*driver, printer.SettingsBlock());
     for (const auto& [keyword, value] : ticket.Options)
-        if (DevModeOptions::IsJobControl(keyword) || !DevModeOptions::Offers(*driver, keyword, value))
+        if (SettingsBlockOptions::IsJobControl(keyword) ||
+            !SettingsBlockOptions::Offers(*driver, keyword, value))
             __builtin_trap();
-    (void)TPrinter::CapsFor(*driver, printer.DevMode());
+    (void)TPrinter::CapsFor(*driver, printer.SettingsBlock());
     return 0;
 }

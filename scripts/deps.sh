@@ -12,6 +12,7 @@ packages=(
     systemd
     qt6-translations-l10n
     dpkg-dev file librsvg2-bin desktop-file-utils lintian adduser man-db
+    python3
     clang libclang-rt-14-dev
 )
 

@@ -1,13 +1,13 @@
-#include "app/ApplicationInfo.h"
-#include "app/DarkTheme.h"
-#include "app/EventLog.h"
-#include "app/HeadlessServer.h"
-#include "app/QarnServer.h"
-#include "app/QtTranslation.h"
-#include "app/WorkingFolder.h"
-#include "platform/MessageBox.h"
-#include "platform/SingleInstance.h"
-#include "platform/TerminationSignals.h"
+#include "core/headless/HeadlessServer.h"
+#include "core/system/ApplicationInfo.h"
+#include "core/system/EventLog.h"
+#include "core/system/QtTranslation.h"
+#include "core/system/SingleInstance.h"
+#include "core/system/TerminationSignals.h"
+#include "core/system/WorkingFolder.h"
+#include "gui/main/DarkTheme.h"
+#include "gui/main/MainWindow.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,7 +41,7 @@ template <class Report> bool EnterWorkingFolder(const QCommandLineParser& parser
     try {
         EnterMenuWorkingFolder();
         return true;
-    } catch (const eWorkingFolder& error) {
+    } catch (const TWorkingFolderError& error) {
         report(error.Message());
         return false;
     }
@@ -52,7 +52,7 @@ int RunWindow(QApplication& app) {
     try {
         if (!CheckFirstInstance(ApplicationTitle()))
             return 1;
-    } catch (const eSharedResources& error) {
+    } catch (const TSharedResourcesError& error) {
         // Nobody may be there to read the box: the log keeps the reason.
         LogToCurrentFolder(error.Message());
         ShowMessageBox(nullptr, TBoxKind::Error, error.Message());
@@ -64,15 +64,15 @@ int RunWindow(QApplication& app) {
 
     int code = 0;
     {
-        TQarnServer window;
-        ActivationListener listener(ApplicationTitle());
-        QObject::connect(&listener, &ActivationListener::activationRequested, &window,
-                         &TQarnServer::RestoreFromTray);
-        QObject::connect(&window, &TQarnServer::closed, &app, &QApplication::quit);
+        TMainWindow window;
+        TActivationListener listener(ApplicationTitle());
+        QObject::connect(&listener, &TActivationListener::activationRequested, &window,
+                         &TMainWindow::RestoreFromTray);
+        QObject::connect(&window, &TMainWindow::closed, &app, &QApplication::quit);
         // A logout or a service stop ends the program in order, without a question.
         TTerminationSignals signals;
         QObject::connect(&signals, &TTerminationSignals::terminationRequested, &window,
-                         &TQarnServer::CloseWithoutQuestion);
+                         &TMainWindow::CloseWithoutQuestion);
         window.show();
         code = QApplication::exec();
     }

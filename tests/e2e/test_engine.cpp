@@ -3,13 +3,13 @@
 // runs it.
 #include "CupsJobs.h"
 #include "OrderFiles.h"
-#include "common/Path.h"
-#include "formats/FormatStore.h"
-#include "formats/PrinterBindings.h"
-#include "platform/Printer.h"
-#include "spool/PrintJournal.h"
-#include "spool/SpoolOperator.h"
-#include "spool/Spooler.h"
+#include "core/engine/EngineOperator.h"
+#include "core/engine/PrintEngine.h"
+#include "core/formats/FormatStore.h"
+#include "core/formats/PrinterBindings.h"
+#include "core/journal/PrintJournal.h"
+#include "core/printing/Printer.h"
+#include "core/system/Path.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,7 +19,7 @@
 
 namespace {
 // Keeps the test pages it is shown.
-class TRecordingOperator : public ISpoolOperator {
+class TRecordingOperator : public IEngineOperator {
 public:
     void ShowTestPage(const QString& orderName, const QString& fileName, const QImage& page) override {
         Titles << orderName + QLatin1Char('/') + fileName;
@@ -59,8 +59,8 @@ private Q_SLOTS:
         m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_log.clear();
         m_operator = TRecordingOperator();
-        m_engine = std::make_unique<TSpooler>(PrintSystem());
-        connect(m_engine.get(), &TSpooler::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine = std::make_unique<TPrintEngine>(PrintSystem());
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
         m_engine->SetOperator(&m_operator);
         m_engine->StartWorker(2);
     }
@@ -77,9 +77,9 @@ private Q_SLOTS:
         addPicture(order(QStringLiteral("1")), QStringLiteral("2.bmp"), QColor(0, 200, 0));
         addPicture(order(QStringLiteral("1")), QStringLiteral("3.bmp"), QColor(0, 0, 200));
         addPicture(order(QStringLiteral("2")), QStringLiteral("1.bmp"), QColor(90, 90, 0));
-        QSignalSpy chosen(m_engine.get(), &TSpooler::printerChosen);
-        QSignalSpy inHand(m_engine.get(), &TSpooler::pictureInHand);
-        QSignalSpy cleared(m_engine.get(), &TSpooler::pictureCleared);
+        QSignalSpy chosen(m_engine.get(), &TPrintEngine::printerChosen);
+        QSignalSpy inHand(m_engine.get(), &TPrintEngine::pictureInHand);
+        QSignalSpy cleared(m_engine.get(), &TPrintEngine::pictureCleared);
 
         m_engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 60000);
@@ -125,13 +125,13 @@ private Q_SLOTS:
         broken.write("BM this is no picture");
         broken.close();
         QVERIFY(AgeFile(broken.fileName()));
-        QSignalSpy states(m_engine.get(), &TSpooler::stateChanged);
-        QSignalSpy failed(m_engine.get(), &TSpooler::pictureFailed);
+        QSignalSpy states(m_engine.get(), &TPrintEngine::stateChanged);
+        QSignalSpy failed(m_engine.get(), &TPrintEngine::pictureFailed);
 
         m_engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
         QTRY_COMPARE(states.size(), 3);
-        QCOMPARE(states.at(2).at(0).value<TSpooler::TState>(), TSpooler::TState::Stopped);
+        QCOMPARE(states.at(2).at(0).value<TPrintEngine::TState>(), TPrintEngine::TState::Stopped);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.at(0), (QVariantList{order(QStringLiteral("bad")), QStringLiteral("p.bmp")}));
         QCOMPARE(m_log.size(), 5);
@@ -204,7 +204,7 @@ private Q_SLOTS:
     // exist) goes to Errors/<order>/ with its settings file and the queue goes on; with it off it stops.
     void aBrokenPictureGoesToErrorsWhenAskedAndTheQueueGoesOn() {
         makeFormat({QStringLiteral("Photo_Alpha")});
-        TSpoolSettings settings;
+        TEngineSettings settings;
         settings.ContinueOnFileError = true;
         m_engine->SetSettings(settings);
         const QString name = order(QStringLiteral("mixed"));
@@ -326,7 +326,7 @@ private Q_SLOTS:
 
     void testModeHandsThePageOverAndSendsNothing() {
         makeFormat({QStringLiteral("Photo_Alpha")});
-        TSpoolSettings settings;
+        TEngineSettings settings;
         settings.TestPrint = true;
         m_engine->SetSettings(settings);
         addPicture(order(QStringLiteral("t")), QStringLiteral("p.bmp"), QColor(10, 120, 10));
@@ -345,7 +345,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TSpooler> m_engine;
+    std::unique_ptr<TPrintEngine> m_engine;
     TRecordingOperator m_operator;
     QStringList m_log;
     QString m_run;

@@ -7,13 +7,13 @@
 #include "LogLines.h"
 #include "OrderFiles.h"
 #include "PrivateScheduler.h"
-#include "common/Path.h"
-#include "formats/FormatStore.h"
-#include "formats/PrinterBindings.h"
-#include "platform/CupsPrintSystem.h"
-#include "platform/Printer.h"
-#include "spool/PrintJournal.h"
-#include "spool/Spooler.h"
+#include "core/engine/PrintEngine.h"
+#include "core/formats/FormatStore.h"
+#include "core/formats/PrinterBindings.h"
+#include "core/journal/PrintJournal.h"
+#include "core/printing/CupsPrintSystem.h"
+#include "core/printing/Printer.h"
+#include "core/system/Path.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -136,7 +136,7 @@ private Q_SLOTS:
         const std::shared_ptr<IPrintSystem> system = CreateCupsPrintSystem();
         const std::unique_ptr<IPrinterDriver> printer = system->OpenPrinter(kQueue);
         QVERIFY(printer);
-        const TJobTicket ticket = TPrinter::TicketFor(*printer, TPrinter::DefaultDevModeFor(*printer));
+        const TJobTicket ticket = TPrinter::TicketFor(*printer, TPrinter::DefaultSettingsBlockFor(*printer));
         std::unique_ptr<IPrintJob> job; // open before the freeze, for the calls on a job
         const bool onJob = call == u"WriteRows" || call == u"Finish";
         if (onJob)
@@ -198,17 +198,17 @@ private Q_SLOTS:
         m_log.clear();
         std::atomic<bool> frozeOnce{false};
         std::atomic<bool> frozen{false};
-        TSpooler engine(CreateCupsPrintSystem());
-        connect(&engine, &TSpooler::logLine, this, [this](const QString& line) { m_log << line; });
+        TPrintEngine engine(CreateCupsPrintSystem());
+        connect(&engine, &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
         // On the worker, at the moment the picture's printer is ready.
         connect(
-            &engine, &TSpooler::pictureInHand, this,
+            &engine, &TPrintEngine::pictureInHand, this,
             [&](const QString&, const QString&) {
                 if (!frozeOnce.exchange(true) && ::kill(m_pid, SIGSTOP) == 0)
                     frozen = Stopped(m_pid);
             },
             Qt::DirectConnection);
-        QSignalSpy passes(&engine, &TSpooler::statusWord);
+        QSignalSpy passes(&engine, &TPrintEngine::statusWord);
         engine.OpenJournal(TPrintJournal::FileIn(Path.Data));
         engine.StartWorker(2);
         engine.Start();

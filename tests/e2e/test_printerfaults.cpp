@@ -5,14 +5,14 @@
 #include "LogLines.h"
 #include "OrderFiles.h"
 #include "PrivateScheduler.h"
-#include "common/Path.h"
-#include "formats/FormatStore.h"
-#include "formats/PrinterBindings.h"
-#include "formats/PrinterSetup.h"
-#include "platform/CupsPrintSystem.h"
-#include "platform/Printer.h"
-#include "spool/PrintJournal.h"
-#include "spool/Spooler.h"
+#include "core/engine/PrintEngine.h"
+#include "core/formats/FormatStore.h"
+#include "core/formats/PrinterBindings.h"
+#include "core/formats/PrinterSetup.h"
+#include "core/journal/PrintJournal.h"
+#include "core/printing/CupsPrintSystem.h"
+#include "core/printing/Printer.h"
+#include "core/system/Path.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -194,8 +194,8 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(m_work->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                           QFile::ReadGroup | QFile::ExeGroup |
                                                           QFile::ReadOther | QFile::ExeOther));
-        m_engine = std::make_unique<TSpooler>(CreateCupsPrintSystem());
-        connect(m_engine.get(), &TSpooler::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
         m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
         m_engine->StartWorker(2);
     }
@@ -270,7 +270,7 @@ private Q_SLOTS:
         addQueue(QStringLiteral("Lab_Out"), QStringLiteral("paperout:/tray"));
         addQueue(QStringLiteral("Lab_A"));
         bind({QStringLiteral("Lab_Out"), QStringLiteral("Lab_A")});
-        QSignalSpy states(m_engine.get(), &TSpooler::printerStatesChanged);
+        QSignalSpy states(m_engine.get(), &TPrintEngine::printerStatesChanged);
         m_engine->Start();
         drop(1, 1); // its job stops the queue: the printer reports paper out
         const QString paperOut = QStringLiteral("Принтер Lab_Out: нет бумаги (Out of paper)");
@@ -299,7 +299,7 @@ private Q_SLOTS:
         bind({QStringLiteral("Lab_A"), QStringLiteral("Lab_B")});
         for (const char* name : {"Lab_A", "Lab_B"})
             QCOMPARE(Run(QStringLiteral("cupsdisable"), {QString::fromLatin1(name)}), QString());
-        QSignalSpy words(m_engine.get(), &TSpooler::statusWord);
+        QSignalSpy words(m_engine.get(), &TPrintEngine::statusWord);
         m_engine->Start();
         drop(1, 2);
         const QString waiting = QStringLiteral("Нет готового принтера для формата \"10x15\": ожидание");
@@ -456,7 +456,7 @@ private Q_SLOTS:
                                             [](const TPaper& p) { return p.Name == u"10x15"; });
             QVERIFY(paper != papers.cend());
             QCOMPARE(paper->Code, 256);
-            SetDevModePaperSize(printer, qint16(paper->Code));
+            SetSettingsBlockPaperSize(printer, qint16(paper->Code));
             TPrinterSetup(printer).SaveSetup(PrinterSetupFile(Path.Formats, m_format, queue));
         }
         const QString ppd = m_work->filePath(QStringLiteral("changed.ppd"));
@@ -515,7 +515,7 @@ private:
     QTemporaryDir m_dir{QStringLiteral("/tmp/qarn-faults-XXXXXX")};
     QString m_cupsDir;
     std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<TSpooler> m_engine;
+    std::unique_ptr<TPrintEngine> m_engine;
     QStringList m_queues;
     QStringList m_log;
     QString m_run;

@@ -4,14 +4,14 @@
 #include "CupsJobs.h"
 #include "DialogDriver.h"
 #include "WindowFixture.h"
-#include "app/ImageView.h"
-#include "app/TestPrintUnit.h"
-#include "common/Path.h"
-#include "formats/FormatStore.h"
-#include "platform/IniFile.h"
-#include "platform/PageRaster.h"
-#include "platform/Printer.h"
-#include "platform/PrinterPropertiesDialog.h"
+#include "core/files/IniFile.h"
+#include "core/formats/FormatStore.h"
+#include "core/printing/PageRaster.h"
+#include "core/printing/Printer.h"
+#include "core/system/Path.h"
+#include "gui/formats/PrinterPropertiesDialog.h"
+#include "gui/main/TestPageDialog.h"
+#include "gui/widgets/ImageView.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -90,10 +90,10 @@ private:
     }
     QString order(const QString& name) const { return m_run + QLatin1Char('-') + name; }
     void printAll() {
-        if (!m_w->Spooler->SpoolActive)
+        if (!m_w->Engine->SpoolActive)
             m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(QDir(Path.ToPrint).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty() ||
-                                     !m_w->Spooler->SpoolActive,
+                                     !m_w->Engine->SpoolActive,
                                  60000);
     }
     TSpooledDocument spooled(const TCupsJobInfo& job) {
@@ -126,7 +126,7 @@ private Q_SLOTS:
         addPicture(order(QStringLiteral("1")), QStringLiteral("3.bmp"), {0, 0, 200}, QSize(600, 400), 2);
         addPicture(order(QStringLiteral("2")), QStringLiteral("1.bmp"), {90, 90, 0}, QSize(600, 400), 1);
         printAll();
-        QVERIFY2(m_w->Spooler->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
+        QVERIFY2(m_w->Engine->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
 
         const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QStringList seen;
@@ -175,7 +175,7 @@ private Q_SLOTS:
             halves.save(m_fx->path(QStringLiteral("ToPrint/") + order + QStringLiteral("/p.bmp")), "BMP"));
         m_fx->age(QStringLiteral("ToPrint/") + order + QStringLiteral("/p.bmp"));
         printAll();
-        QVERIFY2(m_w->Spooler->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
+        QVERIFY2(m_w->Engine->SpoolActive, qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
 
         const QList<TCupsJobInfo> jobs = JobsNamed(m_run);
         QCOMPARE(jobs.size(), 1);
@@ -253,7 +253,7 @@ private Q_SLOTS:
         broken.close();
         m_fx->age(QStringLiteral("ToPrint/") + order(QStringLiteral("bad")) + QStringLiteral("/p.bmp"));
         m_w->btSpoolStartStopClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_w->Spooler->SpoolActive, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w->Engine->SpoolActive, 30000);
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка печати отправки в печать: ") +
                                           order(QStringLiteral("bad/p.bmp"))));
         QVERIFY(QFileInfo::exists(picture));
@@ -268,13 +268,13 @@ private Q_SLOTS:
         QString caption;
         QSize page;
         QImage before, after;
-        OnNextDialog<TTestPrintForm>(
-            [&](TTestPrintForm* form) {
+        OnNextDialog<TTestPageDialog>(
+            [&](TTestPageDialog* form) {
                 caption = form->windowTitle();
-                page = form->IM->image().size();
+                page = form->IM->Image().size();
                 // The main window shows the picture before and after the colour steps meanwhile.
-                before = m_w->IM->image();
-                after = m_w->imToPrint->image();
+                before = m_w->IM->Image();
+                after = m_w->imToPrint->Image();
                 form->close();
             },
             3000);
@@ -338,14 +338,14 @@ private Q_SLOTS:
         // Test mode: the worker waits at each picture's page; the progress is read meanwhile.
         m_w->cbTestPrint->setChecked(true);
         QStringList seen;
-        std::function<void(TTestPrintForm*)> look = [&](TTestPrintForm* form) {
+        std::function<void(TTestPageDialog*)> look = [&](TTestPageDialog* form) {
             QTreeWidgetItem* inHand = row(order);
             seen << (inHand ? inHand->text(1) + QLatin1Char(' ') + inHand->text(3) : QStringLiteral("-"));
             form->close();
             if (seen.size() < 3)
-                OnNextDialog<TTestPrintForm>(look, 3000);
+                OnNextDialog<TTestPageDialog>(look, 3000);
         };
-        OnNextDialog<TTestPrintForm>(look, 3000);
+        OnNextDialog<TTestPageDialog>(look, 3000);
         m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + order), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!row(order), 10000);
@@ -353,17 +353,17 @@ private Q_SLOTS:
                                     QStringLiteral("2/3 печатается")}));
         QCOMPARE(row(waiting), selected); // the same row, still selected
         QVERIFY(selected->isSelected());
-        QVERIFY(m_w->Spooler->SpoolActive);
+        QVERIFY(m_w->Engine->SpoolActive);
     }
 
     // The driver's dialog on a real PPD queue: its papers and own options, OK hands the block to the
     // printer and the next job carries the choices; Cancel changes nothing.
     void theDriversDialogOnARealQueue() {
         Printer().SetPrinterIndex(Printer().IndexOf(QStringLiteral("Photo_Alpha")));
-        const QByteArray before = Printer().DevMode().Bytes();
+        const QByteArray before = Printer().SettingsBlock().Bytes();
         OnNextDialog<TPrinterPropertiesDialog>([](TPrinterPropertiesDialog* d) { d->reject(); });
         QVERIFY(!PrinterProperty(Printer()));
-        QCOMPARE(Printer().DevMode().Bytes(), before);
+        QCOMPARE(Printer().SettingsBlock().Bytes(), before);
 
         QStringList papers;
         OnNextDialog<TPrinterPropertiesDialog>([&](TPrinterPropertiesDialog* d) {
@@ -396,7 +396,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<WindowFixture> m_fx;
-    TQarnServer* m_w = nullptr;
+    TMainWindow* m_w = nullptr;
     QString m_run;
     QString m_format;
 };

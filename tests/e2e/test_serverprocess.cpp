@@ -4,10 +4,10 @@
 #include "CupsJobs.h"
 #include "OrderFiles.h"
 #include "StartLines.h"
-#include "common/Path.h"
-#include "formats/FormatStore.h"
-#include "formats/PrinterBindings.h"
-#include "platform/IniFile.h"
+#include "core/files/IniFile.h"
+#include "core/formats/FormatStore.h"
+#include "core/formats/PrinterBindings.h"
+#include "core/system/Path.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(server->process().waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(QStringLiteral("РАБОТАЕТ")), 10000);
         // The worker runs at the settings' priority ("Низкий") once it has set it.
-        QTRY_COMPARE(ThreadNiceByName(server->pid(), "TTH").value_or(-100), 5);
+        QTRY_COMPARE(ThreadNiceByName(server->pid(), "PrintWorker").value_or(-100), 5);
 
         const QString picture = Path.ToPrint + order(QStringLiteral("1")) + QStringLiteral("/p.bmp");
         QVERIFY(AddOrderPicture(Path.ToPrint, order(QStringLiteral("1")), QStringLiteral("p.bmp"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PrintSystem.h"
+#include "core/printing/PrintSystem.h"
 
 #include <QImage>
 #include <QList>

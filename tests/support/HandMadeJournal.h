@@ -3,7 +3,7 @@
 // A small journal made by hand for the history and statistics tests: two formats (one bill name with a
 // quote and a ";"), two printers, two days with prints and one before them without, a picture sent
 // as two jobs, and rows that do not count (cancelled, still sending, outside the period).
-#include "spool/PrintJournal.h"
+#include "core/journal/PrintJournal.h"
 
 #include <QList>
 #include <sqlite3.h>

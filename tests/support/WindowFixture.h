@@ -2,8 +2,8 @@
 
 // Helpers for widget tests: each test runs the real main window in a fresh working folder, with
 // message boxes answered by the test.
-#include "app/QarnServer.h"
-#include "platform/MessageBox.h"
+#include "gui/main/MainWindow.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,8 +55,8 @@ public:
     }
 
     // Creates the window (its creation loads the settings), shows it and waits for its first activation.
-    TQarnServer* start() {
-        m_window = std::make_unique<TQarnServer>();
+    TMainWindow* start() {
+        m_window = std::make_unique<TMainWindow>();
         m_window->show();
         QTest::qWait(0);
         QCoreApplication::processEvents();
@@ -72,7 +72,7 @@ public:
         m_window.reset();
     }
 
-    TQarnServer* window() const { return m_window.get(); }
+    TMainWindow* window() const { return m_window.get(); }
 
     static QStringList shownTexts() {
         QStringList texts;
@@ -107,5 +107,5 @@ private:
     QString m_oldDir;
     QByteArray m_oldConfig;
     QTemporaryDir m_dir;
-    std::unique_ptr<TQarnServer> m_window;
+    std::unique_ptr<TMainWindow> m_window;
 };

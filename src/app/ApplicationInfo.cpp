@@ -1,9 +1,0 @@
-#include "app/ApplicationInfo.h"
-
-QString ApplicationTitle() {
-    return QStringLiteral("Veltor Qarn SERVER");
-}
-
-QString ApplicationVersion() {
-    return QStringLiteral(QARN_VERSION);
-}

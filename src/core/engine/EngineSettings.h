@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/colour/RenderingIntents.h"
+#include "core/pictures/PictureError.h"
+
+#include <QSize>
+
+// What the print engine takes from whoever runs it, as one plain value: handed over at start and
+// again whenever it changes. The worker copies it when it chooses a picture and when it prints it.
+struct TEngineSettings {
+    // Pictures are shown as pages ("Без печати") instead of printed; taken when a picture is chosen.
+    bool TestPrint = false;
+    // A picture that cannot be printed for a reason of its own (it cannot be decoded, it names a format
+    // that does not exist) is moved with its settings file to Errors/<order>/ beside ToPrint and the
+    // queue goes on, instead of the spooler stopping.
+    bool ContinueOnFileError = false;
+    // The colour engine's rendering intents (the colour record's Method indexes them).
+    TRenderingIntents Intents;
+    // Pictures above these limits are not read (TAppSettings::MaxPicturePixels).
+    TPictureLimits PictureLimits;
+    // The sizes of the two preview controls; an empty size: that preview is not drawn.
+    QSize LeftPreview;
+    QSize RightPreview;
+};

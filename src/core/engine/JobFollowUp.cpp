@@ -1,0 +1,218 @@
+// The journal against the printing system: jobs left half-sent by a server that ended, and the jobs
+// sent, followed until they printed.
+#include "core/engine/JobFollowUp.h"
+
+#include "core/engine/EngineHost.h"
+#include "core/engine/PrinterTurn.h"
+#include "core/engine/QueueScan.h"
+#include "core/engine/SentPictures.h"
+#include "core/files/DeleteDirTree.h"
+#include "core/journal/PrintJournal.h"
+#include "core/system/Path.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+// How often the jobs sent are looked at.
+constexpr int kFollowIntervalMs = 2000;
+
+QString PictureName(const TJournalEntry& entry) {
+    return entry.Picture.Order + QLatin1Char('/') + entry.Picture.Picture;
+}
+
+// The record is of the job the row sent: a number the scheduler gave again after it lost its records
+// belongs to another job.
+bool SameJob(const TJournalEntry& entry, const TJobRecord& job) {
+    return job.Status != TJobStatus::Unknown && job.Status != TJobStatus::Unreachable &&
+           (entry.CupsJobUuid.isEmpty() || job.Uuid == entry.CupsJobUuid);
+}
+} // namespace
+
+TJobFollowUp::TJobFollowUp(std::shared_ptr<IPrintSystem> system, IEngineHost& host, TPrinterTurn& turn)
+    : m_system(std::move(system)), m_host(host), m_turn(turn) {}
+
+TJobRecord TJobFollowUp::JobRecord(int jobId) {
+    if (m_system) {
+        try {
+            return m_system->Job(jobId);
+        } catch (const TPrintSystemTimeout& timeout) {
+            m_turn.ReportSilence(timeout);
+        }
+    }
+    TJobRecord record;
+    record.Id = jobId;
+    record.Status = TJobStatus::Unreachable;
+    return record;
+}
+
+void TJobFollowUp::RecoverJournal() {
+    if (m_journalRecovered || !m_journal || !m_system)
+        return;
+    std::optional<QList<TJobRecord>> active;
+    for (const TJournalEntry& entry : m_journal->Sending()) {
+        const QString picture = PictureName(entry);
+        TJobRecord job;
+        if (entry.CupsJobId > 0) {
+            job = m_system->Job(entry.CupsJobId);
+            if (job.Status == TJobStatus::Unreachable)
+                return; // settled when the scheduler answers; nothing prints meanwhile
+            if (!SameJob(entry, job))
+                job.Status = TJobStatus::Unknown;
+        } else {
+            // Killed between creating the job and recording its number: a held job of that picture on
+            // that printer is this row's, and must never be released.
+            if (!active && !(active = m_system->ActiveJobs()))
+                return;
+            for (const TJobRecord& held : std::as_const(*active)) {
+                if (held.Status == TJobStatus::Held && held.Name == picture &&
+                    held.Printer == entry.Printer && !m_system->CancelJob(held.Id))
+                    return;
+            }
+        }
+        if (job.Released()) {
+            m_journal->MarkSent(entry.Id, entry.CupsJobId);
+            m_host.Log(QStringLiteral("Задание %1 было отправлено целиком: ").arg(entry.CupsJobId) + picture);
+            continue;
+        }
+        if (job.Status == TJobStatus::Held && !m_system->CancelJob(entry.CupsJobId))
+            return; // tried again on the next pass: the half page must never be released
+        m_journal->MarkCancelled(entry.Id);
+        // Without a number the job was never known to be made (any held job of it was cancelled above).
+        m_host.Log((entry.CupsJobId > 0
+                        ? QStringLiteral("Незавершённое задание %1 отменено, файл будет напечатан снова: ")
+                              .arg(entry.CupsJobId)
+                        : QStringLiteral("Незавершённая отправка отменена, файл будет напечатан снова: ")) +
+                   picture);
+    }
+    // Pictures a server left waiting whose jobs were settled meanwhile.
+    const QDir sent(Path.Data + QStringLiteral("Sent"));
+    for (const QString& folder : sent.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        SettleSentFolder(folder);
+    m_journalRecovered = true;
+}
+
+void TJobFollowUp::FollowJobs() {
+    if (!m_journal || !m_system || !m_journalRecovered)
+        return;
+    if (m_followClock.isValid() && !m_followClock.hasExpired(kFollowIntervalMs))
+        return;
+    m_followClock.start();
+    const QList<TJournalEntry> rows = m_journal->Outstanding();
+    if (rows.isEmpty())
+        return;
+    const std::optional<QList<TJobRecord>> active = m_system->ActiveJobs();
+    if (!active)
+        return;
+    QHash<int, TJobRecord> activeById;
+    for (const TJobRecord& job : *active)
+        activeById.insert(job.Id, job);
+
+    QStringList settled;
+    for (const TJournalEntry& entry : rows) {
+        if (m_host.Terminating())
+            break;
+        const QString picture = PictureName(entry);
+        TJobRecord job = activeById.value(entry.CupsJobId);
+        if (!SameJob(entry, job)) {
+            // Not waiting or printing any more: its end is in the scheduler's history.
+            job = m_system->Job(entry.CupsJobId);
+            if (job.Status == TJobStatus::Unreachable)
+                return;
+        }
+        if (SameJob(entry, job)) {
+            switch (job.Status) {
+            case TJobStatus::Completed:
+                m_journal->MarkCompleted(entry.Id);
+                break;
+            case TJobStatus::Aborted:
+                m_journal->MarkAborted(entry.Id);
+                m_host.Log(QStringLiteral("Принтер прервал задание %1: ").arg(entry.CupsJobId) + picture);
+                break;
+            case TJobStatus::Cancelled:
+                m_journal->MarkCancelled(entry.Id);
+                m_host.Log(QStringLiteral("Задание %1 отменено в системе печати: ").arg(entry.CupsJobId) +
+                           picture);
+                break;
+            default:
+                continue; // still waiting or printing
+            }
+        } else {
+            // Gone from the history, or its number given to another job. A job merely purged from a
+            // long history lies below jobs the scheduler still knows; one it lost in a crash does not
+            // (or its number now names another job).
+            if (job.Status == TJobStatus::Unknown) {
+                const std::optional<bool> passed = m_system->KnowsJobsFrom(entry.CupsJobId);
+                if (!passed)
+                    return;
+                if (*passed) {
+                    m_journal->MarkCompleted(entry.Id);
+                    settled << entry.SentFolder;
+                    continue;
+                }
+            }
+            m_journal->MarkAborted(entry.Id);
+            m_host.Log(QStringLiteral("Задание %1 потеряно системой печати: ").arg(entry.CupsJobId) +
+                       picture);
+        }
+        settled << entry.SentFolder;
+    }
+    settled.removeDuplicates();
+    for (const QString& folder : std::as_const(settled)) {
+        if (!folder.isEmpty())
+            SettleSentFolder(folder);
+    }
+}
+
+void TJobFollowUp::SettleSentFolder(const QString& folder) {
+    const QString folderPath = SentFolderPath(Path.Data, folder);
+    const QList<TJournalEntry> rows = m_journal->InSentFolder(folder);
+    int copiesAsked = 0;
+    int copiesLost = 0;
+    bool cancelled = false;
+    for (const TJournalEntry& entry : rows) {
+        if (entry.State == QLatin1StringView("sent") || entry.State == QLatin1StringView("sending"))
+            return; // a job still to be followed
+        copiesAsked += entry.Copies;
+        if (entry.State == QLatin1StringView("aborted"))
+            copiesLost += entry.Copies;
+        cancelled = cancelled || entry.State == QLatin1StringView("cancelled");
+    }
+    if (rows.isEmpty() || !QFileInfo::exists(folderPath + rows.first().Picture.Picture)) {
+        // Nothing waits there (the picture never came, or was handled already).
+        DeleteDirTree(folderPath, true, false, true);
+        return;
+    }
+    const TJournalEntry& first = rows.first();
+    const QString picture = PictureName(first);
+    if (copiesLost > 0) {
+        // What did not print goes out again, on the printer whose turn it is.
+        const TRestoreResult restored =
+            RestoreSentPicture(folderPath, first.Picture.Picture, Path.ToPrint + first.Picture.Order,
+                               copiesLost == copiesAsked ? 0 : copiesLost);
+        if (restored == TRestoreResult::Done) {
+            m_host.Log(QStringLiteral("Файл будет напечатан снова (копий %1): ").arg(copiesLost) + picture);
+            DeleteDirTree(folderPath, true, false, true);
+        } else {
+            m_host.LogOnce(folderPath,
+                           QStringLiteral("Файл не удаётся вернуть в очередь для повторной печати: ") +
+                               picture + QStringLiteral(" (") + folderPath + QStringLiteral(")"));
+        }
+        return;
+    }
+    if (cancelled) {
+        // Someone cancelled it in the printing system: kept for the operator, not printed again.
+        const QString settings = FindPictureSettingsFile(folderPath, first.Picture.Picture);
+        if (MovePictureFiles(folderPath + first.Picture.Picture, settings,
+                             Path.Self + QStringLiteral("Errors/") + first.Picture.Order) ==
+            TMoveResult::Done) {
+            m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + picture);
+            DeleteDirTree(folderPath, true, false, true);
+        } else {
+            m_host.LogOnce(folderPath, QStringLiteral("Ошибка переноса файла в папку ошибок: ") + picture);
+        }
+        return;
+    }
+    DeleteDirTree(folderPath, true, false, true);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/engine/PictureInHand.h"
+#include "core/engine/QueueScan.h"
+#include "core/engine/QueueView.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QStringList>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+class IEngineHost;
+class TPictureCleanUp;
+class TPrintJournal;
+class TPrinterTurn;
+
+// The order queue: the orders waiting in ToPrint and the pictures of the order in hand, read anew on
+// every pass through folder handles; whether a picture has been written whole; the choice of the next
+// picture (the order begun goes on first, a new order is begun only once it arrived whole, a picture
+// that cannot go out now is passed over and why is told once); and the queue as the operator sees it.
+// Its lists are read and changed on the worker and read by other threads under its lock.
+class TOrderQueue : public QObject {
+    Q_OBJECT
+
+public:
+    TOrderQueue(IEngineHost& host, TPrinterTurn& turn, TPictureCleanUp& cleanUp);
+
+    void SetJournal(TPrintJournal* journal) { m_journal = journal; }
+
+    // Reads the order list anew from ToPrint.
+    void FindOrder();
+    // Brings the picture list in line with the order folder: it belongs to one order at a time.
+    void ListOrderFiles(const QString& orderDir);
+    // Deletes everything in ToPrint (never ToPrint itself) and reads the lists anew.
+    void ClearSpool();
+    QStringList Orders() const;
+    QStringList Pictures() const;
+
+    // The first picture that can go out now, passing over (and logging once) those that cannot; nothing
+    // when it may not choose (the lists are read all the same).
+    std::optional<TPictureInHand> ChooseNextPicture(bool mayChoose = true);
+    // A picture waited for its quiet second on the last choice: the worker looks again soon.
+    bool PictureSettling() const { return m_pictureSettling; }
+    // The last choice found only pictures whose printers cannot take them now.
+    bool WaitingForPrinter() const { return m_waitingForPrinter; }
+    // A picture that cannot be read as it is (too large): logged, and passed over until it changes.
+    void PassOver(const QString& orderName, const QString& fileName, const TPictureIdentity& identity,
+                  const QString& reason);
+    // Drops a completed picture from the picture list and, after the order's last one, the order's
+    // entry and its folder (when empty). False when the order's entry was missing. Copies above 0: it
+    // printed with that many, and counts as done in the order's progress.
+    bool DropFinishedPicture(const QString& orderName, const QString& fileName, int copiesPrinted = 0);
+    // Sends the queue as the operator sees it (orders, progress, why pictures wait) when it changed,
+    // at most once a second.
+    void PublishQueueView();
+
+Q_SIGNALS:
+    // The order list and the picture list of the order in hand, when they change.
+    void ordersChanged(const QStringList& orders);
+    void picturesChanged(const QStringList& pictures);
+    // The orders waiting with their progress and the pictures' reasons to wait, when anything changed.
+    void queueViewChanged(const QList<TOrderView>& orders);
+
+private:
+    // What one look at an order gave (queue lock held).
+    enum class TOrderLook { Chosen, Gone, Nothing, Incomplete };
+    TOrderLook LookAtOrder(int index, bool begun, std::optional<TPictureInHand>& chosen);
+    // Whether the whole order folder has been quiet for the stability interval (queue lock held).
+    bool OrderQuiet(const QString& order);
+    // The first picture of the order that can go out now, or -1 (queue lock held).
+    int FirstReadyPicture(const QString& orderName);
+    void ReportUnprintable(const QString& orderName, const QString& fileName,
+                           const TPictureSettings& settings);
+    void FindOrderLocked();
+    // Lists the order folder of ToPrint (opened through ToPrint's handle); false (logged once) when it
+    // cannot be opened or read.
+    bool ListOrderFilesLocked(const QString& order);
+    // Takes a listing of the order folder as the picture list's.
+    void TakeOrderFilesLocked(const QString& orderDir, TOrderFiles files);
+    // Logs a line once for that key, again only when the key's line changes (queue lock held).
+    void ReportOnce(const QString& key, const QString& line);
+    // Logs once what a listing of the order's folder (ToPrint's for an empty name) passed over; what is
+    // no longer there is forgotten.
+    void ReportPassedOver(const QString& order, const QList<TPassedOver>& passedOver);
+    // Whether the picture was passed over for good as it is now (too large to be read).
+    bool PassedOverForGood(const TFolderHandle& orderFolder, const QString& order,
+                           const QString& fileName) const;
+    // Sends the lists that changed since they were last sent (queue lock not held).
+    void PublishQueue();
+
+    IEngineHost& m_host;
+    TPrinterTurn& m_turn;
+    TPictureCleanUp& m_cleanUp;
+    TPrintJournal* m_journal = nullptr;
+
+    mutable std::mutex m_queueMutex;
+    QStringList m_orders;
+    QStringList m_pictures;
+    int m_orderIndex = 0;               // the order looked at
+    TFolderHandle m_toPrint;            // ToPrint as opened on this pass
+    QString m_filesOrder;               // the order folder the picture list belongs to
+    TOrderFiles m_orderFiles;           // that folder as listed on this pass
+    QString m_orderInHand;              // the order begun: it goes on before any other
+    QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
+    QHash<QString, QSet<QString>>
+        m_passedOverTold; // order ("" for ToPrint) -> lines told of what it passed over
+    QHash<QString, TPictureIdentity> m_unprintable; // picture path -> the file passed over for good
+    QHash<QString, QPair<int, int>> m_orderDone;    // order -> pictures and copies printed in this run
+    QList<TOrderView> m_publishedView;              // (worker)
+    QElapsedTimer m_viewClock;
+    TStabilityTracker m_stability;
+    std::atomic<bool> m_pictureSettling{false};
+    std::atomic<bool> m_waitingForPrinter{false};
+
+    std::mutex m_publishMutex;
+    QStringList m_publishedOrders;
+    QStringList m_publishedPictures;
+};

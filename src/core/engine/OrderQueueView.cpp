@@ -1,0 +1,97 @@
+// The queue as the operator sees it: each order with its progress in this run and each picture with
+// the reason it waits.
+#include "core/engine/EngineHost.h"
+#include "core/engine/OrderQueue.h"
+#include "core/engine/PrinterTurn.h"
+#include "core/formats/FormatStore.h"
+#include "core/system/Path.h"
+
+#include <QFileInfo>
+
+namespace {
+// How often the view is made at most.
+constexpr int kViewIntervalMs = 1000;
+} // namespace
+
+void TOrderQueue::PublishQueueView() {
+    if (m_viewClock.isValid() && !m_viewClock.hasExpired(kViewIntervalMs))
+        return;
+    m_viewClock.start();
+    QList<TOrderView> view;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        QHash<QString, QString> formatWaits; // format -> why its pictures wait ("" when they need not)
+        const auto formatReason = [&](const QString& format) {
+            const auto known = formatWaits.constFind(format);
+            if (known != formatWaits.constEnd())
+                return *known;
+            QString reason;
+            if (!QFileInfo::exists(FormatIniFile(Path.Formats, format)))
+                reason = QueueWaiting::NoFormat();
+            else if (m_turn.FormatWaits(format))
+                reason = QueueWaiting::NoPrinter();
+            formatWaits.insert(format, reason);
+            return reason;
+        };
+        for (const QString& order : std::as_const(m_orders)) {
+            if (m_host.Terminating())
+                return;
+            const QString orderDir = Path.ToPrint + order;
+            TOrderView orderView;
+            orderView.Name = order;
+            orderView.InHand = order == m_orderInHand;
+            TOrderFiles files;
+            if (orderDir == m_filesOrder) {
+                files = m_orderFiles;
+            } else {
+                try {
+                    files = TOrderFiles(m_toPrint.OpenFolder(order));
+                } catch (const TFolderError&) {
+                    // Not readable now: shown without pictures (the queue logs why).
+                }
+            }
+            const QStringList pictures = orderDir == m_filesOrder ? m_pictures : files.Pictures();
+            for (const QString& name : pictures) {
+                TPictureView picture;
+                picture.Name = name;
+                const QString settingsName = files.SettingsName(name);
+                const TPictureSettings settings = files.Settings(name);
+                picture.Copies = settings.Copies;
+                if (!m_stability.IsStable(files.Folder(), name) ||
+                    (!settingsName.isEmpty() && !m_stability.IsStable(files.Folder(), settingsName)))
+                    picture.Waiting = QueueWaiting::StillWritten();
+                else if (!settings.found)
+                    picture.Waiting = QueueWaiting::NoSettings();
+                else if (!settings.ReadError.isEmpty())
+                    picture.Waiting = QueueWaiting::SettingsUnreadable();
+                else if (PassedOverForGood(files.Folder(), order, name))
+                    picture.Waiting = QueueWaiting::Unprintable();
+                else if (settings.Format.isEmpty())
+                    picture.Waiting = QueueWaiting::NoFormat();
+                else if (!settings.Printable())
+                    picture.Waiting = QueueWaiting::NoCopies();
+                else
+                    picture.Waiting = formatReason(settings.Format);
+                orderView.CopiesTotal += std::max(0, settings.Copies);
+                orderView.Pictures << picture;
+            }
+            const QPair<int, int> done = m_orderDone.value(order);
+            orderView.PicturesDone = done.first;
+            orderView.PicturesTotal = done.first + int(pictures.size());
+            orderView.CopiesDone = done.second;
+            orderView.CopiesTotal += done.second;
+            view << orderView;
+        }
+        // Orders gone from ToPrint start again from nothing when an order of that name comes.
+        for (auto it = m_orderDone.begin(); it != m_orderDone.end();) {
+            if (m_orders.contains(it.key()))
+                ++it;
+            else
+                it = m_orderDone.erase(it);
+        }
+    }
+    if (view != m_publishedView) {
+        m_publishedView = view;
+        Q_EMIT queueViewChanged(view);
+    }
+}

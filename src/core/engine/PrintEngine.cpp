@@ -1,0 +1,213 @@
+// The print engine's control: starting and stopping, the worker's life, and one pass of the worker
+// through the engine's parts.
+#include "core/engine/PrintEngine.h"
+
+#include "core/engine/ErrorReason.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+TPrintEngine::TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
+    : QObject(parent), m_system(printSystem), m_turn(std::move(printSystem), *this),
+      m_cleanUp(*this, [this](const QString& order, const QString& file,
+                              int copies) { return m_queue.DropFinishedPicture(order, file, copies); }),
+      m_queue(*this, m_turn, m_cleanUp), m_followUp(m_system, *this, m_turn),
+      m_step(*this, m_turn, m_queue, m_cleanUp, m_followUp) {
+    setObjectName(QStringLiteral("PrintEngine"));
+    qRegisterMetaType<QList<TPrinterView>>();
+    qRegisterMetaType<QList<TOrderView>>();
+    Forward(&m_queue, &TOrderQueue::ordersChanged, &TPrintEngine::ordersChanged);
+    Forward(&m_queue, &TOrderQueue::picturesChanged, &TPrintEngine::picturesChanged);
+    Forward(&m_queue, &TOrderQueue::queueViewChanged, &TPrintEngine::queueViewChanged);
+    Forward(&m_turn, &TPrinterTurn::printerChosen, &TPrintEngine::printerChosen);
+    Forward(&m_turn, &TPrinterTurn::printerStatesChanged, &TPrintEngine::printerStatesChanged);
+    Forward(&m_turn, &TPrinterTurn::installedPrintersChanged, &TPrintEngine::installedPrintersChanged);
+    Forward(&m_step, &TPrintStep::pictureInHand, &TPrintEngine::pictureInHand);
+    Forward(&m_step, &TPrintStep::leftPreview, &TPrintEngine::leftPreview);
+    Forward(&m_step, &TPrintStep::rightPreview, &TPrintEngine::rightPreview);
+    Forward(&m_step, &TPrintStep::pictureFailed, &TPrintEngine::pictureFailed);
+    Forward(&m_cleanUp, &TPictureCleanUp::pictureCleared, &TPrintEngine::pictureCleared);
+}
+
+TPrintEngine::~TPrintEngine() {
+    WaitForWorkerEnd();
+}
+
+void TPrintEngine::OpenJournal(const QString& fileName) {
+    try {
+        m_journal = std::make_unique<TPrintJournal>(fileName);
+    } catch (const std::exception& error) {
+        m_journal.reset();
+        Log(QStringLiteral("Журнал печати недоступен: ") + QString::fromUtf8(error.what()));
+    }
+    m_queue.SetJournal(m_journal.get());
+    m_cleanUp.SetJournal(m_journal.get());
+    m_followUp.SetJournal(m_journal.get());
+    m_step.SetJournal(m_journal.get());
+}
+
+void TPrintEngine::SetSettings(const TEngineSettings& settings) {
+    const std::lock_guard lock(m_settingsMutex);
+    m_settings = settings;
+}
+
+TEngineSettings TPrintEngine::Settings() const {
+    const std::lock_guard lock(m_settingsMutex);
+    return m_settings;
+}
+
+void TPrintEngine::StartWorker(int priorityIndex) {
+    if (m_worker)
+        return;
+    m_worker = std::make_unique<TPrintWorker>(
+        this, [this] { return RunPass(); }, priorityIndex);
+    m_worker->start();
+}
+
+void TPrintEngine::SetPriorityIndex(int index) {
+    if (m_worker)
+        m_worker->SetPriorityIndex(index);
+}
+
+bool TPrintEngine::WorkerRunning() const {
+    return m_worker && m_worker->isRunning();
+}
+
+bool TPrintEngine::Terminating() const {
+    return m_worker && m_worker->Terminated();
+}
+
+void TPrintEngine::WaitForWorkerEnd() {
+    if (!m_worker)
+        return;
+    m_worker->Terminate();
+    // The worker may be waiting for a call on this thread: keep serving them while it ends.
+    QDeadlineTimer deadline(30000);
+    while (!m_worker->isFinished() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+        m_worker->wait(25);
+    }
+    if (m_worker->isFinished())
+        m_worker.reset();
+    else
+        (void)m_worker.release(); // stuck in the system: leave it to the end of the process
+}
+
+void TPrintEngine::Start() {
+    SpoolActive = true;
+    StopRequested = false;
+    Q_EMIT stateChanged(TState::Running);
+    Log(QStringLiteral("РАБОТАЕТ"));
+}
+
+void TPrintEngine::Stop() {
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    Q_EMIT stateChanged(TState::Stopping);
+    Log(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
+    SpoolActive = false;
+    WorkerPassDone = false;
+    // Wait for the worker to finish the picture in hand; its calls and signals keep arriving meanwhile,
+    // and a stop asked for from inside one of its calls ends the wait at once.
+    while (!WorkerPassDone && !StopRequested && WorkerRunning()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(25);
+    }
+    SpoolActive = false;
+    m_stopping = false;
+    Q_EMIT stateChanged(TState::Stopped);
+    Log(QStringLiteral("ОСТАНОВЛЕН"));
+}
+
+void TPrintEngine::StopSpool() {
+    if (m_worker && QThread::currentThread() != thread()) {
+        m_worker->Synchronize([this] { StopSpool(); });
+        return;
+    }
+    if (!SpoolActive)
+        return;
+    StopRequested = true;
+    Stop();
+}
+
+void TPrintEngine::LogOnce(const QString& key, const QString& line) {
+    if (m_onceLogged.value(key) == line)
+        return;
+    m_onceLogged.insert(key, line);
+    Log(line);
+}
+
+std::optional<TPictureInHand> TPrintEngine::PickNextPicture() {
+    m_queue.FindOrder();
+    if (!SpoolActive)
+        return std::nullopt;
+    try {
+        // Nothing is chosen while the journal holds jobs of an ended server not yet settled.
+        return m_queue.ChooseNextPicture(SpoolActive && m_followUp.Recovered());
+    } catch (...) {
+        // A picture that cannot be chosen now is looked at again on the next pass; why is told once.
+        ReportPassError(std::current_exception());
+        m_choiceFailed = true;
+        return std::nullopt;
+    }
+}
+
+void TPrintEngine::ReportPassError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TPrintSystemTimeout& timeout) {
+        m_turn.ReportSilence(timeout);
+        return;
+    } catch (...) {
+        // Told by its reason below.
+    }
+    const QString reason = ErrorReason(error);
+    if (m_passErrors.contains(reason))
+        return;
+    m_passErrors.insert(reason);
+    Log(QStringLiteral("Ошибка в работе очереди печати: ") + reason);
+}
+
+int TPrintEngine::RunPass() {
+    int pause = kIdlePauseMs;
+    try {
+        // One look at the printers per pass, while printing or while someone watches them.
+        if (!Terminating() && (SpoolActive || PrintersWatched()))
+            m_turn.RefreshPrinters();
+        // Jobs are followed while the system answers (a silent one would only keep the pass waiting).
+        if (!Terminating() && SpoolActive && !m_turn.SystemSilent()) {
+            try {
+                m_followUp.RecoverJournal();
+                m_followUp.FollowJobs();
+            } catch (const TPrintSystemTimeout& timeout) {
+                m_turn.ReportSilence(timeout);
+            }
+        }
+        m_choiceFailed = false;
+        std::optional<TPictureInHand> picture;
+        if (!Terminating()) {
+            picture = PickNextPicture();
+            if (m_printersWatched)
+                m_queue.PublishQueueView();
+        }
+        if (!Terminating() && picture) {
+            pause = m_step.Print(*picture) == TPrintStep::TOutcome::Waits ? kIdlePauseMs : kBusyPauseMs;
+        } else if (m_queue.PictureSettling()) {
+            pause = kSettlingPauseMs;
+        }
+        WorkerPassDone = true;
+        if (!Terminating() && SpoolActive)
+            ReportStatus(m_queue.WaitingForPrinter() ? QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА")
+                                                     : QStringLiteral("ГОТОВ"));
+        if (!m_choiceFailed)
+            m_passErrors.clear();
+    } catch (...) {
+        // An error that no step handled ends this pass; the next pass starts afresh. A stop waiting
+        // for the pass goes on: no picture is in hand.
+        ReportPassError(std::current_exception());
+        WorkerPassDone = true;
+    }
+    return pause;
+}

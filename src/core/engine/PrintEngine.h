@@ -1,0 +1,172 @@
+#pragma once
+
+#include "core/engine/EngineHost.h"
+#include "core/engine/EngineSettings.h"
+#include "core/engine/JobFollowUp.h"
+#include "core/engine/OrderQueue.h"
+#include "core/engine/PictureCleanUp.h"
+#include "core/engine/PrintStep.h"
+#include "core/engine/PrintWorker.h"
+#include "core/engine/PrinterTurn.h"
+#include "core/journal/PrintJournal.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class IEngineOperator;
+
+// The print engine: the spooler's start and stop, the worker's life and its passes, and the parts that
+// do the work, each with one job: the order queue (which picture next), the printer turn (on which
+// printer), the print step (one picture to the page), the clean-up (where its files go) and the job
+// follow-up (the journal against the printing system). It reads no control: its settings come as a
+// value (SetSettings), and it tells what happens through its signals, which the window turns into
+// captions, lists and pictures and a server without a window into its log. Signals of the worker
+// arrive queued, in the order they were sent.
+//
+// Start, Stop, StopSpool, ClearSpool and the worker's life are for the thread that made the engine
+// (the main thread); the passes run on the worker.
+class TPrintEngine : public QObject, private IEngineHost {
+    Q_OBJECT
+
+public:
+    enum class TState { Running, Stopping, Stopped };
+    Q_ENUM(TState)
+
+    // The pause between passes: a second, or 25 ms after a picture.
+    static constexpr int kIdlePauseMs = 1000;
+    static constexpr int kBusyPauseMs = 25;
+    // While a picture waits for its quiet second, so that it goes out soon after.
+    static constexpr int kSettlingPauseMs = 100;
+
+    explicit TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* parent = nullptr);
+    ~TPrintEngine() override;
+
+    // ---- what the engine is given
+    void SetSettings(const TEngineSettings& settings);
+    TEngineSettings Settings() const override;
+    // Who shows test pages; must outlive the worker.
+    void SetOperator(IEngineOperator* op) { m_step.SetOperator(op); }
+    IEngineOperator* Operator() const { return m_step.Operator(); }
+
+    // Opens the print journal; without one (it cannot be opened: logged) pictures print as before,
+    // but nothing keeps a picture that was sent from printing again.
+    void OpenJournal(const QString& fileName);
+    TPrintJournal* Journal() const { return m_journal.get(); }
+
+    // ---- the worker's life
+    // Creates the worker, running at the priority of that priority box index (0 .. 4).
+    void StartWorker(int priorityIndex);
+    void SetPriorityIndex(int index);
+    bool WorkerRunning() const;
+    TPrintWorker* Worker() const { return m_worker.get(); }
+    // Tells the worker to end after its pass and waits, keeping this thread's events running (the
+    // worker may be waiting for a call on it), at most 30 s.
+    void WaitForWorkerEnd();
+    // One pass of the worker: the printers looked at, the journal kept in line, the next picture chosen
+    // and printed. Returns the pause until the next pass.
+    int RunPass();
+
+    // ---- starting and stopping
+    void Start();
+    // Stops and waits, keeping events running, until the worker has finished the picture in hand (or at
+    // once when the stop was asked from inside a step).
+    void Stop();
+    // A stop asked by a step that cannot go on; nothing when the spooler is stopped. Called on the
+    // worker, it runs on the engine's thread while the worker waits.
+    void StopSpool() override;
+    // Whether a stop is waiting for the worker.
+    bool Stopping() const { return m_stopping; }
+
+    // Deletes everything in ToPrint (never ToPrint itself) and reads the lists anew.
+    void ClearSpool() { m_queue.ClearSpool(); }
+    // Whether someone looks at the printers' states and the queue (the worker then refreshes them on
+    // every pass, as it does while the spooler runs).
+    void SetPrintersWatched(bool watched) { m_printersWatched = watched; }
+    bool PrintersWatched() const { return m_printersWatched; }
+    // The format the operator has in front of him (see TPrinterTurn::SetFormatInHand).
+    void SetFormatInHand(const QString& formatName) { m_turn.SetFormatInHand(formatName); }
+    // The engine's own printer object (the window's is another).
+    TPrinter& Printer() { return m_turn.Printer(); }
+
+    // ---- the parts
+    TOrderQueue& Queue() { return m_queue; }
+    TPrinterTurn& Turn() { return m_turn; }
+    TPictureCleanUp& CleanUp() { return m_cleanUp; }
+
+    // The spooler's state, shared with whoever runs the engine.
+    std::atomic<bool> SpoolActive{false};    // printing pictures
+    std::atomic<bool> StopRequested{false};  // the last stop was asked by a step that could not go on
+    std::atomic<bool> WorkerPassDone{false}; // the worker ended a pass since the stop began
+
+Q_SIGNALS:
+    // One event for the log.
+    void logLine(const QString& text);
+    // Started, stopping (waiting for the picture in hand), stopped.
+    void stateChanged(TPrintEngine::TState state);
+    // The status word between and during pictures ("ГОТОВ", "ОТПРАВКА НА ПРИНТЕР"); sent while running.
+    void statusWord(const QString& word);
+    // The order list and the picture list of the order in hand, when they change.
+    void ordersChanged(const QStringList& orders);
+    void picturesChanged(const QStringList& pictures);
+    // The printer chosen for the picture in hand, before its saved settings are restored.
+    void printerChosen(const QString& formatName, const QString& printerName);
+    // The picture in hand, once its printer is ready; cleared when the picture is done with.
+    void pictureInHand(const QString& orderName, const QString& fileName);
+    void pictureCleared();
+    // The picture scaled to the left preview, and the page as it will be printed, scaled to the right.
+    void leftPreview(const QImage& image);
+    void rightPreview(const QImage& image);
+    // The print step failed for that picture (logged; the picture stays in ToPrint).
+    void pictureFailed(const QString& orderName, const QString& fileName);
+    // The printers bound to formats with their states, when anything of it changes.
+    void printerStatesChanged(const QList<TPrinterView>& printers);
+    // The orders waiting with their progress and the pictures' reasons to wait, when anything changed.
+    void queueViewChanged(const QList<TOrderView>& orders);
+    // The system's list of printers changed (a printer added or removed).
+    void installedPrintersChanged(const QStringList& printers);
+
+private:
+    // ---- what the parts may ask of the engine
+    void Log(const QString& text) override { Q_EMIT logLine(text); }
+    void LogOnce(const QString& key, const QString& line) override;
+    void ReportStatus(const QString& word) override { Q_EMIT statusWord(word); }
+    bool SpoolRunning() const override { return SpoolActive; }
+    bool Terminating() const override;
+
+    // Reads the queue and chooses the picture in hand; an error is told once per reason.
+    std::optional<TPictureInHand> PickNextPicture();
+    // Logs what ended a pass, once for as long as it keeps ending passes (a silent printing system as
+    // the printer turn tells it).
+    void ReportPassError(const std::exception_ptr& error);
+    // Sends the part's signal on as the engine's own, on the thread that sent it.
+    template <class TPart, class... TArgs>
+    void Forward(TPart* part, void (TPart::*from)(TArgs...), void (TPrintEngine::*to)(TArgs...)) {
+        connect(part, from, this, to, Qt::DirectConnection);
+    }
+
+    std::shared_ptr<IPrintSystem> m_system;
+    std::unique_ptr<TPrintJournal> m_journal;
+
+    mutable std::mutex m_settingsMutex;
+    TEngineSettings m_settings;
+
+    TPrinterTurn m_turn;
+    TPictureCleanUp m_cleanUp;
+    TOrderQueue m_queue;
+    TJobFollowUp m_followUp;
+    TPrintStep m_step;
+    std::unique_ptr<TPrintWorker> m_worker;
+
+    QHash<QString, QString> m_onceLogged; // key -> the line logged once for it (worker)
+    QSet<QString> m_passErrors;           // told since the last pass that ended well (worker)
+    bool m_choiceFailed = false;          // this pass's choice of a picture ended in an error (worker)
+    std::atomic<bool> m_printersWatched{false};
+    bool m_stopping = false;
+};

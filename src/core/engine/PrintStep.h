@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/engine/PictureInHand.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <exception>
+
+class IEngineHost;
+class IEngineOperator;
+class TJobFollowUp;
+class TOrderQueue;
+class TPictureCleanUp;
+class TPrintJournal;
+class TPrinterTurn;
+
+// The print step: one picture of the queue, from its settings file to the page. Its printer comes from
+// the printer turn; the picture is read (waiting for a writer that paused), converted to the printer's
+// colour, drawn in the previews and rendered as one page streamed to the printer, each job written to
+// the journal before its page goes out, or handed to the operator as a test page. The clean-up takes
+// the picture from there.
+class TPrintStep : public QObject {
+    Q_OBJECT
+
+public:
+    // How a picture's step ended.
+    enum class TOutcome {
+        Done, // printed, shown, failed or left for later: the next picture may follow at once
+        Waits // still being written: the next pass comes after the idle pause
+    };
+
+    TPrintStep(IEngineHost& host, TPrinterTurn& turn, TOrderQueue& queue, TPictureCleanUp& cleanUp,
+               TJobFollowUp& followUp);
+
+    void SetJournal(TPrintJournal* journal) { m_journal = journal; }
+    // Who shows test pages; must outlive the worker.
+    void SetOperator(IEngineOperator* op) { m_operator = op; }
+    IEngineOperator* Operator() const { return m_operator; }
+
+    // Prints the picture (or shows it, in test mode). An error is logged and stops the spooler, or moves
+    // a picture broken in itself to Errors/ when the settings say so; a silent printing system leaves
+    // the picture for later.
+    TOutcome Print(TPictureInHand& picture);
+
+Q_SIGNALS:
+    // The picture in hand, once its printer is ready.
+    void pictureInHand(const QString& orderName, const QString& fileName);
+    // The picture scaled to the left preview, and the page as it will be printed, scaled to the right.
+    void leftPreview(const QImage& image);
+    void rightPreview(const QImage& image);
+    // The print step failed for that picture (logged; the picture stays in ToPrint).
+    void pictureFailed(const QString& orderName, const QString& fileName);
+
+private:
+    // The journal's row of a job of the picture about to go out (0 without a journal), and of one that
+    // did not.
+    qint64 JournalBegin(const TPictureInHand& picture, const QString& formatName, int copies);
+    void JournalCancelled(qint64 row) noexcept;
+    // The row of a job that failed after earlier jobs of its picture went out: "aborted", so the
+    // picture comes back for its copies.
+    void JournalAborted(qint64 row) noexcept;
+    // Leaves the picture for a later pass when the printing system did not answer; false for any other
+    // error.
+    bool PrintLater(const std::exception_ptr& error, const QString& job);
+
+    IEngineHost& m_host;
+    TPrinterTurn& m_turn;
+    TOrderQueue& m_queue;
+    TPictureCleanUp& m_cleanUp;
+    TJobFollowUp& m_followUp;
+    TPrintJournal* m_journal = nullptr;
+    IEngineOperator* m_operator = nullptr;
+};

@@ -1,0 +1,159 @@
+#include "core/headless/HeadlessServer.h"
+
+#include "core/colour/RenderingIntents.h"
+#include "core/engine/PrintEngine.h"
+#include "core/engine/PrintWorker.h"
+#include "core/engine/ThreadPriority.h"
+#include "core/formats/FormatStore.h"
+#include "core/journal/PrintJournal.h"
+#include "core/printing/Printer.h"
+#include "core/system/ApplicationInfo.h"
+#include "core/system/EventLog.h"
+#include "core/system/Path.h"
+#include "core/system/RootWarning.h"
+#include "core/system/SingleInstance.h"
+#include "core/system/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+constexpr int kFormatsPollMs = 1000;
+constexpr int kRetryMs = 25;
+
+void WriteStandardError(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+THeadlessServer::THeadlessServer(QObject* parent) : QObject(parent) {
+    Path.Build(QDir::currentPath());
+    for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
+        QDir().mkdir(folder); // an existing or impossible folder shows up later, where it is needed
+    Log(QStringLiteral("*** Старт программы ***"));
+    LogRootWarning([this](const QString& text) { Log(text); });
+    Log(QStringLiteral("*** Загрузка настроек ***"));
+    m_settings = LoadAppSettings(Path.CFGFileName, kMainWindowWidth, kMainWindowHeight);
+
+    m_engine = std::make_unique<TPrintEngine>(PrintSystem());
+    TEngineSettings settings;
+    settings.TestPrint = m_settings.TestPrint;
+    settings.ContinueOnFileError = m_settings.ContinueOnFileError;
+    settings.PictureLimits.MaxPixels = m_settings.MaxPicturePixels;
+    settings.Intents.Query();
+    m_engine->SetSettings(settings); // no previews: there is no one to show them to
+    m_engine->SetOperator(this);
+    connect(m_engine.get(), &TPrintEngine::logLine, this, &THeadlessServer::Log);
+    m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+
+    m_formatsTimer = new QTimer(this);
+    m_formatsTimer->setInterval(kFormatsPollMs);
+    connect(m_formatsTimer, &QTimer::timeout, this, &THeadlessServer::StartWhenFormatsExist);
+}
+
+THeadlessServer::~THeadlessServer() {
+    Shutdown();
+}
+
+QString THeadlessServer::TestPrintFolder() {
+    return Path.Self + QStringLiteral("TestPrint/");
+}
+
+void THeadlessServer::Log(const QString& text) {
+    const QString line = FormatLogLine(QDateTime::currentDateTime(), text);
+    AppendLogFile(LogFileIn(Path.Self), line);
+    WriteStandardError(line);
+}
+
+void THeadlessServer::Start() {
+    if (m_shutDown)
+        return;
+    // The worker starts at the level the system allows it; the one in the settings stays there.
+    const TPriorityOutcome priority = ProbeNewThreadPriority(m_settings.Priority);
+    if (priority.Refused())
+        Log(QStringLiteral("Система не разрешает приоритет \"%1\": действует \"%2\"")
+                .arg(PriorityName(priority.Asked), PriorityName(priority.Holds)));
+    m_engine->StartWorker(priority.Holds);
+    StartWhenFormatsExist();
+}
+
+void THeadlessServer::StartWhenFormatsExist() {
+    if (m_shutDown || m_engine->SpoolActive)
+        return;
+    if (ListFormatNames(Path.Formats).isEmpty()) {
+        if (!m_waitLogged)
+            Log(QStringLiteral("Нет форматов печати: печать начнётся, когда они будут созданы"));
+        m_waitLogged = true;
+        m_formatsTimer->start();
+        return;
+    }
+    m_formatsTimer->stop();
+    m_engine->Start();
+}
+
+void THeadlessServer::Shutdown() {
+    if (m_shutDown)
+        return;
+    // A stop in progress is waiting for the worker below this call: end once it has.
+    if (m_engine->Stopping()) {
+        QTimer::singleShot(kRetryMs, this, &THeadlessServer::Shutdown);
+        return;
+    }
+    m_shutDown = true;
+    m_formatsTimer->stop();
+    if (m_engine->Worker())
+        m_engine->Worker()->Terminate();
+    if (m_engine->SpoolActive)
+        m_engine->Stop();
+    m_engine->WaitForWorkerEnd();
+    Log(QStringLiteral("*** Сохранение настроек ***"));
+    try {
+        SaveAppSettings(Path.CFGFileName, m_settings);
+    } catch (const std::exception& error) {
+        Log(QString::fromUtf8(error.what()));
+    }
+    Log(QStringLiteral("*** Закрытие программы ***"));
+    Q_EMIT finished();
+}
+
+void THeadlessServer::ShowTestPage(const QString& orderName, const QString& fileName, const QImage& page) {
+    const QString folder = TestPrintFolder() + orderName;
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot make the test page folder");
+    QSaveFile file(folder + QLatin1Char('/') + fileName + QStringLiteral(".png"));
+    if (!file.open(QIODevice::WriteOnly) || !page.save(&file, "PNG") || !file.commit())
+        throw std::runtime_error("cannot write the test page");
+}
+
+int RunHeadless(QCoreApplication& app) {
+    try {
+        if (!CheckFirstInstance(ApplicationTitle(), false)) {
+            WriteStandardError(ApplicationTitle() +
+                               QStringLiteral(" уже запущен: второй сервер не запускается."));
+            return 1;
+        }
+    } catch (const TSharedResourcesError& error) {
+        WriteStandardError(error.Message());
+        LogToCurrentFolder(error.Message());
+        return 1;
+    }
+    int code = 0;
+    {
+        THeadlessServer server;
+        TTerminationSignals signals;
+        QObject::connect(&signals, &TTerminationSignals::terminationRequested, &server,
+                         &THeadlessServer::Shutdown);
+        QObject::connect(&server, &THeadlessServer::finished, &app, [&app] { app.exit(0); });
+        QTimer::singleShot(0, &server, &THeadlessServer::Start);
+        code = QCoreApplication::exec();
+    }
+    ReleaseFirstInstance();
+    return code;
+}

@@ -1,0 +1,87 @@
+#include "core/journal/JournalView.h"
+
+#include <QFileInfo>
+
+TPrintJournal::TFilter HistoryFilter(const QString& search, const QDate& from, const QDate& to, int limit) {
+    TPrintJournal::TFilter filter;
+    filter.Search = search.trimmed();
+    if (from.isValid())
+        filter.From = from.startOfDay();
+    if (to.isValid())
+        filter.To = to.addDays(1).startOfDay();
+    filter.Limit = limit;
+    return filter;
+}
+
+QStringList HistoryHeader() {
+    return {QStringLiteral("Время"),    QStringLiteral("Заказ"),   QStringLiteral("Файл"),
+            QStringLiteral("Формат"),   QStringLiteral("Принтер"), QStringLiteral("Копий"),
+            QStringLiteral("Состояние")};
+}
+
+QStringList HistoryRow(const TJournalEntry& entry) {
+    return {entry.Time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+            entry.Picture.Order,
+            entry.Picture.Picture,
+            entry.Format,
+            entry.Printer,
+            QString::number(entry.Copies),
+            JournalStateText(entry.State)};
+}
+
+QString JournalStateText(const QString& state) {
+    static const std::pair<QLatin1StringView, const char*> kWords[] = {
+        {QLatin1StringView("sending"), "отправляется"}, {QLatin1StringView("sent"), "отправлено"},
+        {QLatin1StringView("completed"), "напечатано"}, {QLatin1StringView("cancelled"), "отменено"},
+        {QLatin1StringView("aborted"), "прервано"},
+    };
+    for (const auto& [stored, word] : kWords)
+        if (state == stored)
+            return QString::fromUtf8(word);
+    return state;
+}
+
+QString JournalFileStamp(const QString& fileName) {
+    QString stamp;
+    for (const QString& name : {fileName, fileName + QStringLiteral("-wal")}) {
+        const QFileInfo info(name);
+        stamp += info.exists() ? QString::number(info.size()) + QLatin1Char('@') +
+                                     QString::number(info.lastModified().toMSecsSinceEpoch())
+                               : QStringLiteral("-");
+        stamp += QLatin1Char(';');
+    }
+    return stamp;
+}
+
+TJournalReader::TJournalReader() = default;
+TJournalReader::~TJournalReader() = default;
+
+void TJournalReader::SetFileName(const QString& fileName) {
+    if (fileName == m_fileName)
+        return;
+    m_fileName = fileName;
+    m_journal.reset();
+    m_stamp.clear();
+}
+
+QList<TJournalEntry> TJournalReader::Read(const TPrintJournal::TFilter& filter) {
+    if (m_fileName.isEmpty())
+        throw TJournalError("print journal: no file");
+    // Stamped before reading: what is written meanwhile is read next time.
+    const QString stamp = JournalFileStamp(m_fileName);
+    try {
+        if (!m_journal)
+            m_journal = std::make_unique<TPrintJournal>(m_fileName);
+        QList<TJournalEntry> entries = m_journal->EntriesMatching(filter);
+        m_stamp = stamp;
+        return entries;
+    } catch (...) {
+        m_journal.reset();
+        m_stamp.clear();
+        throw;
+    }
+}
+
+bool TJournalReader::Changed() const {
+    return m_stamp.isEmpty() || JournalFileStamp(m_fileName) != m_stamp;
+}

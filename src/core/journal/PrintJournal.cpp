@@ -1,0 +1,297 @@
+#include "core/journal/PrintJournal.h"
+
+#include <QFile>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+// A prepared statement that finalizes itself.
+class TStatement {
+public:
+    TStatement(sqlite3* db, const char* sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            Fail("prepare");
+    }
+    ~TStatement() { sqlite3_finalize(m_stmt); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    TStatement& Bind(int index, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        Check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT), "bind");
+        return *this;
+    }
+    TStatement& Bind(int index, qint64 value) {
+        Check(sqlite3_bind_int64(m_stmt, index, value), "bind");
+        return *this;
+    }
+    TStatement& Bind(int index, double value) {
+        Check(sqlite3_bind_double(m_stmt, index, value), "bind");
+        return *this;
+    }
+    // True while there is a row.
+    bool Step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            Fail("step");
+        return false;
+    }
+    QString Text(int column) const {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)));
+    }
+    qint64 Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    double Real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+private:
+    void Check(int rc, const char* what) const {
+        if (rc != SQLITE_OK)
+            Fail(what);
+    }
+    [[noreturn]] void Fail(const char* what) const {
+        throw TJournalError(std::string("print journal: ") + what + ": " + sqlite3_errmsg(m_db));
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+// The columns of a row, in the order ReadEntries reads them.
+constexpr char kSelectEntries[] = "SELECT id, time, order_name, picture, picture_size, picture_mtime, format,"
+                                  " bill_name, cost, printer, copies, cups_job, state, cups_uuid, sent_folder"
+                                  " FROM jobs";
+
+// The rows a query of kSelectEntries gives, in its order.
+QList<TJournalEntry> ReadEntries(TStatement& select) {
+    QList<TJournalEntry> entries;
+    while (select.Step()) {
+        TJournalEntry e;
+        e.Id = select.Int(0);
+        e.Time = QDateTime::fromString(select.Text(1), Qt::ISODateWithMs);
+        e.Picture = {select.Text(2), select.Text(3), select.Int(4), select.Int(5)};
+        e.Format = select.Text(6);
+        e.BillName = select.Text(7);
+        e.Cost = select.Real(8);
+        e.Printer = select.Text(9);
+        e.Copies = int(select.Int(10));
+        e.CupsJobId = int(select.Int(11));
+        e.State = select.Text(12);
+        e.CupsJobUuid = select.Text(13);
+        e.SentFolder = select.Text(14);
+        entries << e;
+    }
+    return entries;
+}
+} // namespace
+
+TPictureIdentity TPictureIdentity::Of(const QString& toPrint, const QString& order, const QString& picture) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(toPrint + order + QLatin1Char('/') + picture).constData(), &status) != 0)
+        return {order, picture, -1, 0};
+    return Of(order, picture, status);
+}
+
+TPictureIdentity TPictureIdentity::Of(const TFolderHandle& orderFolder, const QString& order,
+                                      const QString& picture) {
+    const std::optional<struct stat> status = orderFolder.StatOf(picture);
+    return status ? Of(order, picture, *status) : TPictureIdentity{order, picture, -1, 0};
+}
+
+TPictureIdentity TPictureIdentity::Of(const QString& order, const QString& picture,
+                                      const struct stat& status) {
+    return {order, picture, qint64(status.st_size), ::ModifiedMs(status)};
+}
+
+TPrintJournal::TPrintJournal(const QString& fileName) {
+    const QByteArray name = fileName.toUtf8();
+    if (sqlite3_open_v2(name.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        throw TJournalError("print journal: cannot open " + fileName.toStdString() + ": " + reason);
+    }
+    try {
+        sqlite3_busy_timeout(m_db, 5000);
+        // Every commit is on the disk before the next step: a row marked sent survives a power cut.
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=FULL");
+        Exec("CREATE TABLE IF NOT EXISTS jobs ("
+             " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+             " time TEXT NOT NULL,"
+             " order_name TEXT NOT NULL,"
+             " picture TEXT NOT NULL,"
+             " picture_size INTEGER NOT NULL,"
+             " picture_mtime INTEGER NOT NULL,"
+             " format TEXT NOT NULL,"
+             " bill_name TEXT NOT NULL,"
+             " cost REAL NOT NULL,"
+             " printer TEXT NOT NULL,"
+             " copies INTEGER NOT NULL,"
+             " cups_job INTEGER NOT NULL DEFAULT 0,"
+             " state TEXT NOT NULL,"
+             " cups_uuid TEXT NOT NULL DEFAULT '',"
+             " sent_folder TEXT NOT NULL DEFAULT '')");
+        // Columns a journal of an earlier version lacks.
+        for (const char* column : {"cups_uuid", "sent_folder"}) {
+            if (!HasColumn(column))
+                Exec((QByteArray("ALTER TABLE jobs ADD COLUMN ") + column + " TEXT NOT NULL DEFAULT ''")
+                         .constData());
+        }
+        Exec("CREATE INDEX IF NOT EXISTS jobs_time ON jobs (time)"); // the history and statistics pages
+        Exec("CREATE INDEX IF NOT EXISTS jobs_picture ON jobs (order_name, picture, picture_size, "
+             "picture_mtime)");
+    } catch (...) {
+        sqlite3_close(m_db);
+        throw;
+    }
+}
+
+TPrintJournal::~TPrintJournal() {
+    sqlite3_close(m_db);
+}
+
+void TPrintJournal::Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string reason = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw TJournalError("print journal: " + reason);
+    }
+}
+
+qint64 TPrintJournal::Begin(const TJournalEntry& entry) {
+    TStatement insert(m_db,
+                      "INSERT INTO jobs (time, order_name, picture, picture_size, picture_mtime, format,"
+                      " bill_name, cost, printer, copies, state) VALUES (?,?,?,?,?,?,?,?,?,?,'sending')");
+    insert
+        .Bind(1,
+              (entry.Time.isValid() ? entry.Time : QDateTime::currentDateTime()).toString(Qt::ISODateWithMs))
+        .Bind(2, entry.Picture.Order)
+        .Bind(3, entry.Picture.Picture)
+        .Bind(4, entry.Picture.Size)
+        .Bind(5, entry.Picture.ModifiedMs)
+        .Bind(6, entry.Format)
+        .Bind(7, entry.BillName)
+        .Bind(8, entry.Cost)
+        .Bind(9, entry.Printer)
+        .Bind(10, qint64(entry.Copies));
+    insert.Step();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool TPrintJournal::HasColumn(const char* column) {
+    TStatement info(m_db, "SELECT name FROM pragma_table_info('jobs')");
+    while (info.Step()) {
+        if (info.Text(0) == QLatin1StringView(column))
+            return true;
+    }
+    return false;
+}
+
+void TPrintJournal::MarkSent(qint64 id, int cupsJobId) {
+    TStatement update(m_db, "UPDATE jobs SET state='sent', cups_job=? WHERE id=?");
+    update.Bind(1, qint64(cupsJobId)).Bind(2, id);
+    update.Step();
+}
+
+void TPrintJournal::SetJob(qint64 id, int cupsJobId, const QString& uuid) {
+    TStatement update(m_db, "UPDATE jobs SET cups_job=?, cups_uuid=? WHERE id=?");
+    update.Bind(1, qint64(cupsJobId)).Bind(2, uuid).Bind(3, id);
+    update.Step();
+}
+
+void TPrintJournal::SetSentFolder(const QList<qint64>& ids, const QString& folder) {
+    Exec("BEGIN IMMEDIATE");
+    try {
+        for (const qint64 id : ids) {
+            TStatement update(m_db, "UPDATE jobs SET sent_folder=? WHERE id=?");
+            update.Bind(1, folder).Bind(2, id);
+            update.Step();
+        }
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QList<TJournalEntry> TPrintJournal::Sending() {
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " WHERE state='sending' ORDER BY id").constData());
+    return ReadEntries(select);
+}
+
+QList<TJournalEntry> TPrintJournal::Outstanding() {
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " WHERE state='sent' ORDER BY id").constData());
+    return ReadEntries(select);
+}
+
+QList<TJournalEntry> TPrintJournal::InSentFolder(const QString& folder) {
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " WHERE sent_folder=? ORDER BY id").constData());
+    select.Bind(1, folder);
+    return ReadEntries(select);
+}
+
+void TPrintJournal::SetState(qint64 id, const char* state) {
+    TStatement update(m_db, "UPDATE jobs SET state=? WHERE id=?");
+    update.Bind(1, QString::fromLatin1(state)).Bind(2, id);
+    update.Step();
+}
+
+void TPrintJournal::MarkCancelled(qint64 id) {
+    SetState(id, "cancelled");
+}
+
+void TPrintJournal::MarkCompleted(qint64 id) {
+    SetState(id, "completed");
+}
+
+void TPrintJournal::MarkAborted(qint64 id) {
+    SetState(id, "aborted");
+}
+
+std::optional<TJournalEntry> TPrintJournal::Newest(const TPictureIdentity& picture) {
+    TStatement last(m_db, (QByteArray(kSelectEntries) + " WHERE order_name=? AND picture=? AND"
+                                                        " picture_size=? AND picture_mtime=? ORDER BY id"
+                                                        " DESC LIMIT 1")
+                              .constData());
+    last.Bind(1, picture.Order).Bind(2, picture.Picture).Bind(3, picture.Size).Bind(4, picture.ModifiedMs);
+    const QList<TJournalEntry> rows = ReadEntries(last);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+bool TPrintJournal::WasSent(const TPictureIdentity& picture) {
+    const std::optional<TJournalEntry> newest = Newest(picture);
+    return newest && newest->WentOut();
+}
+
+QList<TJournalEntry> TPrintJournal::Entries(int limit) {
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " ORDER BY id DESC LIMIT ?").constData());
+    select.Bind(1, qint64(limit));
+    return ReadEntries(select);
+}
+
+QList<TJournalEntry> TPrintJournal::EntriesMatching(const TFilter& filter) {
+    // A parameter left unbound is NULL: that bound or that search is off.
+    TStatement select(m_db,
+                      (QByteArray(kSelectEntries) +
+                       " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time < ?2)"
+                       " AND (?3 IS NULL OR order_name LIKE ?3 ESCAPE '\\' OR picture LIKE ?3 ESCAPE '\\')"
+                       " ORDER BY time DESC, id DESC LIMIT ?4")
+                          .constData());
+    // Times are stored as local ISO text, whose order is the order of time.
+    if (filter.From.isValid())
+        select.Bind(1, filter.From.toLocalTime().toString(Qt::ISODateWithMs));
+    if (filter.To.isValid())
+        select.Bind(2, filter.To.toLocalTime().toString(Qt::ISODateWithMs));
+    if (!filter.Search.isEmpty()) {
+        QString pattern = filter.Search;
+        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        select.Bind(3, QLatin1Char('%') + pattern + QLatin1Char('%'));
+    }
+    select.Bind(4, qint64(filter.Limit));
+    return ReadEntries(select);
+}

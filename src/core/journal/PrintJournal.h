@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/files/FolderHandle.h"
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+
+// A failure of the journal's database; the message says which step and why.
+class TJournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One picture as the journal knows it: its order, name, size and modification time, so a new picture
+// that reuses an old name is a new picture.
+struct TPictureIdentity {
+    QString Order;
+    QString Picture;
+    qint64 Size = -1;
+    qint64 ModifiedMs = 0;
+
+    // The picture file as it is now; Size -1 when it cannot be looked at.
+    static TPictureIdentity Of(const QString& toPrint, const QString& order, const QString& picture);
+    // The picture as the open order folder holds it now.
+    static TPictureIdentity Of(const TFolderHandle& orderFolder, const QString& order,
+                               const QString& picture);
+    // The file of that status.
+    static TPictureIdentity Of(const QString& order, const QString& picture, const struct stat& status);
+    bool operator==(const TPictureIdentity&) const = default;
+};
+
+// One job of the journal.
+struct TJournalEntry {
+    qint64 Id = 0;
+    QDateTime Time;
+    TPictureIdentity Picture;
+    QString Format;
+    QString BillName;
+    double Cost = 0; // of one print, as the format says
+    QString Printer;
+    int Copies = 0;
+    int CupsJobId = 0;
+    QString State; // "sending", "sent", "completed", "aborted", "cancelled"
+    QString CupsJobUuid;
+    QString SentFolder; // where the picture waits in Data/Sent/ until its jobs completed
+
+    // The page went out whole: the job was released to print, or printed.
+    bool WentOut() const {
+        return State == QLatin1StringView("sent") || State == QLatin1StringView("completed");
+    }
+};
+
+// The print journal: one row per job in Data/History.db (SQLite, write-ahead log, every commit synced
+// to disk). A row is written before the page goes out and marked sent, committed, before the picture
+// is deleted: a picture whose row says sent is never printed again, whatever happened after.
+class TPrintJournal {
+public:
+    // Opens (or makes) the database; throws TJournalError.
+    explicit TPrintJournal(const QString& fileName);
+    ~TPrintJournal();
+    TPrintJournal(const TPrintJournal&) = delete;
+    TPrintJournal& operator=(const TPrintJournal&) = delete;
+
+    // A new row in state "sending"; its id.
+    qint64 Begin(const TJournalEntry& entry);
+    // The scheduler's number and uuid of the job, as soon as it exists (the row is still "sending").
+    void SetJob(qint64 id, int cupsJobId, const QString& uuid);
+    // The job went out whole: its scheduler's number, state "sent".
+    void MarkSent(qint64 id, int cupsJobId);
+    // The folder of Data/Sent/ the picture of these rows waits in, in one transaction.
+    void SetSentFolder(const QList<qint64>& ids, const QString& folder);
+    // Rows still "sending": left by a server that ended while their page went out.
+    QList<TJournalEntry> Sending();
+    // Rows "sent" whose job has not ended yet, as far as the journal knows, oldest first.
+    QList<TJournalEntry> Outstanding();
+    // The rows whose picture waits in that folder of Data/Sent/.
+    QList<TJournalEntry> InSentFolder(const QString& folder);
+    // A row that did not go out: state "cancelled" (by us, or by someone in the printing system).
+    void MarkCancelled(qint64 id);
+    // The job printed: state "completed".
+    void MarkCompleted(qint64 id);
+    // The printer gave the job up, or the scheduler lost it: state "aborted".
+    void MarkAborted(qint64 id);
+    // The newest row of this picture.
+    std::optional<TJournalEntry> Newest(const TPictureIdentity& picture);
+    // Whether this picture went out: its newest row is "sent" or later. A picture printed as several
+    // jobs has a row each; one whose last job failed or never finished is not sent, and prints again.
+    bool WasSent(const TPictureIdentity& picture);
+    // The rows, newest first (at most limit).
+    QList<TJournalEntry> Entries(int limit = 1000);
+
+    static QString FileIn(const QString& dataFolder) { return dataFolder + QStringLiteral("History.db"); }
+
+private:
+    void Exec(const char* sql);
+    void SetState(qint64 id, const char* state);
+    bool HasColumn(const char* column);
+    sqlite3* m_db = nullptr;
+
+public:
+    // What the operator's pages ask of the journal: a time range (From inclusive, To exclusive; an
+    // invalid time is no bound), a text the order's or the picture's name contains (ASCII letters in
+    // either case; empty: any), at most Limit rows (negative: all of them).
+    struct TFilter {
+        QDateTime From;
+        QDateTime To;
+        QString Search;
+        int Limit = -1;
+    };
+    // The rows the filter lets through, newest first. The filter's values are bound to the query as
+    // parameters, never made part of its text.
+    QList<TJournalEntry> EntriesMatching(const TFilter& filter);
+};

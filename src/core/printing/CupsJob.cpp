@@ -1,0 +1,295 @@
+#include "core/printing/CupsJob.h"
+
+#include "core/printing/CupsPrintSystem.h"
+#include "core/printing/CupsRequests.h"
+#include "core/printing/SettingsBlockOptions.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cstring>
+#include <cups/raster.h>
+#include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char* PwgRasterFormat = "image/pwg-raster";
+
+// One page streamed as PWG raster into the queue, on a link of the job's own: the page's data waits
+// for the scheduler only while it makes no progress.
+class TCupsJob final : public IPrintJob, public IPageSink {
+public:
+    explicit TCupsJob(QString printer) : Printer(std::move(printer)) {}
+    ~TCupsJob() override { Cancel(); }
+    TCupsJob(const TCupsJob&) = delete;
+    TCupsJob& operator=(const TCupsJob&) = delete;
+
+    // Creates the job and begins its page; throws TPrintError (TPrintSystemTimeout among them). What was
+    // created stays to be cancelled.
+    void Begin(const TJobTicket& ticket);
+
+    int JobId() const override { return Id; }
+    QString JobUuid() const override { return Uuid; }
+    IPageSink& Page() override { return *this; }
+    void Finish() override;
+    void Cancel() noexcept override;
+
+    int Width() const override { return static_cast<int>(Header.cupsWidth); }
+    int Height() const override { return static_cast<int>(Header.cupsHeight); }
+    void WriteRows(const unsigned char* rgb, qsizetype stride, int rows) override;
+
+private:
+    enum class TState { Starting, Open, Finished, Cancelled };
+
+    static ssize_t WriteToRequest(void* context, unsigned char* buffer, size_t length);
+    [[noreturn]] void Fail(const QString& message);
+    // Throws TPrintSystemTimeout when the scheduler let the page's data stall for the whole time.
+    void ThrowIfPageStalled() const;
+    void WriteRow(const unsigned char* row);
+    void Release() noexcept;
+
+    QString Printer;
+    TState State = TState::Starting;
+    std::unique_ptr<TCupsLink> Link;
+    TDest Dest;
+    TInfo Info;
+    int Id = 0;
+    QString Uuid;
+    bool DocumentOpen = false; // a Send-Document request is streaming on Link
+    bool Abandoned = false;    // no more data may go to the request
+    http_status_t WriteStatus = HTTP_STATUS_CONTINUE;
+    cups_raster_t* Raster = nullptr;
+    cups_page_header2_t Header{};
+    int RowsWritten = 0;
+    std::vector<unsigned char> Row;
+};
+
+// cupsRasterOpenIO wants the number of bytes written; cupsWriteRequestData answers an HTTP status.
+ssize_t TCupsJob::WriteToRequest(void* context, unsigned char* buffer, size_t length) {
+    auto* job = static_cast<TCupsJob*>(context);
+    if (job->Abandoned || !job->Link)
+        return -1;
+    job->Link->Arm(); // the time counts from the last piece that went out
+    const http_status_t status =
+        cupsWriteRequestData(job->Link->Http(), reinterpret_cast<const char*>(buffer), length);
+    if (status != HTTP_STATUS_CONTINUE) {
+        job->WriteStatus = status;
+        job->Abandoned = true;
+        return -1;
+    }
+    return static_cast<ssize_t>(length);
+}
+
+void TCupsJob::Fail(const QString& message) {
+    throw TPrintError(u"Printer \"%1\": %2"_s.arg(Printer, message).toStdString());
+}
+
+void TCupsJob::ThrowIfPageStalled() const {
+    if (Link)
+        Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2 (the page's data)"_s.arg(Id).arg(Printer));
+}
+
+void TCupsJob::Begin(const TJobTicket& ticket) {
+    if (ticket.Paper.WidthTenths <= 0 || ticket.Paper.HeightTenths <= 0)
+        Fail(u"the paper \"%1\" has no size"_s.arg(ticket.Paper.Name));
+    if (ticket.XDpi <= 0 || ticket.YDpi <= 0)
+        Fail(u"no resolution for the page (%1 x %2 dpi)"_s.arg(ticket.XDpi).arg(ticket.YDpi));
+
+    Link = std::make_unique<TCupsLink>();
+    if (Link->Http() == nullptr)
+        Fail(u"cannot reach the printing system at %1: %2"_s.arg(QString::fromUtf8(cupsServer()),
+                                                                 LastCupsError()));
+    Dest = QueueDest(*Link, Printer);
+    if (!Dest)
+        Fail(u"the printer is not installed"_s);
+    Link->Arm();
+    Info.reset(cupsCopyDestInfo(Link->Http(), Dest.get()));
+    Link->ThrowIfTimedOut(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(Printer));
+    if (!Info)
+        Fail(u"cannot read the printer's capabilities: %1"_s.arg(LastCupsError()));
+
+    cups_option_t* options = nullptr;
+    int count = 0;
+    if (!ticket.Paper.Media.isEmpty())
+        count = cupsAddOption("media", ticket.Paper.Media.toUtf8().constData(), count, &options);
+    count =
+        cupsAddOption("copies", QByteArray::number(std::max(1, ticket.Copies)).constData(), count, &options);
+    // The ticket's own fields and the holding below decide the job-control attributes: an option
+    // never replaces them (TPrinter::TicketFor leaves them out of a block's options already).
+    for (const auto& [keyword, value] : ticket.Options) {
+        if (!keyword.isEmpty() && !SettingsBlockOptions::IsJobControl(keyword))
+            count = cupsAddOption(keyword.toUtf8().constData(), value.toUtf8().constData(), count, &options);
+    }
+    // Held until the page is complete: a page cut short by a crash is never printed.
+    count = cupsAddOption("job-hold-until", "indefinite", count, &options);
+    const QByteArray title = CupsJobTitle(ticket.Title);
+    int id = 0;
+    Link->Arm();
+    const ipp_status_t status =
+        cupsCreateDestJob(Link->Http(), Dest.get(), Info.get(), &id, title.constData(), count, options);
+    cupsFreeOptions(count, options);
+    // Unanswered, the job may still come into being: held, it never prints.
+    Link->ThrowIfTimedOut(u"Create-Job on %1"_s.arg(Printer));
+    if (status > IPP_STATUS_OK_CONFLICTING || id <= 0)
+        Fail(u"the job was refused: %1"_s.arg(LastCupsError()));
+    Id = id;
+    State = TState::Open;
+    // The job's uuid tells it from a job that got its number again after the scheduler lost its records.
+    ipp_t* attributes = nullptr;
+    const ipp_status_t asked = JobRequest(*Link, IPP_OP_GET_JOB_ATTRIBUTES, Id, &attributes);
+    const TIpp answer(attributes);
+    if (asked <= IPP_STATUS_OK_CONFLICTING && answer) {
+        if (const QList<TJobRecord> jobs = ReadJobs(answer.get()); !jobs.isEmpty() && jobs.first().Id == Id)
+            Uuid = jobs.first().Uuid;
+    }
+
+    Link->Arm();
+    const http_status_t started = cupsStartDestDocument(Link->Http(), Dest.get(), Info.get(), Id,
+                                                        title.constData(), PwgRasterFormat, 0, nullptr, 1);
+    Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2"_s.arg(Id).arg(Printer));
+    if (started != HTTP_STATUS_CONTINUE)
+        Fail(u"job %1 did not take the page: %2"_s.arg(Id).arg(LastCupsError()));
+    DocumentOpen = true;
+
+    Raster = cupsRasterOpenIO(&TCupsJob::WriteToRequest, this, CUPS_RASTER_WRITE_PWG);
+    if (Raster == nullptr)
+        Fail(u"cannot begin the raster of job %1: %2"_s.arg(Id).arg(
+            QString::fromUtf8(cupsRasterErrorString())));
+
+    // The sheet as the queue reports the paper, at the ticket's resolution. A size PWG knows keeps its
+    // name in the header; any other size is described by its dimensions.
+    const int width = ticket.Paper.WidthTenths * 10;
+    const int length = ticket.Paper.HeightTenths * 10;
+    pwg_media_t media{};
+    char customName[128] = {};
+    if (const pwg_media_t* known = pwgMediaForSize(width, length);
+        known != nullptr && known->width == width && known->length == length) {
+        media = *known;
+    } else {
+        pwgFormatSizeName(customName, sizeof customName, "custom", nullptr, width, length, nullptr);
+        media.pwg = customName;
+        media.width = width;
+        media.length = length;
+    }
+    if (!cupsRasterInitPWGHeader(&Header, &media, "srgb_8", ticket.XDpi, ticket.YDpi, "one-sided", nullptr))
+        Fail(u"no raster header for job %1: %2"_s.arg(Id).arg(QString::fromUtf8(cupsRasterErrorString())));
+    Header.cupsInteger[0] = 1; // TotalPageCount
+    if (Header.cupsWidth == 0 || Header.cupsHeight == 0)
+        Fail(u"the page of job %1 is empty"_s.arg(Id));
+    if (!cupsRasterWriteHeader2(Raster, &Header)) {
+        ThrowIfPageStalled();
+        Fail(u"job %1 did not take the page header (HTTP status %2)"_s.arg(Id).arg(WriteStatus));
+    }
+    Row.assign(Header.cupsBytesPerLine, 0);
+}
+
+void TCupsJob::WriteRow(const unsigned char* row) {
+    if (row != nullptr)
+        std::memcpy(Row.data(), row, Row.size());
+    else
+        std::fill(Row.begin(), Row.end(), static_cast<unsigned char>(255));
+    if (cupsRasterWritePixels(Raster, Row.data(), static_cast<unsigned>(Row.size())) != Row.size()) {
+        Abandoned = true;
+        ThrowIfPageStalled();
+        Fail(u"job %1 did not take row %2 of the page (HTTP status %3)"_s.arg(Id)
+                 .arg(RowsWritten)
+                 .arg(WriteStatus));
+    }
+    ++RowsWritten;
+}
+
+void TCupsJob::WriteRows(const unsigned char* rgb, qsizetype stride, int rows) {
+    if (State != TState::Open || Abandoned || Raster == nullptr)
+        Fail(u"job %1 takes no more rows"_s.arg(Id));
+    if (rows < 0 || (rows > 0 && rgb == nullptr) || stride < static_cast<qsizetype>(Row.size()))
+        Fail(u"bad rows for job %1"_s.arg(Id));
+    if (rows > Height() - RowsWritten)
+        Fail(u"job %1: %2 rows more than the page's %3"_s.arg(Id).arg(RowsWritten + rows).arg(Height()));
+    for (int i = 0; i < rows; ++i)
+        WriteRow(rgb + i * stride);
+}
+
+void TCupsJob::Finish() {
+    if (State != TState::Open)
+        Fail(u"job %1 has already ended"_s.arg(Id));
+    try {
+        if (Abandoned || Raster == nullptr)
+            Fail(u"the page of job %1 was not sent"_s.arg(Id));
+        // Rows not drawn stay blank paper.
+        while (RowsWritten < Height())
+            WriteRow(nullptr);
+        cupsRasterClose(Raster);
+        Raster = nullptr;
+        if (Abandoned) {
+            ThrowIfPageStalled();
+            Fail(u"the end of the page of job %1 was not sent (HTTP status %2)"_s.arg(Id).arg(WriteStatus));
+        }
+        Link->Arm();
+        const ipp_status_t status = cupsFinishDestDocument(Link->Http(), Dest.get(), Info.get());
+        Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2 (its answer)"_s.arg(Id).arg(Printer));
+        DocumentOpen = false;
+        if (status > IPP_STATUS_OK_CONFLICTING)
+            Fail(u"job %1 failed: %2"_s.arg(Id).arg(LastCupsError()));
+        // The page is whole: the job may print now.
+        if (JobRequest(*Link, IPP_OP_RELEASE_JOB, Id) > IPP_STATUS_OK_CONFLICTING)
+            Fail(u"job %1 was not released: %2"_s.arg(Id).arg(LastCupsError()));
+    } catch (const TPrintError&) {
+        Cancel();
+        throw;
+    }
+    State = TState::Finished;
+    Release();
+}
+
+void TCupsJob::Cancel() noexcept {
+    if (State == TState::Finished || State == TState::Cancelled)
+        return;
+    const bool created = State == TState::Open;
+    State = TState::Cancelled;
+    Abandoned = true;
+    if (Raster != nullptr) {
+        cupsRasterClose(Raster);
+        Raster = nullptr;
+    }
+    if (created && Dest) {
+        // The connection that streams the page is busy with it (or was left stuck), so the cancel goes
+        // on a connection of its own before the stream is dropped.
+        std::unique_ptr<TCupsLink> other;
+        TCupsLink* link = Link.get();
+        if (DocumentOpen || link == nullptr || link->Http() == nullptr || link->TimedOut()) {
+            try {
+                other = std::make_unique<TCupsLink>();
+            } catch (const std::exception&) {
+                // Not even connected in time: the job stays held, and a held job never prints.
+            }
+            link = other.get();
+        }
+        ipp_status_t status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        if (link != nullptr && link->Http() != nullptr) {
+            link->Arm();
+            status = cupsCancelDestJob(link->Http(), Dest.get(), Id);
+        }
+        if (link != nullptr && link->TimedOut())
+            qWarning("Cannot cancel job %d on %s: the scheduler did not answer", Id, qUtf8Printable(Printer));
+        else if (status > IPP_STATUS_OK_CONFLICTING)
+            qWarning("Cannot cancel job %d on %s: %s", Id, qUtf8Printable(Printer), cupsLastErrorString());
+    }
+    Release();
+}
+
+void TCupsJob::Release() noexcept {
+    Info.reset();
+    Dest.reset();
+    Link.reset();
+    DocumentOpen = false;
+}
+
+} // namespace
+
+std::unique_ptr<IPrintJob> StartCupsJob(const QString& printer, const TJobTicket& ticket) {
+    auto job = std::make_unique<TCupsJob>(printer);
+    job->Begin(ticket); // on failure the job's destructor cancels what was created
+    return job;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/pictures/PictureError.h"
+
+#include <QString>
+#include <QStringList>
+
+// The server's own options, kept in "QarnServer.ini" beside it. Read once at start-up, written once
+// at close.
+struct TAppSettings {
+    int Priority = 2; // item index of the priority box, 0 .. 4
+    int Left = 0;
+    int Top = 0;
+    int Width = 0; // default: the window's design size
+    int Height = 0;
+    bool HideToTrayOnStart = false;
+    bool StartUp = false;
+    bool TestPrint = false;
+    bool AutoStart = true;
+    bool ContinueOnFileError = false; // a picture broken in itself goes to Errors/ and the queue goes on
+    QString ICMPreviewFileName;
+    int MaxLines = 100; // the log box clamps it to 10 .. 9999
+    bool AutoScroll = true;
+    // Pictures with more pixels are not read ([Main] MaxPicturePixels). Read only: the operator
+    // writes the key by hand, and saving keeps that line as it is.
+    qint64 MaxPicturePixels = TPictureLimits::kDefaultMaxPixels;
+};
+
+// The priority levels as the priority box names them, item by item (lowest first).
+QStringList PriorityNames();
+// One level's name; empty for an index outside 0 .. 4.
+QString PriorityName(int index);
+
+// Reads every key; a missing file or key, or a value that is not a whole number, gives the key's
+// default. A Priority outside 0 .. 4 reads as 2; a MaxPicturePixels below 1 as its default.
+TAppSettings LoadAppSettings(const QString& fileName, int designWidth, int designHeight);
+
+// Writes every key in the file's fixed order. A key that cannot be written throws TIniWriteError;
+// the keys after it are not written.
+void SaveAppSettings(const QString& fileName, const TAppSettings& settings);
+
+// The log limit as it is saved from the limit box's text: 0 when empty, 10 when not a whole number.
+int MaxLinesFromText(const QString& text);

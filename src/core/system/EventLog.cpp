@@ -1,0 +1,51 @@
+#include "core/system/EventLog.h"
+
+#include "core/files/NumText.h"
+#include "core/system/Path.h"
+
+#include <QDir>
+#include <QFile>
+
+QString LogTimeStamp(const QDateTime& when) {
+    const QString date = when.toString(QStringLiteral("dd.MM.yyyy"));
+    const QTime t = when.time();
+    if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
+        return date;
+    return date + QLatin1Char(' ') + when.toString(QStringLiteral("H:mm:ss"));
+}
+
+QString FormatLogLine(const QDateTime& when, const QString& text) {
+    return LogTimeStamp(when) + QStringLiteral(" > ") + text;
+}
+
+void AppendLogFile(const QString& fileName, const QString& line) noexcept {
+    try {
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        file.write((line + QStringLiteral("\r\n")).toUtf8());
+        file.close();
+    } catch (...) {
+        // The log must never take the program down; the next line tries the file afresh.
+    }
+}
+
+QString LogFileIn(const QString& folder) {
+    return IncludeTrailingPathDelimiter(folder) + QStringLiteral("QarnServer.log");
+}
+
+void LogToCurrentFolder(const QString& text) noexcept {
+    try {
+        QString line = text;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        AppendLogFile(LogFileIn(QDir::currentPath()), FormatLogLine(QDateTime::currentDateTime(), line));
+    } catch (...) {
+        // As every log line: the log never adds a failure of its own.
+    }
+}
+
+int LogLineLimit(const QString& limitText) {
+    return StrToIntDefault(limitText, 9999);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class TDecimalSpinBox;
+
+// The dialog for a format's parameters: its name and size. It returns no result of its own: OK
+// disables itself and closes, and the caller takes a disabled OK button as confirmation.
+class TFormatParamsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormatParamsDialog(QWidget* parent = nullptr);
+
+    bool Confirmed() const;
+
+    QLineEdit* ED = nullptr;
+    TDecimalSpinBox* seWidth = nullptr;
+    TDecimalSpinBox* seHeight = nullptr;
+    QPushButton* sButton1 = nullptr; // "OK"
+    QPushButton* sButton2 = nullptr; // "Отмена"
+
+    void sButton1Click();
+    void sButton2Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};

@@ -1,0 +1,123 @@
+// The window's side of the print engine: the START/STOP button, and what the engine reports turned into
+// captions, the status word, the queue lists, the picture in hand and its previews.
+#include "core/engine/PrintWorker.h"
+#include "core/printing/Printer.h"
+#include "gui/main/MainWindow.h"
+#include "gui/main/QueueTree.h"
+#include "gui/widgets/ImageView.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace {
+void ShowList(QListWidget* list, const QStringList& items) {
+    list->clear();
+    list->addItems(items);
+}
+} // namespace
+
+void TMainWindow::ConnectEngine() {
+    connect(Engine.get(), &TPrintEngine::logLine, this, &TMainWindow::Log);
+    connect(Engine.get(), &TPrintEngine::stateChanged, this, &TMainWindow::SpoolerStateChanged);
+    connect(Engine.get(), &TPrintEngine::statusWord, this, [this](const QString& word) {
+        // A word that arrives after a stop is no longer true.
+        if (Engine->SpoolActive)
+            lbStatus->setText(word);
+    });
+    connect(Engine.get(), &TPrintEngine::ordersChanged, this,
+            [this](const QStringList& orders) { ShowList(lbOrders, orders); });
+    connect(Engine.get(), &TPrintEngine::picturesChanged, this,
+            [this](const QStringList& pictures) { ShowList(lbFiles, pictures); });
+    connect(Engine.get(), &TPrintEngine::printerChosen, this,
+            [this](const QString& format, const QString& printer) {
+                Guarded([&] { ShowPrinterInHand(format, printer); });
+            });
+    connect(Engine.get(), &TPrintEngine::pictureInHand, this,
+            [this](const QString& order, const QString& file) {
+                lbOrdNumber->setText(order);
+                lbPrintFile->setText(file);
+            });
+    connect(Engine.get(), &TPrintEngine::pictureCleared, this, &TMainWindow::ClearLabels);
+    connect(Engine.get(), &TPrintEngine::leftPreview, IM, &TImageView::SetImage);
+    connect(Engine.get(), &TPrintEngine::rightPreview, imToPrint, &TImageView::SetImage);
+    connect(cbTestPrint, &QCheckBox::toggled, this, &TMainWindow::HandOverSettings);
+    connect(cbContinueOnFileError, &QCheckBox::toggled, this, &TMainWindow::HandOverSettings);
+    connect(Engine.get(), &TPrintEngine::printerStatesChanged, this, &TMainWindow::ShowPrinterStates);
+    connect(Engine.get(), &TPrintEngine::queueViewChanged, this,
+            [this](const QList<TOrderView>& orders) { ShowQueueTree(tvQueue, orders); });
+    connect(Engine.get(), &TPrintEngine::installedPrintersChanged, this, [this] {
+        // The format page and the wizard see the printers the engine sees (a system that stopped
+        // answering just now is reported).
+        Guarded([this] {
+            Printer().Refresh();
+            TestEnabled();
+        });
+    });
+    // The printers' states are looked at while the queue page shows.
+    const auto watch = [this] { Engine->SetPrintersWatched(pcMain->currentIndex() == 0); };
+    connect(pcMain, &QTabWidget::currentChanged, this, watch);
+    watch();
+}
+
+void TMainWindow::ShowPrinterStates(const QList<TPrinterView>& printers) {
+    tvPrinters->clear();
+    for (const TPrinterView& printer : printers) {
+        auto* item = new QTreeWidgetItem(tvPrinters, {printer.Name, printer.State, printer.Message,
+                                                      printer.Markers, QString::number(printer.QueuedJobs)});
+        if (!printer.Usable)
+            item->setForeground(1, QColor(0xff, 0x80, 0x60));
+    }
+    for (int column = 0; column < tvPrinters->columnCount(); ++column)
+        tvPrinters->resizeColumnToContents(column);
+}
+
+void TMainWindow::HandOverSettings() {
+    TEngineSettings settings;
+    settings.TestPrint = cbTestPrint->isChecked();
+    settings.ContinueOnFileError = cbContinueOnFileError->isChecked();
+    settings.Intents = Intents;
+    settings.LeftPreview = IM->size();
+    settings.RightPreview = imToPrint->size();
+    settings.PictureLimits.MaxPixels = MaxPicturePixels;
+    Engine->SetSettings(settings);
+}
+
+bool TMainWindow::WorkerRunning() const {
+    return Engine->WorkerRunning();
+}
+
+void TMainWindow::btSpoolStartStopClick() {
+    if (!Engine->SpoolActive)
+        Engine->Start();
+    else
+        Engine->Stop();
+}
+
+void TMainWindow::StopSpool() {
+    Engine->StopSpool();
+}
+
+void TMainWindow::SpoolerStateChanged(TPrintEngine::TState state) {
+    switch (state) {
+    case TPrintEngine::TState::Running:
+        btSpoolStartStop->setText(QStringLiteral("СТОП"));
+        SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("РАБОТАЕТ"));
+        TestEnabled();
+        break;
+    case TPrintEngine::TState::Stopping:
+        btSpoolStartStop->setEnabled(false);
+        SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
+        btSpoolStartStop->setText(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
+        break;
+    case TPrintEngine::TState::Stopped:
+        lbStatus->setText(QStringLiteral("ОТКЛЮЧЕН"));
+        btSpoolStartStop->setText(QStringLiteral("СТАРТ"));
+        SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("ОСТАНОВЛЕН"));
+        TestEnabled();
+        break;
+    }
+}

@@ -1,0 +1,175 @@
+// The setup wizard's four pages on the settings page.
+#include "gui/main/MainWindow.h"
+#include "gui/widgets/Named.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+// The help text on the two modes, line for line.
+const char* const kHelpLines[] = {
+    "- Режим одновременной печати изображений на нескольких принтерах.",
+    "Один формат печатается несколькими принтерами по очереди.",
+    "Этот режим используется, если требуется печать одного заказа сразу на нескольких ",
+    "принтерах одновременно.",
+    "К примеру, у вас несколько одинаковых принтеров, и для ускорения исполнения ",
+    "заказа нужно использовать их всех.",
+    "Выберите несколько принтеров. Далее вам будет предложено выбрать из списка тех ",
+    "форматов, которые поддерживают все эти выбранные принтеры.",
+    "",
+    "При выборе этого формата для печати заказа, заказ будет печататься всеми ",
+    "выбранными принтерами по очереди. Первое изображение будет отправлено на ",
+    "первый принтер, второе на второй и тд..., по кругу.",
+    "",
+    "***",
+    "- Режим печати одним принтером.",
+    "Один формат - один принтер.",
+    "Печать производится на выбранном принтере.",
+    "Выберите один принтер, затем выберите размеры изображений, которые вы будете ",
+    "печатать этим принтером.",
+    "Форматы с нужными размерами создадутся автоматически.",
+    "",
+    "***",
+    "По окончанию, можете повторить процедуру настройки для других принтеров.",
+    "",
+    "***",
+    "Вы можете настроить любое кол-во форматов, и в процессе обработки заказа ",
+    "менять их.",
+    "",
+    "***",
+    "После создания всех нужных форматов, следует изменить параметры каждого ",
+    "принтера в каждом формате.",
+    "К примеру, для струйных принтеров EPSON, выставить нужный тип бумаги, режим ",
+    "печати без полей, и режим фото.",
+    "Закладка \"Форматы печати\"",
+    "",
+    "Для удобства восприятия, переименуйте форматы так, как вам будет удобно.",
+    "",
+    "По завершению всех процедур не забудьте запустить сервер печати. ",
+    "Кнопка \"СТАРТ\".",
+};
+
+QHBoxLayout* ButtonRow(QPushButton* back, QPushButton* next) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(back);
+    row->addWidget(next);
+    return row;
+}
+} // namespace
+
+QStringList WizardHelpLines() {
+    QStringList lines;
+    for (const char* line : kHelpLines)
+        lines << QString::fromUtf8(line);
+    return lines;
+}
+
+QWidget* TMainWindow::BuildWizardStartPage() {
+    auto* page = Named(new QWidget, "TabSheet5");
+    auto* layout = new QVBoxLayout(page);
+    Button6 = Named(new QPushButton(QStringLiteral("МАСТЕР НАСТРОЙКИ ФОРМАТОВ")), "Button6");
+    Button6->setMinimumHeight(48);
+    sLabel5 = Named(
+        new QLabel(QStringLiteral("Внимание!!! При совпадении имён форматов, параметры будут перезаписаны!")),
+        "sLabel5");
+    sLabel5->setStyleSheet(QStringLiteral("color: #ffb347;"));
+    cbStartUpWindows =
+        Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при входе в систему")),
+              "cbStartUpWindows");
+    cbMinimizedToTray =
+        Named(new QCheckBox(QStringLiteral("Свернуть в трей при запуске")), "cbMinimizedToTray");
+    cbMinimizedToTray->setChecked(true);
+    cbAutoStart =
+        Named(new QCheckBox(QStringLiteral("Автоматически стартовать сервер при старте QarnServer")),
+              "cbAutoStart");
+    cbAutoStart->setChecked(true);
+    cbContinueOnFileError =
+        Named(new QCheckBox(QStringLiteral("Продолжать печать при ошибке в файле заказа")),
+              "cbContinueOnFileError");
+    cbContinueOnFileError->setToolTip(
+        QStringLiteral("Файл, который нельзя напечатать из-за него самого, переносится в папку Errors."));
+    layout->addWidget(Button6);
+    layout->addWidget(sLabel5);
+    layout->addSpacing(12);
+    layout->addWidget(cbStartUpWindows);
+    layout->addWidget(cbMinimizedToTray);
+    layout->addWidget(cbAutoStart);
+    layout->addWidget(cbContinueOnFileError);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TMainWindow::BuildWizardPrintersPage() {
+    auto* page = Named(new QWidget, "TabSheet6");
+    auto* layout = new QVBoxLayout(page);
+    Label13 = Named(new QLabel(QStringLiteral("Выберите принтеры, которые будете использовать для печати.")),
+                    "Label13");
+    clbPrinters = Named(new QListWidget, "clbPrinters");
+    sMemo1 = Named(new QPlainTextEdit, "sMemo1");
+    sMemo1->setPlainText(WizardHelpLines().join(QLatin1Char('\n')));
+    Button8 = Named(new QPushButton(QStringLiteral("Назад")), "Button8");
+    Button7 = Named(new QPushButton(QStringLiteral("Далее")), "Button7");
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(clbPrinters, 2);
+    lists->addWidget(sMemo1, 3);
+    layout->addWidget(Label13);
+    layout->addLayout(lists, 1);
+    layout->addLayout(ButtonRow(Button8, Button7));
+    return page;
+}
+
+QWidget* TMainWindow::BuildWizardFormatsPage() {
+    auto* page = Named(new QWidget, "TabSheet7");
+    auto* layout = new QVBoxLayout(page);
+    Label14 = Named(new QLabel(QStringLiteral("Выберите форматы, которые будете использовать для печати.")),
+                    "Label14");
+    clbPagesSize = Named(new QListWidget, "clbPagesSize");
+    Button9 = Named(new QPushButton(QStringLiteral("Назад")), "Button9");
+    Button10 = Named(new QPushButton(QStringLiteral("Создать")), "Button10");
+    layout->addWidget(Label14);
+    layout->addWidget(clbPagesSize, 1);
+    layout->addLayout(ButtonRow(Button9, Button10));
+    return page;
+}
+
+QWidget* TMainWindow::BuildWizardDonePage() {
+    auto* page = Named(new QWidget, "TabSheet8");
+    auto* layout = new QVBoxLayout(page);
+    Label15 = Named(new QLabel(QStringLiteral("Созданы новые форматы печати.")), "Label15");
+    lbDone = Named(new QListWidget, "lbDone");
+    sLabel15 = Named(
+        new QLabel(QStringLiteral("Не забудьте проверить, и при необходимости изменить параметры принтера, "
+                                  "тип бумаги, качество печати и пр. параметры, в каждом активном для "
+                                  "печати принтере, для каждого формата. Закладка \"Форматы\"")),
+        "sLabel15");
+    sLabel15->setWordWrap(true);
+    Button11 = Named(new QPushButton(QStringLiteral("Готово")), "Button11");
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(Button11);
+    layout->addWidget(Label15);
+    layout->addWidget(lbDone, 1);
+    layout->addWidget(sLabel15);
+    layout->addLayout(row);
+    return page;
+}
+
+void TMainWindow::ConnectWizard() {
+    auto guarded = [this](void (TMainWindow::*handler)()) {
+        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(Button6, &QPushButton::clicked, this, guarded(&TMainWindow::Button6Click));
+    connect(Button7, &QPushButton::clicked, this, guarded(&TMainWindow::Button7Click));
+    connect(Button8, &QPushButton::clicked, this, guarded(&TMainWindow::Button8Click));
+    connect(Button9, &QPushButton::clicked, this, guarded(&TMainWindow::Button9Click));
+    connect(Button10, &QPushButton::clicked, this, guarded(&TMainWindow::Button10Click));
+    connect(Button11, &QPushButton::clicked, this, guarded(&TMainWindow::Button11Click));
+    connect(clbPrinters, &QListWidget::itemChanged, this, guarded(&TMainWindow::clbPrintersClickCheck));
+    connect(clbPagesSize, &QListWidget::itemChanged, this, guarded(&TMainWindow::clbPagesSizeClickCheck));
+}

@@ -1,0 +1,157 @@
+#include "core/files/IniFile.h"
+#include "core/system/AppSettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+void WriteText(const QString& fileName, const QByteArray& text) {
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+} // namespace
+
+TEST(TAppSettings, MissingFileGivesEveryDefault) {
+    QTemporaryDir dir;
+    const TAppSettings s = LoadAppSettings(dir.filePath(QStringLiteral("QarnServer.ini")), 890, 520);
+    EXPECT_EQ(s.Priority, 2);
+    EXPECT_EQ(s.Left, 0);
+    EXPECT_EQ(s.Top, 0);
+    EXPECT_EQ(s.Width, 890);
+    EXPECT_EQ(s.Height, 520);
+    EXPECT_FALSE(s.HideToTrayOnStart);
+    EXPECT_FALSE(s.StartUp);
+    EXPECT_FALSE(s.TestPrint);
+    EXPECT_TRUE(s.AutoStart);
+    EXPECT_TRUE(s.ICMPreviewFileName.isEmpty());
+    EXPECT_EQ(s.MaxLines, 100);
+    EXPECT_TRUE(s.AutoScroll);
+    EXPECT_EQ(s.MaxPicturePixels, 250'000'000);
+}
+
+TEST(TAppSettings, PictureLimitIsReadAndKeptAsWritten) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    const std::pair<const char*, qint64> cases[] = {{"400000000", 400'000'000},
+                                                    {"1", 1},
+                                                    {"0", 250'000'000},
+                                                    {"-5", 250'000'000},
+                                                    {"много", 250'000'000}};
+    for (const auto& [value, expected] : cases) {
+        WriteText(file, QByteArray("[Main]\r\nMaxPicturePixels=") + value + "\r\n");
+        TAppSettings s = LoadAppSettings(file, 1, 1);
+        EXPECT_EQ(s.MaxPicturePixels, expected) << value;
+        // Saving the other keys leaves the operator's line alone.
+        s.MaxPicturePixels = 7;
+        SaveAppSettings(file, s);
+        EXPECT_EQ(
+            TIniFile(file).ReadString(QStringLiteral("Main"), QStringLiteral("MaxPicturePixels"), QString()),
+            QString::fromUtf8(value));
+    }
+}
+
+TEST(TAppSettings, PriorityOutsideTheBoxOrNotANumberReadsAsNormal) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    const std::pair<const char*, int> cases[] = {{"7", 2}, {"-1", 2}, {"abc", 2}, {"5", 2},
+                                                 {"0", 0}, {"4", 4},  {"$3", 3}};
+    for (const auto& [value, expected] : cases) {
+        WriteText(file, QByteArray("[Main]\r\nPriority=") + value + "\r\n");
+        EXPECT_EQ(LoadAppSettings(file, 1, 1).Priority, expected) << value;
+    }
+}
+
+TEST(TAppSettings, BooleansReadAsIntegersAndBadNumbersAsDefaults) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    WriteText(file,
+              "[Main]\r\nAutoStart=0\r\nTestPrint=2\r\nStartUp=yes\r\nHideToTrayOnStart=1\r\nWidth=wide\r\n"
+              "[Log]\r\nMaxLines=5\r\nAutoScroll=0\r\n[ICM]\r\nICMPreviewFileName=/tmp/Фото.jpg\r\n");
+    const TAppSettings s = LoadAppSettings(file, 890, 520);
+    EXPECT_FALSE(s.AutoStart);
+    EXPECT_TRUE(s.TestPrint);
+    EXPECT_FALSE(s.StartUp); // "yes" is not a number: the default
+    EXPECT_TRUE(s.HideToTrayOnStart);
+    EXPECT_EQ(s.Width, 890);
+    EXPECT_EQ(s.MaxLines, 5); // the log box clamps it, not the file
+    EXPECT_FALSE(s.AutoScroll);
+    EXPECT_EQ(s.ICMPreviewFileName, QStringLiteral("/tmp/Фото.jpg"));
+}
+
+TEST(TAppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    TAppSettings s;
+    s.Priority = 4;
+    s.Left = 12;
+    s.Top = -3;
+    s.Width = 890;
+    s.Height = 520;
+    s.HideToTrayOnStart = true;
+    s.StartUp = true;
+    s.TestPrint = true;
+    s.AutoStart = false;
+    s.ContinueOnFileError = true;
+    s.MaxLines = 0;
+    s.AutoScroll = false;
+    SaveAppSettings(file, s);
+
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadSections(),
+              (QStringList{QStringLiteral("Main"), QStringLiteral("ICM"), QStringLiteral("Log")}));
+    EXPECT_EQ(
+        ini.ReadSection(QStringLiteral("Main")),
+        (QStringList{QStringLiteral("Priority"), QStringLiteral("Left"), QStringLiteral("Top"),
+                     QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("HideToTrayOnStart"),
+                     QStringLiteral("AutoStart"), QStringLiteral("StartUp"), QStringLiteral("TestPrint"),
+                     QStringLiteral("ContinueOnFileError")}));
+    // An empty preview file name is written as an empty value, not left out.
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("ICM")), QStringList{QStringLiteral("ICMPreviewFileName")});
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Log")),
+              (QStringList{QStringLiteral("MaxLines"), QStringLiteral("AutoScroll")}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("HideToTrayOnStart"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("AutoStart"), QString()),
+              QStringLiteral("0"));
+
+    const TAppSettings back = LoadAppSettings(file, 1, 1);
+    EXPECT_EQ(back.Priority, 4);
+    EXPECT_EQ(back.Left, 12);
+    EXPECT_EQ(back.Top, -3);
+    EXPECT_TRUE(back.HideToTrayOnStart);
+    EXPECT_TRUE(back.StartUp);
+    EXPECT_TRUE(back.TestPrint);
+    EXPECT_TRUE(back.ContinueOnFileError);
+    EXPECT_FALSE(back.AutoStart);
+    EXPECT_EQ(back.MaxLines, 0);
+    EXPECT_FALSE(back.AutoScroll);
+}
+
+TEST(TAppSettings, SaveKeepsForeignKeysOfTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    WriteText(file, "[Main]\r\nPriority=1\r\nOperator=Анна\r\n");
+    SaveAppSettings(file, TAppSettings{});
+    EXPECT_EQ(TIniFile(file).ReadString(QStringLiteral("Main"), QStringLiteral("Operator"), QString()),
+              QStringLiteral("Анна"));
+}
+
+TEST(TAppSettings, SaveIntoAnImpossibleFolderRaisesNamingTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("missing/QarnServer.ini"));
+    try {
+        SaveAppSettings(file, TAppSettings{});
+        FAIL() << "no error raised";
+    } catch (const TIniWriteError& error) {
+        EXPECT_EQ(error.fileName(), file);
+        EXPECT_NE(std::string(error.what()).find(file.toStdString()), std::string::npos);
+    }
+}
+
+TEST(TAppSettings, LogLimitIsSavedFromTheBoxText) {
+    const std::pair<const char*, int> cases[] = {{"", 0}, {"5", 5}, {"250", 250}, {"x", 10}, {"1,5", 10}};
+    for (const auto& [text, saved] : cases)
+        EXPECT_EQ(MaxLinesFromText(QString::fromUtf8(text)), saved) << text;
+}

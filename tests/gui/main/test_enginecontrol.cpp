@@ -1,0 +1,282 @@
+// The spooler on the real window: start and stop, the worker's passes over ToPrint, choosing,
+// completing and clearing.
+#include "WindowFixture.h"
+#include "core/engine/PrintWorker.h"
+#include "core/engine/ThreadPriority.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <thread>
+
+class TestEngineControl : public QObject {
+    Q_OBJECT
+
+private:
+    // A picture with its settings file, written long enough ago to count as complete.
+    void addPicture(const QString& order, const QString& name, const QByteArray& settings) {
+        m_fx->writeFile(QStringLiteral("ToPrint/%1/%2").arg(order, name), "BM");
+        m_fx->age(QStringLiteral("ToPrint/%1/%2").arg(order, name));
+        if (!settings.isNull()) {
+            m_fx->writeFile(QStringLiteral("ToPrint/%1/%2.ini").arg(order, name), settings);
+            m_fx->age(QStringLiteral("ToPrint/%1/%2.ini").arg(order, name));
+        }
+        m_fx->age(QStringLiteral("ToPrint/") + order); // the order arrived whole long ago
+    }
+    bool exists(const QString& name) const { return QFileInfo::exists(m_fx->path(name)); }
+    int logCount(const QString& text) const { return int(m_fx->logTexts().count(text)); }
+
+private Q_SLOTS:
+    void init() {
+        m_fx = std::make_unique<WindowFixture>();
+        m_fx->writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+        m_w = m_fx->start();
+        QTRY_VERIFY(m_w->WorkerRunning());
+    }
+    void cleanup() { m_fx.reset(); }
+
+    void startOnAnEmptyQueueShowsReady() {
+        m_w->btSpoolStartStopClick();
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
+        QCOMPARE(m_w->windowTitle(), m_w->MainCaption + QStringLiteral(" - РАБОТАЕТ"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        QVERIFY(m_w->lbOrders->count() == 0);
+    }
+
+    void whileStoppedOrdersAreListedButNothingIsChosen() {
+        addPicture(QStringLiteral("B-order"), QStringLiteral("1.bmp"),
+                   "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/a-order")));
+        m_fx->writeFile(QStringLiteral("ToPrint/a-order/note.txt"), "x");
+        QTRY_COMPARE(ListItems(m_w->lbOrders),
+                     (QStringList{QStringLiteral("a-order"), QStringLiteral("B-order")}));
+        QTest::qWait(1200);
+        QVERIFY(m_w->lbFiles->count() == 0);
+        QVERIFY(exists(QStringLiteral("ToPrint/B-order/1.bmp")));
+    }
+
+    void emptyOrderFolderIsRemoved() {
+        QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/empty")));
+        m_fx->age(QStringLiteral("ToPrint/empty"));
+        m_w->btSpoolStartStopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/empty")), 10000);
+        QTRY_VERIFY(!ListItems(m_w->lbOrders).contains(QStringLiteral("empty")));
+        QVERIFY(exists(QStringLiteral("ToPrint")));
+    }
+
+    // An order that cannot go out is passed over; the worker reaches the next order. The printing
+    // step is not connected yet: the picture must stay where it is, and the spooler stops.
+    void ordersThatCannotGoOutAreSkippedAndNothingIsLost() {
+        QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/1-text-only")));
+        m_fx->writeFile(QStringLiteral("ToPrint/1-text-only/readme.txt"), "x");
+        addPicture(QStringLiteral("2-no-settings"), QStringLiteral("a.bmp"), QByteArray());
+        addPicture(QStringLiteral("3-ok"), QStringLiteral("p.BMP"),
+                   "[Main]\r\nFormat=10x15\r\nCopies=$2\r\n");
+        m_w->btSpoolStartStopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка печати отправки в печать: 3-ok/p.BMP")) == 1,
+                                 4000);
+        QTRY_VERIFY(!m_w->Engine->SpoolActive);
+        QCOMPARE(
+            logCount(QStringLiteral("Нет файла параметров печати: 2-no-settings/a.bmp.ini - файл пропущен")),
+            1);
+        QVERIFY(exists(QStringLiteral("ToPrint/3-ok/p.BMP")));
+        QVERIFY(exists(QStringLiteral("ToPrint/3-ok/p.BMP.ini")));
+        QVERIFY(exists(QStringLiteral("ToPrint/2-no-settings/a.bmp")));
+        QVERIFY(exists(QStringLiteral("ToPrint/1-text-only/readme.txt")));
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
+    }
+
+    void anUnprintablePictureIsLoggedOnceAndTheQueueKeepsRunning() {
+        addPicture(QStringLiteral("o"), QStringLiteral("zero.bmp"), "[Main]\r\nFormat=10x15\r\nCopies=0\r\n");
+        addPicture(QStringLiteral("o"), QStringLiteral("noformat.bmp"), "[Main]\r\nCopies=1\r\n");
+        m_w->btSpoolStartStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        QTest::qWait(2500); // a few passes
+        QVERIFY(m_w->Engine->SpoolActive);
+        QCOMPARE(logCount(QStringLiteral("Не указано количество копий: o/zero.bmp - файл пропущен")), 1);
+        QCOMPARE(logCount(QStringLiteral("Не указан формат печати: o/noformat.bmp - файл пропущен")), 1);
+        QCOMPARE(ListItems(m_w->lbFiles),
+                 (QStringList{QStringLiteral("noformat.bmp"), QStringLiteral("zero.bmp")}));
+    }
+
+    void aPictureStillBeingWrittenWaits() {
+        addPicture(QStringLiteral("o"), QStringLiteral("1.bmp"), "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        QFile writer(m_fx->path(QStringLiteral("ToPrint/o/1.bmp")));
+        QVERIFY(writer.open(QIODevice::Append));
+        m_w->btSpoolStartStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        QTest::qWait(1500);
+        QCOMPARE(logCount(QStringLiteral("Ошибка печати отправки в печать: o/1.bmp")), 0);
+        writer.close();
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка печати отправки в печать: o/1.bmp")), 1,
+                                  4000);
+    }
+
+    void pictureListFollowsTheFolder() {
+        addPicture(QStringLiteral("o"), QStringLiteral("b.bmp"), "");
+        addPicture(QStringLiteral("o"), QStringLiteral("A.bmp"), "");
+        const QString dir = m_fx->path(QStringLiteral("ToPrint/o"));
+        m_w->Engine->Queue().ListOrderFiles(dir);
+        QCOMPARE(ListItems(m_w->lbFiles), (QStringList{QStringLiteral("A.bmp"), QStringLiteral("b.bmp")}));
+        addPicture(QStringLiteral("o"), QStringLiteral("a0.bmp"), ""); // appended while the order is in hand
+        QVERIFY(QFile::remove(dir + QStringLiteral("/A.bmp")));        // taken away by other means
+        m_w->Engine->Queue().ListOrderFiles(dir);
+        QCOMPARE(ListItems(m_w->lbFiles), (QStringList{QStringLiteral("b.bmp"), QStringLiteral("a0.bmp")}));
+    }
+
+    void stopWaitsForThePassInHand() {
+        m_w->btSpoolStartStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        QString captionDuringWait;
+        QTimer::singleShot(5, m_w, [&] { captionDuringWait = m_w->windowTitle(); });
+        m_w->btSpoolStartStopClick();
+        // Only the worker's end of a pass lets the wait end while the worker runs.
+        QVERIFY(m_w->Engine->WorkerPassDone);
+        QCOMPARE(captionDuringWait, m_w->MainCaption + QStringLiteral(" - ОСТАНАВЛИВАЕТСЯ..."));
+        QCOMPARE(m_w->windowTitle(), m_w->MainCaption + QStringLiteral(" - ОСТАНОВЛЕН"));
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
+        QCOMPARE(m_w->btSpoolStartStop->text(), QStringLiteral("СТАРТ"));
+        const QStringList log = m_fx->logTexts();
+        QVERIFY(log.indexOf(QStringLiteral("ОСТАНАВЛИВАЕТСЯ...")) <
+                log.indexOf(QStringLiteral("ОСТАНОВЛЕН")));
+    }
+
+    // A stop asked for from inside a synchronised call of another thread ends at once, although that
+    // thread cannot finish anything meanwhile.
+    void stopFromInsideASynchronisedCallEndsAtOnce() {
+        m_w->btSpoolStartStopClick();
+        m_w->Engine->WorkerPassDone = false;
+        bool stopped = false;
+        std::thread caller([&] {
+            m_w->Engine->Worker()->Synchronize([&] {
+                m_w->Engine->WorkerPassDone = false;
+                m_w->StopSpool();
+                stopped = !m_w->Engine->SpoolActive && !m_w->Engine->WorkerPassDone;
+            });
+        });
+        QTRY_VERIFY(stopped);
+        caller.join();
+        QVERIFY(m_w->Engine->StopRequested);
+        QCOMPARE(m_w->btSpoolStartStop->text(), QStringLiteral("СТАРТ"));
+    }
+
+    void synchronisedCallsRaiseTheMainThreadsErrorInTheCaller() {
+        bool raised = false;
+        std::thread caller([&] {
+            try {
+                m_w->Engine->Worker()->Synchronize([] { throw std::runtime_error("main thread error"); });
+            } catch (const std::runtime_error& e) {
+                raised = std::string(e.what()) == "main thread error";
+            }
+        });
+        QTRY_VERIFY(raised);
+        caller.join();
+    }
+
+    void finishingPicturesCompletesTheOrder() {
+        addPicture(QStringLiteral("o"), QStringLiteral("1.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
+        addPicture(QStringLiteral("o"), QStringLiteral("2.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
+        addPicture(QStringLiteral("keep"), QStringLiteral("1.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
+        m_fx->writeFile(QStringLiteral("ToPrint/keep/list.txt"), "x");
+        auto finish = [&](const QString& order, const QString& file) {
+            m_w->Engine->Queue().FindOrder();
+            m_w->Engine->Queue().ListOrderFiles(m_fx->path(QStringLiteral("ToPrint/") + order));
+            TPictureInHand picture;
+            picture.Order = order;
+            picture.File = file;
+            picture.OrderFolder = TFolderHandle::Open(m_fx->path(QStringLiteral("ToPrint/") + order));
+            picture.SettingsName = file + QStringLiteral(".ini");
+            m_w->Engine->CleanUp().Finish(picture, {});
+        };
+        finish(QStringLiteral("o"), QStringLiteral("1.bmp"));
+        QVERIFY(!exists(QStringLiteral("ToPrint/o/1.bmp")));
+        QVERIFY(!exists(QStringLiteral("ToPrint/o/1.bmp.ini")));
+        QCOMPARE(ListItems(m_w->lbFiles), QStringList{QStringLiteral("2.bmp")});
+        QVERIFY(ListItems(m_w->lbOrders).contains(QStringLiteral("o")));
+
+        finish(QStringLiteral("o"), QStringLiteral("2.bmp"));
+        QVERIFY(!exists(QStringLiteral("ToPrint/o")));
+        QVERIFY(!ListItems(m_w->lbOrders).contains(QStringLiteral("o")));
+
+        // Another file in the order keeps its folder, without a word in the log.
+        const int logLines = m_w->lbLog->count();
+        finish(QStringLiteral("keep"), QStringLiteral("1.bmp"));
+        QVERIFY(exists(QStringLiteral("ToPrint/keep/list.txt")));
+        QCOMPARE(m_w->lbLog->count(), logLines);
+    }
+
+    void aDeletionThatFailsIsLoggedAndStopsTheSpooler() {
+        // A folder in place of the picture: no one can unlink it as a file, root included.
+        QVERIFY(QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/o/1.bmp"))));
+        m_fx->writeFile(QStringLiteral("ToPrint/o/1.bmp.ini"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
+        m_w->btSpoolStartStopClick();
+        TPictureInHand inHand;
+        inHand.Order = QStringLiteral("o");
+        inHand.File = QStringLiteral("1.bmp");
+        inHand.OrderFolder = TFolderHandle::Open(m_fx->path(QStringLiteral("ToPrint/o")));
+        inHand.SettingsName = QStringLiteral("1.bmp.ini");
+        m_w->Engine->CleanUp().Finish(inHand, {});
+        const QString picture = m_fx->path(QStringLiteral("ToPrint/o/1.bmp"));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") +
+                                          picture));
+        QVERIFY(!m_w->Engine->SpoolActive);
+        QVERIFY(exists(QStringLiteral("ToPrint/o/1.bmp.ini")));
+
+        // The picture went, but its settings file cannot.
+        QVERIFY(QDir().rmdir(picture));
+        m_fx->writeFile(QStringLiteral("ToPrint/o/1.bmp"), "BM");
+        QVERIFY(QFile::remove(picture + QStringLiteral(".ini")));
+        QVERIFY(QDir().mkpath(picture + QStringLiteral(".ini")));
+        m_w->btSpoolStartStopClick();
+        m_w->Engine->CleanUp().Finish(inHand, {});
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка переноса файла отпечатанного заказа в: ") +
+                                          picture + QStringLiteral(".ini")));
+        QVERIFY(!m_w->Engine->SpoolActive);
+        QVERIFY(!exists(QStringLiteral("ToPrint/o/1.bmp")));
+    }
+
+    void clearingTheQueueRemovesEverythingButToPrintAndLinkTargets() {
+        QTemporaryDir outside;
+        QFile(outside.filePath(QStringLiteral("precious.jpg"))).open(QIODevice::WriteOnly);
+        addPicture(QStringLiteral("o"), QStringLiteral("1.bmp"), "[Main]\r\n");
+        m_fx->writeFile(QStringLiteral("ToPrint/o/.hidden"), "x");
+        m_fx->writeFile(QStringLiteral("ToPrint/o/deep/er/f.txt"), "x");
+        QFile::setPermissions(m_fx->path(QStringLiteral("ToPrint/o/1.bmp")), QFileDevice::ReadOwner);
+        QVERIFY(QFile::link(outside.path(), m_fx->path(QStringLiteral("ToPrint/link"))));
+
+        MessageBoxSeam::QueueAnswer(QMessageBox::No);
+        m_w->btClearSpool->click();
+        QVERIFY(exists(QStringLiteral("ToPrint/o/1.bmp")));
+
+        MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
+        m_w->btClearSpool->click();
+        QCOMPARE(m_fx->shownTexts().value(1), QStringLiteral("Очистить очередь печати ?"));
+        QVERIFY(exists(QStringLiteral("ToPrint")));
+        QVERIFY(QDir(m_fx->path(QStringLiteral("ToPrint")))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
+        QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("precious.jpg"))));
+        QCOMPARE(m_w->lbOrders->count(), 0);
+        QCOMPARE(m_w->lbFiles->count(), 0);
+    }
+
+    void priorityBoxChangesTheRunningWorker() {
+        // The worker tells its id once it runs, a moment after the window started it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_w->Engine->Worker()->ThreadId() != 0, 10000);
+        const long tid = m_w->Engine->Worker()->ThreadId();
+        const int nice[] = {10, 5, 0, -5, -10};
+        for (int i : {0, 4, 1, 3, 2}) {
+            m_w->cbPriority->setCurrentIndex(i);
+            QCOMPARE(ThreadNice(tid), nice[i]);
+        }
+    }
+
+private:
+    std::unique_ptr<WindowFixture> m_fx;
+    TMainWindow* m_w = nullptr;
+};
+
+QTEST_MAIN(TestEngineControl)
+#include "test_enginecontrol.moc"

@@ -1,0 +1,151 @@
+// The "История" and "Статистика" pages on the real window: they read the journal another connection
+// wrote (as a server without a window does in the same folder), the history's search and range of
+// days, the statistics of a period with one bar per day, and the CSV export.
+#include "HandMadeJournal.h"
+#include "WindowFixture.h"
+#include "core/journal/JournalStatistics.h"
+#include "gui/main/HistoryPage.h"
+#include "gui/main/StatisticsPage.h"
+
+#include <QBarSet>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace {
+// The rows of a tree as texts, top to bottom.
+QList<QStringList> Rows(const QTreeWidget* tree) {
+    QList<QStringList> rows;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QStringList texts;
+        for (int column = 0; column < tree->columnCount(); ++column)
+            texts << tree->topLevelItem(i)->text(column);
+        rows << texts;
+    }
+    return rows;
+}
+
+// The order and picture of each row of the history, as "order/picture".
+QStringList Pictures(const QTreeWidget* tree) {
+    QStringList names;
+    for (const QStringList& row : Rows(tree))
+        names << row.value(1) + QLatin1Char('/') + row.value(2);
+    return names;
+}
+
+QList<qreal> Bars(const QBarSet* set) {
+    QList<qreal> values;
+    for (int i = 0; i < set->count(); ++i)
+        values << set->at(i);
+    return values;
+}
+} // namespace
+
+class TestJournalPages : public QObject {
+    Q_OBJECT
+
+private:
+    QString journalFile() const { return m_fx->path(QStringLiteral("Data/History.db")); }
+
+private Q_SLOTS:
+    void init() {
+        m_fx = std::make_unique<WindowFixture>();
+        m_fx->writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+        QVERIFY(QDir().mkpath(m_fx->path(QStringLiteral("Data"))));
+        // Written before the window opens, as a server without a window leaves it.
+        HandMade::Write(journalFile(), HandMade::Entries());
+        m_w = m_fx->start();
+    }
+    void cleanup() { m_fx.reset(); }
+
+    void theHistoryShowsTheJournalNewestFirstAndFindsAnOrder() {
+        THistoryPage* page = m_w->tsHistory;
+        QCOMPARE(m_w->pcMain->tabText(m_w->pcMain->indexOf(page)), QStringLiteral("История"));
+        m_w->pcMain->setCurrentWidget(page);
+        QTRY_COMPARE(page->tvHistory->topLevelItemCount(), 7);
+        QCOMPARE(Rows(page->tvHistory).value(0),
+                 (QStringList{QStringLiteral("12.03.2026 08:00:00"), QStringLiteral("1004"),
+                              QStringLiteral("f.bmp"), QStringLiteral("10x15"), QStringLiteral("Alpha"),
+                              QStringLiteral("6"), QStringLiteral("отправлено")}));
+        QCOMPARE(Rows(page->tvHistory).value(1).value(6), QStringLiteral("отправляется"));
+
+        page->edHistorySearch->setText(QStringLiteral("1002"));
+        QCOMPARE(Pictures(page->tvHistory),
+                 (QStringList{QStringLiteral("1002/c.bmp"), QStringLiteral("1002/c.bmp")}));
+
+        // Another connection writes while the page is in sight: the row shows, the selection stays.
+        page->tvHistory->setCurrentItem(page->tvHistory->topLevelItem(1));
+        const QVariant selected = page->tvHistory->currentItem()->data(0, Qt::UserRole);
+        HandMade::Write(journalFile(), {HandMade::Row(HandMade::kDay2, "23:00:00", "1002", "z.bmp", true,
+                                                      "Beta", 1, "sent")});
+        QTRY_COMPARE(page->tvHistory->topLevelItemCount(), 3);
+        QCOMPARE(Pictures(page->tvHistory).value(0), QStringLiteral("1002/z.bmp"));
+        QCOMPARE(page->tvHistory->currentItem()->data(0, Qt::UserRole), selected);
+
+        // A range of days.
+        page->edHistorySearch->clear();
+        page->deHistoryFrom->setDate(HandMade::kDay1);
+        page->deHistoryTo->setDate(HandMade::kDay1);
+        QCOMPARE(page->tvHistory->topLevelItemCount(), 8); // not ticked: all days
+        page->cbHistoryPeriod->setChecked(true);
+        QCOMPARE(Pictures(page->tvHistory),
+                 (QStringList{QStringLiteral("1001/b.bmp"), QStringLiteral("1001/a.bmp")}));
+    }
+
+    void aJournalThatCannotBeReadIsSaidOnThePage() {
+        THistoryPage* page = m_w->tsHistory;
+        page->SetJournalFile(m_fx->path(QStringLiteral("no-such-folder/History.db")));
+        m_w->pcMain->setCurrentWidget(page);
+        QTRY_VERIFY(page->lbHistoryInfo->text().startsWith(QStringLiteral("Журнал печати недоступен: ")));
+        QCOMPARE(page->tvHistory->topLevelItemCount(), 0);
+    }
+
+    void theStatisticsOfAPeriodWithABarPerDay() {
+        TStatisticsPage* page = m_w->tsStatistics;
+        QCOMPARE(m_w->pcMain->tabText(m_w->pcMain->indexOf(page)), QStringLiteral("Статистика"));
+        page->Today = [] { return HandMade::kDay2; };
+        page->cbStatsPeriod->setCurrentIndex(int(TStatsPeriodKind::Week));
+        m_w->pcMain->setCurrentWidget(page);
+        QTRY_VERIFY(page->CopiesPerDay());
+        QCOMPARE(Bars(page->CopiesPerDay()), (QList<qreal>{0, 0, 0, 0, 0, 3, 5}));
+        QCOMPARE(page->deStatsFrom->date(), QDate(2026, 3, 5));
+        QVERIFY(!page->deStatsFrom->isEnabled());
+
+        page->cbStatsPeriod->setCurrentIndex(int(TStatsPeriodKind::Month));
+        QCOMPARE(page->CopiesPerDay()->count(), 11);
+
+        // The operator's own days.
+        page->cbStatsPeriod->setCurrentIndex(int(TStatsPeriodKind::Custom));
+        QVERIFY(page->deStatsFrom->isEnabled());
+        page->deStatsFrom->setDate(HandMade::kDay1.addDays(-1));
+        page->deStatsTo->setDate(HandMade::kDay2);
+        QCOMPARE(Bars(page->CopiesPerDay()), (QList<qreal>{0, 3, 5}));
+        const QList<QStringList> rows = Rows(page->tvStats);
+        QCOMPARE(rows, StatisticsRows(page->Statistics()));
+        QCOMPARE(rows.value(0).value(1), QStringLiteral("Фото \"Люкс\"; 15x21"));
+        QCOMPARE(rows.last(), (QStringList{QStringLiteral("Итого"), QString(), QStringLiteral("3"),
+                                           QStringLiteral("8"), QStringLiteral("117,50")}));
+        QCOMPARE(page->lbStatsInfo->text(), QStringLiteral("Снимков: 3, копий: 8, сумма: 117,50"));
+
+        const QString csv = m_fx->path(QStringLiteral("export/stats.csv"));
+        QVERIFY(QDir().mkpath(QFileInfo(csv).path()));
+        page->ExportCsv(csv);
+        const QByteArray bytes = m_fx->readFile(QStringLiteral("export/stats.csv"));
+        QCOMPARE(bytes, StatisticsCsv(page->Statistics()));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(bytes.endsWith(QStringLiteral("Итого;;3;8;117,50\r\n").toUtf8()));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 page->ExportCsv(m_fx->path(QStringLiteral("no-such/x.csv"))));
+    }
+
+private:
+    std::unique_ptr<WindowFixture> m_fx;
+    TMainWindow* m_w = nullptr;
+};
+
+QTEST_MAIN(TestJournalPages)
+#include "test_journalpages.moc"

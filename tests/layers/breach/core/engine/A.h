@@ -1,0 +1,5 @@
+#pragma once
+#include "core/engine/B.h"
+#include "gui/Page.h"
+
+#include <QWidget>
