@@ -3,6 +3,7 @@
 // Helpers for widget tests: each test runs the real main window in a fresh working folder, with
 // message boxes answered by the test.
 #include "gui/main/MainWindow.h"
+#include "gui/widgets/LogView.h"
 #include "gui/widgets/MessageBox.h"
 
 #include <QDir>
@@ -84,9 +85,9 @@ public:
     // The window's log lines without their time stamps.
     QStringList logTexts() const {
         QStringList texts;
-        const QListWidget* log = m_window->lbLog;
-        for (int i = 0; i < log->count(); ++i) {
-            const QString line = log->item(i)->text();
+        const TLogView* log = m_window->lbLog;
+        for (int i = 0; i < log->Count(); ++i) {
+            const QString line = log->Line(i);
             texts << line.mid(line.indexOf(QStringLiteral(" > ")) + 3);
         }
         return texts;

@@ -44,6 +44,9 @@ private:
     enum class TState { Starting, Open, Finished, Cancelled };
 
     static ssize_t WriteToRequest(void* context, unsigned char* buffer, size_t length);
+    // Sends what the raster stream has written so far; false (the page abandoned) when the scheduler
+    // did not take it.
+    bool SendPending();
     [[noreturn]] void Fail(const QString& message);
     // Throws TPrintSystemTimeout when the scheduler let the page's data stall for the whole time.
     void ThrowIfPageStalled() const;
@@ -64,6 +67,10 @@ private:
     cups_page_header2_t Header{};
     int RowsWritten = 0;
     std::vector<unsigned char> Row;
+    // The raster stream writes a row at a time; the page goes to the scheduler in pieces of this size,
+    // so that each write and its look for an answer carry a useful amount of data.
+    static constexpr size_t kSendChunk = 256 * 1024;
+    std::vector<unsigned char> Pending;
 };
 
 // cupsRasterOpenIO wants the number of bytes written; cupsWriteRequestData answers an HTTP status.
@@ -71,15 +78,27 @@ ssize_t TCupsJob::WriteToRequest(void* context, unsigned char* buffer, size_t le
     auto* job = static_cast<TCupsJob*>(context);
     if (job->Abandoned || !job->Link)
         return -1;
-    job->Link->Arm(); // the time counts from the last piece that went out
-    const http_status_t status =
-        cupsWriteRequestData(job->Link->Http(), reinterpret_cast<const char*>(buffer), length);
-    if (status != HTTP_STATUS_CONTINUE) {
-        job->WriteStatus = status;
-        job->Abandoned = true;
+    job->Pending.insert(job->Pending.end(), buffer, buffer + length);
+    if (job->Pending.size() >= kSendChunk && !job->SendPending())
         return -1;
-    }
     return static_cast<ssize_t>(length);
+}
+
+bool TCupsJob::SendPending() {
+    if (Pending.empty())
+        return !Abandoned;
+    if (Abandoned || !Link)
+        return false;
+    Link->Arm(); // the time counts from the last piece that went out
+    const http_status_t status =
+        cupsWriteRequestData(Link->Http(), reinterpret_cast<const char*>(Pending.data()), Pending.size());
+    Pending.clear();
+    if (status != HTTP_STATUS_CONTINUE) {
+        WriteStatus = status;
+        Abandoned = true;
+        return false;
+    }
+    return true;
 }
 
 void TCupsJob::Fail(const QString& message) {
@@ -183,6 +202,7 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         Fail(u"job %1 did not take the page header (HTTP status %2)"_s.arg(Id).arg(WriteStatus));
     }
     Row.assign(Header.cupsBytesPerLine, 0);
+    Pending.reserve(kSendChunk + Row.size() * 2);
 }
 
 void TCupsJob::WriteRow(const unsigned char* row) {
@@ -222,6 +242,7 @@ void TCupsJob::Finish() {
             WriteRow(nullptr);
         cupsRasterClose(Raster);
         Raster = nullptr;
+        SendPending();
         if (Abandoned) {
             ThrowIfPageStalled();
             Fail(u"the end of the page of job %1 was not sent (HTTP status %2)"_s.arg(Id).arg(WriteStatus));

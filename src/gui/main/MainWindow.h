@@ -29,6 +29,7 @@ class QTreeWidget;
 class QWidget;
 class TImageView;
 class TLimitSpinBox;
+class TLogView;
 class TShapeWidget;
 class TTestPageDialog;
 class THistoryPage;
@@ -318,7 +319,7 @@ public:
     QCheckBox* cbAutoStart = nullptr;
     QCheckBox* cbContinueOnFileError = nullptr;
     // "Журнал"
-    QListWidget* lbLog = nullptr;
+    TLogView* lbLog = nullptr;
     QCheckBox* cbAutoScroll = nullptr;
     TLimitSpinBox* LogMaxLines = nullptr;
     // "История" and "Статистика"

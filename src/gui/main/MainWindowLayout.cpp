@@ -8,6 +8,7 @@
 #include "gui/widgets/DecimalSpinBox.h"
 #include "gui/widgets/ImageView.h"
 #include "gui/widgets/LimitSpinBox.h"
+#include "gui/widgets/LogView.h"
 #include "gui/widgets/Named.h"
 #include "gui/widgets/ShapeWidget.h"
 
@@ -329,7 +330,7 @@ QWidget* TMainWindow::BuildSettingsPage() {
 QWidget* TMainWindow::BuildLogPage() {
     auto* page = Named(new QWidget, "TabSheet3");
     auto* layout = new QVBoxLayout(page);
-    lbLog = Named(new QListWidget, "lbLog");
+    lbLog = Named(new TLogView, "lbLog");
     cbAutoScroll = Named(new QCheckBox(QStringLiteral("Автоматическая прокрутка журнала")), "cbAutoScroll");
     cbAutoScroll->setChecked(true);
     LogMaxLines = Named(new TLimitSpinBox, "LogMaxLines");

@@ -201,10 +201,10 @@ private Q_SLOTS:
         QVERIFY(!ListItems(m_w->lbOrders).contains(QStringLiteral("o")));
 
         // Another file in the order keeps its folder, without a word in the log.
-        const int logLines = m_w->lbLog->count();
+        const int logLines = m_w->lbLog->Count();
         finish(QStringLiteral("keep"), QStringLiteral("1.bmp"));
         QVERIFY(exists(QStringLiteral("ToPrint/keep/list.txt")));
-        QCOMPARE(m_w->lbLog->count(), logLines);
+        QCOMPARE(m_w->lbLog->Count(), logLines);
     }
 
     void aDeletionThatFailsIsLoggedAndStopsTheSpooler() {

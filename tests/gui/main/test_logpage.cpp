@@ -4,7 +4,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QSignalSpy>
 
 class TestLogPage : public QObject {
     Q_OBJECT
@@ -22,14 +22,14 @@ private Q_SLOTS:
         m_fx->writeFile(QStringLiteral("QarnServer.ini"),
                         "[Main]\r\nAutoStart=0\r\n[Log]\r\nMaxLines=9999\r\n");
         m_w = m_fx->start();
-        m_w->lbLog->clear();
+        m_w->lbLog->Clear();
     }
     void cleanup() { m_fx.reset(); }
 
     void lineHasTimeStampArrowAndText() {
         m_w->Clock = [] { return QDateTime(QDate(2026, 12, 15), QTime(9, 4, 5)); };
         m_w->Log(QStringLiteral("Принтер «Эпсон» 東京"));
-        QCOMPARE(m_w->lbLog->item(0)->text(), QStringLiteral("15.12.2026 9:04:05 > Принтер «Эпсон» 東京"));
+        QCOMPARE(m_w->lbLog->Line(0), QStringLiteral("15.12.2026 9:04:05 > Принтер «Эпсон» 東京"));
         QVERIFY(m_fx->readFile(QStringLiteral("QarnServer.log"))
                     .endsWith(QStringLiteral("15.12.2026 9:04:05 > Принтер «Эпсон» 東京\r\n").toUtf8()));
     }
@@ -37,32 +37,32 @@ private Q_SLOTS:
     void atTheLimitOneMoreLineDropsTheOldest() {
         m_w->LogMaxLines->setValue(10);
         fill(m_w, 11);
-        QCOMPARE(m_w->lbLog->count(), 10);
-        QVERIFY(m_w->lbLog->item(0)->text().endsWith(QStringLiteral("> line 1")));
-        QVERIFY(m_w->lbLog->item(9)->text().endsWith(QStringLiteral("> line 10")));
-        QCOMPARE(m_w->lbLog->currentRow(), 9); // the newest line stays selected
+        QCOMPARE(m_w->lbLog->Count(), 10);
+        QVERIFY(m_w->lbLog->Line(0).endsWith(QStringLiteral("> line 1")));
+        QVERIFY(m_w->lbLog->Line(9).endsWith(QStringLiteral("> line 10")));
+        QCOMPARE(m_w->lbLog->CurrentRow(), 9); // the newest line stays selected
     }
 
     void loweringTheLimitActsWithTheNextLine() {
         fill(m_w, 500);
         m_w->LogMaxLines->setValue(10);
-        QCOMPARE(m_w->lbLog->count(), 500);
+        QCOMPARE(m_w->lbLog->Count(), 500);
         m_w->Log(QStringLiteral("next"));
-        QCOMPARE(m_w->lbLog->count(), 10);
-        QVERIFY(m_w->lbLog->item(9)->text().endsWith(QStringLiteral("> next")));
+        QCOMPARE(m_w->lbLog->Count(), 10);
+        QVERIFY(m_w->lbLog->Line(9).endsWith(QStringLiteral("> next")));
     }
 
     void limitIsReadFromTheTextBeingTyped() {
         fill(m_w, 30);
         limitEdit(m_w)->clear(); // empty box: 9999
         m_w->Log(QStringLiteral("a"));
-        QCOMPARE(m_w->lbLog->count(), 31);
+        QCOMPARE(m_w->lbLog->Count(), 31);
 
         m_w->LogMaxLines->setFocus();
         QTest::keyClick(limitEdit(m_w), Qt::Key_5);
         QCOMPARE(m_w->LogMaxLines->text(), QStringLiteral("5"));
         m_w->Log(QStringLiteral("b"));
-        QCOMPARE(m_w->lbLog->count(), 5);
+        QCOMPARE(m_w->lbLog->Count(), 5);
 
         // Leaving the box shows the nearest limit.
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -77,10 +77,10 @@ private Q_SLOTS:
     void withoutAutoScrollTheSelectionStays() {
         fill(m_w, 5);
         m_w->cbAutoScroll->setChecked(false);
-        m_w->lbLog->setCurrentRow(1);
+        m_w->lbLog->SetCurrentRow(1);
         fill(m_w, 3);
-        QCOMPARE(m_w->lbLog->currentRow(), 1);
-        QCOMPARE(m_w->lbLog->count(), 8);
+        QCOMPARE(m_w->lbLog->CurrentRow(), 1);
+        QCOMPARE(m_w->lbLog->Count(), 8);
     }
 
     void fileKeepsEverythingAndComesBackWhenDeleted() {
@@ -102,8 +102,35 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(m_fx->path(QStringLiteral("QarnServer.log"))));
         QVERIFY(QDir().mkdir(m_fx->path(QStringLiteral("QarnServer.log"))));
         m_w->Log(QStringLiteral("still shown"));
-        QVERIFY(m_w->lbLog->item(m_w->lbLog->count() - 1)->text().endsWith(QStringLiteral("> still shown")));
+        QVERIFY(m_w->lbLog->Line(m_w->lbLog->Count() - 1).endsWith(QStringLiteral("> still shown")));
         QVERIFY(MessageBoxSeam::Shown().isEmpty());
+    }
+
+    // Thousands of lines cost the view two changes a batch: the oldest dropped in one block, the new
+    // ones added in another; the list keeps its limit line for line meanwhile.
+    void manyLinesReachTheViewInBatchesWithinTheLimit() {
+        QAbstractItemModel* view = m_w->lbLog->model();
+        QSignalSpy inserted(view, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(view, &QAbstractItemModel::rowsRemoved);
+        fill(m_w, 20000);
+        QCOMPARE(m_w->lbLog->Count(), 9999);
+        QVERIFY(m_w->lbLog->Line(0).endsWith(QStringLiteral("> line 10001")));
+        QCOMPARE(m_w->lbLog->CurrentRow(), 9998);
+        QTRY_COMPARE(view->rowCount(), 9999);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(view->index(0, 0).data().toString(), m_w->lbLog->Line(0));
+        QCOMPARE(view->index(9998, 0).data().toString(), m_w->lbLog->Line(9998));
+        QCOMPARE(m_w->lbLog->currentIndex().row(), 9998);
+
+        fill(m_w, 5000);
+        QCOMPARE(m_w->lbLog->Count(), 9999);
+        QTRY_COMPARE(inserted.count(), 2);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(2).toInt(), 4999); // rows 0 .. 4999 in one block
+        QCOMPARE(view->rowCount(), 9999);
+        QVERIFY(view->index(9998, 0).data().toString().endsWith(QStringLiteral("> line 4999")));
+        QCOMPARE(m_w->lbLog->currentIndex().row(), 9998);
     }
 
 private:
