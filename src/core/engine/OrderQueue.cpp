@@ -8,9 +8,29 @@
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
 
+#include <QDateTime>
+
 TOrderQueue::TOrderQueue(IEngineHost& host, TPrinterTurn& turn, TPictureCleanUp& cleanUp)
     : m_host(host), m_turn(turn), m_cleanUp(cleanUp) {
     qRegisterMetaType<QList<TOrderView>>();
+}
+
+void TOrderQueue::SetClock(TStabilityTracker::Clock clock) {
+    const std::lock_guard lock(m_queueMutex);
+    m_clock = clock;
+    m_stability = TStabilityTracker(std::move(clock));
+}
+
+TOrderQueue::TFileMark TOrderQueue::TFileMark::Of(const std::optional<struct stat>& status) {
+    TFileMark mark;
+    if (status) {
+        mark.Exists = true;
+        mark.Inode = quint64(status->st_ino);
+        mark.Size = status->st_size;
+        mark.ModifiedNs = qint64(status->st_mtim.tv_sec) * 1000000000 + status->st_mtim.tv_nsec;
+        mark.ChangedNs = qint64(status->st_ctim.tv_sec) * 1000000000 + status->st_ctim.tv_nsec;
+    }
+    return mark;
 }
 
 QStringList TOrderQueue::Orders() const {
@@ -67,12 +87,19 @@ void TOrderQueue::FindOrderLocked() {
                    QStringLiteral("Папка очереди не читается: ") + QString::fromUtf8(error.what()));
     }
     ReportPassedOver(QString(), passedOver);
+    QSet<QString> listed;
     for (const QString& name : std::as_const(names)) {
         if (m_host.Terminating())
             break;
-        if (!m_orders.contains(name))
+        if (!listed.contains(name)) {
+            listed.insert(name);
             m_orders.append(name);
+        }
     }
+    // What was learnt of orders that went is forgotten.
+    m_memos.removeIf(
+        [&listed](const QHash<QString, TOrderMemo>::iterator& it) { return !listed.contains(it.key()); });
+    m_emptiedHere.removeIf([&listed](const QString& order) { return !listed.contains(order); });
 }
 
 void TOrderQueue::ReportOnce(const QString& key, const QString& line) {
@@ -109,11 +136,88 @@ void TOrderQueue::ListOrderFiles(const QString& orderDir) {
     PublishQueue();
 }
 
+TOrderFiles TOrderQueue::ListedFiles(const QString& order, bool* sameListing) {
+    const TFolderHandle folder = m_toPrint.OpenFolder(order);
+    // The folder's look is taken before its listing: a change in between shows on the next pass.
+    const TFileMark mark = TFileMark::Of(folder.Stat());
+    TOrderMemo& memo = m_memos[order];
+    const qint64 now = m_clock().toMSecsSinceEpoch();
+    if (memo.ListedMs > 0 && memo.Folder == mark && mark.ChangedNs / 1000000 <= memo.ListedMs - kRelistMs) {
+        memo.Unchanged = now >= memo.CheckedMs && now - memo.CheckedMs < kRecheckMs;
+        if (!memo.Unchanged)
+            memo.CheckedMs = now;
+        if (sameListing)
+            *sameListing = true;
+        return memo.Files.WithFolder(folder);
+    }
+    TOrderFiles files(folder);
+    ++m_listings;
+    memo.Folder = mark;
+    memo.ListedMs = now;
+    memo.CheckedMs = now;
+    memo.Unchanged = false;
+    memo.Files = files.WithFolder(TFolderHandle());
+    const QStringList& pictures = files.Pictures();
+    const QSet<QString> present(pictures.begin(), pictures.end());
+    memo.Pictures.removeIf(
+        [&present](const QHash<QString, TPictureMemo>::iterator& it) { return !present.contains(it.key()); });
+    return files;
+}
+
+TOrderQueue::TPictureMemo& TOrderQueue::LookAtPicture(const TOrderFiles& files, const QString& order,
+                                                      const QString& name) {
+    TOrderMemo& orderMemo = m_memos[order];
+    // In a folder that stays as it was, a picture found complete needs no new look for a while.
+    if (orderMemo.Unchanged) {
+        const auto known = orderMemo.Pictures.find(name);
+        if (known != orderMemo.Pictures.end() && known->Stable)
+            return *known;
+    }
+    const TFolderHandle& folder = files.Folder();
+    const QString settingsName = files.SettingsName(name);
+    const TFileMark picture = TFileMark::Of(folder.StatOf(name));
+    const TFileMark settings =
+        settingsName.isEmpty() ? TFileMark() : TFileMark::Of(folder.StatOf(settingsName));
+    TPictureMemo& memo = orderMemo.Pictures[name];
+    if (memo.Picture != picture || memo.Settings != settings) {
+        memo = TPictureMemo();
+        memo.Picture = picture;
+        memo.Settings = settings;
+    }
+    return memo;
+}
+
+bool TOrderQueue::PictureStable(const TOrderFiles& files, TPictureMemo& memo, const QString& name) {
+    // Once found complete, a picture that still looks the same is not looked into again.
+    if (!memo.Stable) {
+        const QString settingsName = files.SettingsName(name);
+        memo.Stable = m_stability.IsStable(files.Folder(), name) &&
+                      (settingsName.isEmpty() || m_stability.IsStable(files.Folder(), settingsName));
+    }
+    return memo.Stable;
+}
+
+const TPictureSettings& TOrderQueue::SettingsOf(const TOrderFiles& files, TPictureMemo& memo,
+                                                const QString& name, bool* fresh) {
+    if (fresh)
+        *fresh = !memo.SettingsRead;
+    if (!memo.SettingsRead) {
+        memo.PictureSettings = files.Settings(name);
+        memo.SettingsRead = true;
+    }
+    return memo.PictureSettings;
+}
+
 bool TOrderQueue::ListOrderFilesLocked(const QString& order) {
     const QString orderDir = Path.ToPrint + order;
     const QString key = orderDir + QStringLiteral("/");
     try {
-        TakeOrderFilesLocked(orderDir, TOrderFiles(m_toPrint.OpenFolder(order)));
+        bool sameListing = false;
+        TOrderFiles files = ListedFiles(order, &sameListing);
+        if (sameListing && m_filesOrder == orderDir)
+            m_orderFiles = std::move(files); // the picture list is in line with it already
+        else
+            TakeOrderFilesLocked(orderDir, std::move(files));
         m_reported.remove(key);
         ReportPassedOver(order, m_orderFiles.PassedOver());
         return true;
@@ -133,12 +237,16 @@ void TOrderQueue::TakeOrderFilesLocked(const QString& orderDir, TOrderFiles file
     }
     m_orderFiles = std::move(files); // the folder listed once for the whole pass
     const QStringList& pictures = m_orderFiles.Pictures();
-    m_pictures.removeIf([&](const QString& name) { return !pictures.contains(name); });
+    const QSet<QString> present(pictures.begin(), pictures.end());
+    m_pictures.removeIf([&present](const QString& name) { return !present.contains(name); });
+    QSet<QString> known(m_pictures.begin(), m_pictures.end());
     for (const QString& name : pictures) {
         if (m_host.Terminating())
             break;
-        if (!m_pictures.contains(name))
+        if (!known.contains(name)) {
+            known.insert(name);
             m_pictures.append(name);
+        }
     }
 }
 
@@ -163,34 +271,46 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName) {
     const QString orderDir = Path.ToPrint + orderName;
     const TFolderHandle& folder = m_orderFiles.Folder();
     for (int i = 0; i < m_pictures.size(); ++i) {
-        const QString& name = m_pictures.at(i);
-        const QString path = orderDir + QLatin1Char('/') + name;
+        const QString name = m_pictures.at(i);
         // A picture or settings file still being written waits for a later pass.
-        const QString settingsName = m_orderFiles.SettingsName(name);
-        if (!m_stability.IsStable(folder, name) ||
-            (!settingsName.isEmpty() && !m_stability.IsStable(folder, settingsName))) {
+        TPictureMemo& memo = LookAtPicture(m_orderFiles, orderName, name);
+        if (!PictureStable(m_orderFiles, memo, name)) {
             m_pictureSettling = true;
             continue;
         }
-        const TPictureSettings settings = m_orderFiles.Settings(name);
+        bool fresh = false;
+        const TPictureSettings& settings = SettingsOf(m_orderFiles, memo, name, &fresh);
         if (!settings.Printable()) {
-            ReportUnprintable(orderName, name, settings);
+            if (fresh) // told once for as long as it looks the same
+                ReportUnprintable(orderName, name, settings);
             continue;
         }
-        m_reported.remove(path);
+        m_reported.remove(orderDir + QLatin1Char('/') + name);
         if (PassedOverForGood(folder, orderName, name))
             continue;
         // A picture that went out already (its deletion failed, or the server ended before it) is not
-        // printed again: its clean-up is tried again.
-        if (m_journal && m_journal->WasSent(TPictureIdentity::Of(folder, orderName, name))) {
-            if (m_cleanUp.CleanUpSentPicture(folder, orderName, name, settingsName)) {
-                m_pictures.removeAt(i--);
+        // printed again: its clean-up is tried again. The journal's answer holds until it changes.
+        if (m_journal && memo.NotSentAt != m_journal->Generation() + 1) {
+            const quint64 generation = m_journal->Generation();
+            if (m_journal->WasSent(TPictureIdentity::Of(folder, orderName, name))) {
+                if (m_cleanUp.CleanUpSentPicture(folder, orderName, name, m_orderFiles.SettingsName(name))) {
+                    m_memos[orderName].Pictures.remove(name);
+                    m_emptiedHere.insert(orderName);
+                    m_pictures.removeAt(i--);
+                }
+                continue;
             }
-            continue;
+            memo.NotSentAt = generation + 1;
         }
         // A picture whose printers cannot take it now waits; the others go on.
         if (m_turn.FormatWaitsThisChoice(settings.Format)) {
             m_waitingForPrinter = true;
+            continue;
+        }
+        // The picture to print is looked into once more as it is now: nobody may be writing it.
+        memo.Stable = false;
+        if (!PictureStable(m_orderFiles, memo, name)) {
+            m_pictureSettling = true;
             continue;
         }
         return i;
@@ -203,11 +323,8 @@ bool TOrderQueue::OrderQuiet(const QString& order) {
     // picture added or removed changes its time) and every picture with its settings file.
     if (!m_stability.IsStable(m_toPrint, order))
         return false;
-    const TFolderHandle& folder = m_orderFiles.Folder();
     for (const QString& name : std::as_const(m_pictures)) {
-        const QString settingsName = m_orderFiles.SettingsName(name);
-        if (!m_stability.IsStable(folder, name) ||
-            (!settingsName.isEmpty() && !m_stability.IsStable(folder, settingsName)))
+        if (!PictureStable(m_orderFiles, LookAtPicture(m_orderFiles, order, name), name))
             return false;
     }
     return true;
@@ -235,8 +352,10 @@ TOrderQueue::TOrderLook TOrderQueue::LookAtOrder(int index, bool begun,
     if (!ListOrderFilesLocked(order))
         return TOrderLook::Nothing;
     if (m_pictures.isEmpty()) {
-        if (m_stability.IsStable(m_toPrint, order) && m_toPrint.RemoveFolder(order)) {
-            // An order without pictures and without anything else: its folder goes.
+        // An order without pictures and without anything else: its folder goes once quiet, after a while
+        // when the server did not take its pictures out itself.
+        const qint64 quiet = m_emptiedHere.contains(order) ? TStabilityTracker::kQuietMs : kEmptyOrderQuietMs;
+        if (m_stability.IsStable(m_toPrint, order, quiet) && m_toPrint.RemoveFolder(order)) {
             m_orders.removeAt(index);
             return TOrderLook::Gone;
         }
@@ -303,6 +422,9 @@ bool TOrderQueue::DropFinishedPicture(const QString& orderName, const QString& f
         const std::lock_guard lock(m_queueMutex);
         m_reported.remove(Path.ToPrint + orderName + QLatin1Char('/') + fileName);
         m_pictures.removeOne(fileName);
+        if (const auto memo = m_memos.find(orderName); memo != m_memos.end())
+            memo->Pictures.remove(fileName);
+        m_emptiedHere.insert(orderName);
         if (copiesPrinted > 0) {
             QPair<int, int>& done = m_orderDone[orderName];
             ++done.first;

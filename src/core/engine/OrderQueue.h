@@ -4,6 +4,7 @@
 #include "core/engine/QueueScan.h"
 #include "core/engine/QueueView.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 
 class IEngineHost;
 class TPictureCleanUp;
@@ -59,6 +61,21 @@ public:
     // at most once a second.
     void PublishQueueView();
 
+    // The clock the queue's waits count by (tests set their own).
+    void SetClock(TStabilityTracker::Clock clock);
+    // How many times an order folder has been listed (a folder that stays as it was is not listed again).
+    int Listings() const { return m_listings; }
+
+    // An order folder that holds nothing, and that the server did not empty itself, goes only after it
+    // has been quiet this long: order-taking software may make the folder before its first picture.
+    static constexpr qint64 kEmptyOrderQuietMs = 60 * 1000;
+    // A listing is taken again while the folder changed less than this long before it was taken: two
+    // changes within one tick of the file system's clock leave the folder's time alike.
+    static constexpr qint64 kRelistMs = 1000;
+    // While an order's folder stays the same, its pictures found complete are looked at again only this
+    // often (a settings file edited in place leaves the folder as it was).
+    static constexpr qint64 kRecheckMs = 10 * 1000;
+
 Q_SIGNALS:
     // The order list and the picture list of the order in hand, when they change.
     void ordersChanged(const QStringList& orders);
@@ -67,6 +84,50 @@ Q_SIGNALS:
     void queueViewChanged(const QList<TOrderView>& orders);
 
 private:
+    // A file's identity and state as one look at it sees them.
+    struct TFileMark {
+        bool Exists = false;
+        quint64 Inode = 0;
+        qint64 Size = -1;
+        qint64 ModifiedNs = 0;
+        qint64 ChangedNs = 0; // the status change time: no one can set it back
+        bool operator==(const TFileMark&) const = default;
+        static TFileMark Of(const std::optional<struct stat>& status);
+    };
+    // What earlier passes learnt of one picture; it holds while the picture and its settings file look
+    // the same.
+    struct TPictureMemo {
+        TFileMark Picture;
+        TFileMark Settings;
+        bool Stable = false; // both were found complete, looking as they do
+        bool SettingsRead = false;
+        TPictureSettings PictureSettings;
+        quint64 NotSentAt = 0; // 1 + the journal's generation at which it had not been sent (0: not asked)
+    };
+    // An order folder as listed on an earlier pass, with its pictures' memos. The listing holds no
+    // handle: the folder is opened again on every pass.
+    struct TOrderMemo {
+        TFileMark Folder;
+        qint64 ListedMs = 0;
+        qint64 CheckedMs = 0;   // when its pictures were last all looked at
+        bool Unchanged = false; // this pass found the folder as listed, and its pictures need no look
+        TOrderFiles Files;
+        QHash<QString, TPictureMemo> Pictures;
+    };
+
+    // The order's folder opened through ToPrint and its listing: the last one while the folder looks
+    // the same as when it was listed (`sameListing` then says so; queue lock held). Throws TFolderError.
+    TOrderFiles ListedFiles(const QString& order, bool* sameListing = nullptr);
+    // The picture's memo brought up to how the picture and its settings file look now (one look at
+    // each); the reference holds until the next call.
+    TPictureMemo& LookAtPicture(const TOrderFiles& files, const QString& order, const QString& name);
+    // Whether the picture and its settings file are complete (queue lock held).
+    bool PictureStable(const TOrderFiles& files, TPictureMemo& memo, const QString& name);
+    // The picture's settings, read once while its settings file looks the same; `fresh` tells whether
+    // they were read now.
+    const TPictureSettings& SettingsOf(const TOrderFiles& files, TPictureMemo& memo, const QString& name,
+                                       bool* fresh = nullptr);
+
     // What one look at an order gave (queue lock held).
     enum class TOrderLook { Chosen, Gone, Nothing, Incomplete };
     TOrderLook LookAtOrder(int index, bool begun, std::optional<TPictureInHand>& chosen);
@@ -113,7 +174,11 @@ private:
     QHash<QString, QPair<int, int>> m_orderDone;    // order -> pictures and copies printed in this run
     QList<TOrderView> m_publishedView;              // (worker)
     QElapsedTimer m_viewClock;
+    TStabilityTracker::Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     TStabilityTracker m_stability;
+    std::atomic<int> m_listings{0};
+    QHash<QString, TOrderMemo> m_memos; // order -> what earlier passes learnt of it (worker)
+    QSet<QString> m_emptiedHere;        // orders the server took pictures out of
     std::atomic<bool> m_pictureSettling{false};
     std::atomic<bool> m_waitingForPrinter{false};
 

@@ -45,7 +45,7 @@ void TOrderQueue::PublishQueueView() {
                 files = m_orderFiles;
             } else {
                 try {
-                    files = TOrderFiles(m_toPrint.OpenFolder(order));
+                    files = ListedFiles(order);
                 } catch (const TFolderError&) {
                     // Not readable now: shown without pictures (the queue logs why).
                 }
@@ -54,11 +54,10 @@ void TOrderQueue::PublishQueueView() {
             for (const QString& name : pictures) {
                 TPictureView picture;
                 picture.Name = name;
-                const QString settingsName = files.SettingsName(name);
-                const TPictureSettings settings = files.Settings(name);
+                TPictureMemo& memo = LookAtPicture(files, order, name);
+                const TPictureSettings settings = SettingsOf(files, memo, name);
                 picture.Copies = settings.Copies;
-                if (!m_stability.IsStable(files.Folder(), name) ||
-                    (!settingsName.isEmpty() && !m_stability.IsStable(files.Folder(), settingsName)))
+                if (!PictureStable(files, memo, name))
                     picture.Waiting = QueueWaiting::StillWritten();
                 else if (!settings.found)
                     picture.Waiting = QueueWaiting::NoSettings();

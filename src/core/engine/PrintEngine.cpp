@@ -3,9 +3,12 @@
 #include "core/engine/PrintEngine.h"
 
 #include "core/engine/ErrorReason.h"
+#include "core/system/Path.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 TPrintEngine::TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
@@ -28,6 +31,35 @@ TPrintEngine::TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* p
     Forward(&m_step, &TPrintStep::rightPreview, &TPrintEngine::rightPreview);
     Forward(&m_step, &TPrintStep::pictureFailed, &TPrintEngine::pictureFailed);
     Forward(&m_cleanUp, &TPictureCleanUp::pictureCleared, &TPrintEngine::pictureCleared);
+    // Whatever lands in ToPrint or in an order wakes the worker.
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (m_worker)
+            m_worker->Wake();
+    });
+    connect(this, &TPrintEngine::ordersChanged, this, &TPrintEngine::WatchOrders, Qt::QueuedConnection);
+}
+
+void TPrintEngine::WatchOrders(const QStringList& orders) {
+    QStringList wanted;
+    if (QFileInfo(Path.ToPrint).isDir())
+        wanted << QDir::cleanPath(Path.ToPrint);
+    for (const QString& order : orders)
+        wanted << QDir::cleanPath(Path.ToPrint + order);
+    const QStringList watched = m_watcher.directories();
+    const QSet<QString> keep(wanted.begin(), wanted.end());
+    QStringList gone;
+    for (const QString& folder : watched)
+        if (!keep.contains(folder))
+            gone << folder;
+    if (!gone.isEmpty())
+        m_watcher.removePaths(gone);
+    const QSet<QString> have(watched.begin(), watched.end());
+    QStringList added;
+    for (const QString& folder : std::as_const(wanted))
+        if (!have.contains(folder))
+            added << folder;
+    if (!added.isEmpty())
+        m_watcher.addPaths(added); // a folder that cannot be watched is looked at by the pause alone
 }
 
 TPrintEngine::~TPrintEngine() {
@@ -62,6 +94,7 @@ void TPrintEngine::StartWorker(int priorityIndex) {
         return;
     m_worker = std::make_unique<TPrintWorker>(
         this, [this] { return RunPass(); }, priorityIndex);
+    WatchOrders(m_queue.Orders());
     m_worker->start();
 }
 
@@ -171,7 +204,7 @@ void TPrintEngine::ReportPassError(const std::exception_ptr& error) {
 }
 
 int TPrintEngine::RunPass() {
-    int pause = kIdlePauseMs;
+    int pause = m_idlePauseMs;
     try {
         // One look at the printers per pass, while printing or while someone watches them.
         if (!Terminating() && (SpoolActive || PrintersWatched()))
@@ -193,7 +226,7 @@ int TPrintEngine::RunPass() {
                 m_queue.PublishQueueView();
         }
         if (!Terminating() && picture) {
-            pause = m_step.Print(*picture) == TPrintStep::TOutcome::Waits ? kIdlePauseMs : kBusyPauseMs;
+            pause = m_step.Print(*picture) == TPrintStep::TOutcome::Waits ? int(m_idlePauseMs) : kBusyPauseMs;
         } else if (m_queue.PictureSettling()) {
             pause = kSettlingPauseMs;
         }

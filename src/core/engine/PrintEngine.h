@@ -10,6 +10,7 @@
 #include "core/engine/PrinterTurn.h"
 #include "core/journal/PrintJournal.h"
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -72,6 +73,10 @@ public:
     // One pass of the worker: the printers looked at, the journal kept in line, the next picture chosen
     // and printed. Returns the pause until the next pass.
     int RunPass();
+    // The pause between passes that found nothing to do (kIdlePauseMs unless a test sets another). A
+    // change in ToPrint or in an order's folder ends the pause at once where the system reports it
+    // (not on every network share): the pause is the look that catches the rest.
+    void SetIdlePause(int ms) { m_idlePauseMs = ms; }
 
     // ---- starting and stopping
     void Start();
@@ -145,6 +150,8 @@ private:
     // Logs what ended a pass, once for as long as it keeps ending passes (a silent printing system as
     // the printer turn tells it).
     void ReportPassError(const std::exception_ptr& error);
+    // Watches ToPrint and these orders' folders from now on (engine's thread).
+    void WatchOrders(const QStringList& orders);
     // Sends the part's signal on as the engine's own, on the thread that sent it.
     template <class TPart, class... TArgs>
     void Forward(TPart* part, void (TPart::*from)(TArgs...), void (TPrintEngine::*to)(TArgs...)) {
@@ -163,6 +170,9 @@ private:
     TJobFollowUp m_followUp;
     TPrintStep m_step;
     std::unique_ptr<TPrintWorker> m_worker;
+    std::atomic<int> m_idlePauseMs{kIdlePauseMs};
+    // Watches ToPrint and the orders' folders (engine's thread) to wake the worker.
+    QFileSystemWatcher m_watcher;
 
     QHash<QString, QString> m_onceLogged; // key -> the line logged once for it (worker)
     QSet<QString> m_passErrors;           // told since the last pass that ended well (worker)

@@ -25,6 +25,14 @@ void TPrintWorker::Terminate() {
     m_pauseWake.notify_all();
 }
 
+void TPrintWorker::Wake() {
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_woken = true;
+    }
+    m_pauseWake.notify_all();
+}
+
 void TPrintWorker::SetPriorityIndex(int index) {
     m_priorityIndex = index;
     if (const long tid = m_threadId; tid != 0)
@@ -55,7 +63,9 @@ void TPrintWorker::Synchronize(const std::function<void()>& fn) {
 
 void TPrintWorker::Pause(int ms) {
     std::unique_lock lock(m_pauseMutex);
-    m_pauseWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_terminated.load(); });
+    m_pauseWake.wait_for(lock, std::chrono::milliseconds(ms),
+                         [this] { return m_terminated.load() || m_woken; });
+    m_woken = false;
 }
 
 void TPrintWorker::run() {

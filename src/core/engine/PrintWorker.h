@@ -25,6 +25,8 @@ public:
 
     // Tells the worker to end after its current pass; wakes it from its pause.
     void Terminate();
+    // Ends the pause the worker is in (or the next one) at once: something changed that a pass should see.
+    void Wake();
     bool Terminated() const { return m_terminated; }
 
     // Sets the worker's priority (priority box index 0 .. 4) at once, from any thread.
@@ -44,6 +46,7 @@ private:
     QObject* m_home;
     TPass m_pass;
     std::atomic<bool> m_terminated{false};
+    bool m_woken = false; // (pause mutex)
     std::atomic<long> m_threadId{0};
     std::atomic<int> m_priorityIndex;
     std::mutex m_pauseMutex;

@@ -162,6 +162,12 @@ QString TOrderFiles::SettingsName(const QString& pictureName) const {
     return other != m_settings.constEnd() ? *other : QString();
 }
 
+TOrderFiles TOrderFiles::WithFolder(const TFolderHandle& folder) const {
+    TOrderFiles files = *this;
+    files.m_folder = folder;
+    return files;
+}
+
 QString TOrderFiles::SettingsFile(const QString& pictureName) const {
     const QString name = SettingsName(pictureName);
     return name.isEmpty() ? QString() : JoinPath(m_dir, name);
@@ -226,7 +232,7 @@ bool TStabilityTracker::IsStable(const QString& filePath) {
     }
 }
 
-bool TStabilityTracker::IsStable(const TFolderHandle& folder, const QString& name) {
+bool TStabilityTracker::IsStable(const TFolderHandle& folder, const QString& name, qint64 quietMs) {
     const QString filePath = folder.PathOf(name);
     const QDateTime now = m_clock();
 
@@ -259,5 +265,5 @@ bool TStabilityTracker::IsStable(const TFolderHandle& folder, const QString& nam
     }
     seen.asked = now;
 
-    return modified.msecsTo(now) >= kQuietMs || seen.since.msecsTo(now) >= kQuietMs;
+    return modified.msecsTo(now) >= quietMs || seen.since.msecsTo(now) >= quietMs;
 }

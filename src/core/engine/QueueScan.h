@@ -74,6 +74,8 @@ public:
     const QList<TPassedOver>& PassedOver() const { return m_passedOver; }
     // The settings file's name in the folder, empty when there is none.
     QString SettingsName(const QString& pictureName) const;
+    // The same listing reached through another handle of the same folder (opened again on a later pass).
+    TOrderFiles WithFolder(const TFolderHandle& folder) const;
     // The settings file's full path, empty when there is none.
     QString SettingsFile(const QString& pictureName) const;
     TPictureSettings Settings(const QString& pictureName) const;
@@ -96,8 +98,8 @@ public:
     explicit TStabilityTracker(Clock clock = [] { return QDateTime::currentDateTimeUtc(); });
 
     bool IsStable(const QString& filePath);
-    // The entry `name` of the open folder, looked at through the folder.
-    bool IsStable(const TFolderHandle& folder, const QString& name);
+    // The entry `name` of the open folder, looked at through the folder; quiet for `quietMs`.
+    bool IsStable(const TFolderHandle& folder, const QString& name, qint64 quietMs = kQuietMs);
 
     static constexpr qint64 kQuietMs = 1000;
 

@@ -160,6 +160,7 @@ void TPrintJournal::Exec(const char* sql) {
 }
 
 qint64 TPrintJournal::Begin(const TJournalEntry& entry) {
+    ++m_generation;
     TStatement insert(m_db,
                       "INSERT INTO jobs (time, order_name, picture, picture_size, picture_mtime, format,"
                       " bill_name, cost, printer, copies, state) VALUES (?,?,?,?,?,?,?,?,?,?,'sending')");
@@ -189,18 +190,21 @@ bool TPrintJournal::HasColumn(const char* column) {
 }
 
 void TPrintJournal::MarkSent(qint64 id, int cupsJobId) {
+    ++m_generation;
     TStatement update(m_db, "UPDATE jobs SET state='sent', cups_job=? WHERE id=?");
     update.Bind(1, qint64(cupsJobId)).Bind(2, id);
     update.Step();
 }
 
 void TPrintJournal::SetJob(qint64 id, int cupsJobId, const QString& uuid) {
+    ++m_generation;
     TStatement update(m_db, "UPDATE jobs SET cups_job=?, cups_uuid=? WHERE id=?");
     update.Bind(1, qint64(cupsJobId)).Bind(2, uuid).Bind(3, id);
     update.Step();
 }
 
 void TPrintJournal::SetSentFolder(const QList<qint64>& ids, const QString& folder) {
+    ++m_generation;
     Exec("BEGIN IMMEDIATE");
     try {
         for (const qint64 id : ids) {
@@ -232,6 +236,7 @@ QList<TJournalEntry> TPrintJournal::InSentFolder(const QString& folder) {
 }
 
 void TPrintJournal::SetState(qint64 id, const char* state) {
+    ++m_generation;
     TStatement update(m_db, "UPDATE jobs SET state=? WHERE id=?");
     update.Bind(1, QString::fromLatin1(state)).Bind(2, id);
     update.Step();

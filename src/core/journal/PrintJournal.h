@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +92,9 @@ public:
     // Whether this picture went out: its newest row is "sent" or later. A picture printed as several
     // jobs has a row each; one whose last job failed or never finished is not sent, and prints again.
     bool WasSent(const TPictureIdentity& picture);
+    // Goes up with every change this journal writes: an answer read at one generation holds while it
+    // stays the same.
+    quint64 Generation() const { return m_generation; }
     // The rows, newest first (at most limit).
     QList<TJournalEntry> Entries(int limit = 1000);
 
@@ -101,6 +105,7 @@ private:
     void SetState(qint64 id, const char* state);
     bool HasColumn(const char* column);
     sqlite3* m_db = nullptr;
+    std::atomic<quint64> m_generation{0};
 
 public:
     // What the operator's pages ask of the journal: a time range (From inclusive, To exclusive; an

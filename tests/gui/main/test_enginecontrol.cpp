@@ -59,7 +59,7 @@ private Q_SLOTS:
 
     void emptyOrderFolderIsRemoved() {
         QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/empty")));
-        m_fx->age(QStringLiteral("ToPrint/empty"));
+        m_fx->age(QStringLiteral("ToPrint/empty"), 61); // empty and quiet for over a minute
         m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/empty")), 10000);
         QTRY_VERIFY(!ListItems(m_w->lbOrders).contains(QStringLiteral("empty")));

@@ -1,0 +1,187 @@
+// The order queue with thousands of pictures waiting: every pass chooses what the first one chose while
+// it looks only at what changed; an order folder is listed again only when it changed; an empty folder
+// made by someone else waits a minute; an edit in place is seen; what lands in ToPrint wakes the worker.
+#include "OrderFiles.h"
+#include "PrintingTestSupport.h"
+#include "core/engine/PrintEngine.h"
+#include "core/formats/FormatStore.h"
+#include "core/formats/PrinterBindings.h"
+#include "core/system/Path.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+namespace {
+// `count` pictures named p00000.bmp … in the order, each with a settings file of that text (none when
+// null), all written long ago.
+void AddPictures(const QString& order, int count, const QByteArray& settings, int first = 0) {
+    const QString dir = Path.ToPrint + order;
+    QVERIFY(QDir().mkpath(dir));
+    for (int i = first; i < first + count; ++i) {
+        const QString picture = dir + QStringLiteral("/p%1.bmp").arg(i, 5, 10, QLatin1Char('0'));
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BM");
+        file.close();
+        QVERIFY(AgeFile(picture));
+        if (!settings.isNull()) {
+            QFile ini(picture + QStringLiteral(".ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(settings);
+            ini.close();
+            QVERIFY(AgeFile(ini.fileName()));
+        }
+    }
+    QVERIFY(AgeFile(dir));
+}
+
+QString Chosen(const std::optional<TPictureInHand>& picture) {
+    return picture ? picture->Job() : QString();
+}
+} // namespace
+
+class TestOrderQueue : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<TFakePrintSystem> m_system;
+    std::unique_ptr<TPrintEngine> m_engine;
+
+    std::optional<TPictureInHand> pass() {
+        m_engine->Queue().FindOrder();
+        return m_engine->Queue().ChooseNextPicture();
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        Path.Build(m_dir->path());
+        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
+            QVERIFY(QDir().mkpath(folder));
+        // "10x15" has no printer ticked (its pictures can be chosen); "Waits" one that is not installed.
+        QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("10x15"), 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("Waits"), 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        WritePrinterActive(Path.Formats, QStringLiteral("Waits"), QStringLiteral("Ghost"), true);
+        m_system = std::make_shared<TFakePrintSystem>();
+        m_system->AddPrinter(PhotoPrinter(QStringLiteral("Lab")));
+        m_engine = std::make_unique<TPrintEngine>(m_system);
+        m_engine->Start();
+    }
+    void cleanup() {
+        m_engine.reset();
+        m_dir.reset();
+    }
+
+    void everyPassChoosesWhatTheFirstChose_data() {
+        QTest::addColumn<std::function<void()>>("queue");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("waitingForPrinter");
+        QTest::addColumn<bool>("settling");
+        const QByteArray printable = "[Main]\r\nFormat=10x15\r\nCopies=1\r\n";
+        QTest::newRow("the last of 10,000") << std::function<void()>([=] {
+            AddPictures(QStringLiteral("big"), 9999, QByteArray());
+            AddPictures(QStringLiteral("big"), 1, printable, 9999);
+        }) << QStringLiteral("big/p09999.bmp")
+                                            << false << false;
+        QTest::newRow("unprintable") << std::function<void()>([] {
+            AddPictures(QStringLiteral("big"), 10000, QByteArray());
+            AddPictures(QStringLiteral("big"), 1, "[Main]\r\nFormat=10x15\r\nCopies=0\r\n", 10000);
+        }) << QString() << false << false;
+        QTest::newRow("waiting for a printer") << std::function<void()>([] {
+            AddPictures(QStringLiteral("big"), 10000, "[Main]\r\nFormat=Waits\r\nCopies=1\r\n");
+        }) << QString() << true << false;
+        QTest::newRow("waiting, and another order") << std::function<void()>([=] {
+            AddPictures(QStringLiteral("a"), 5000, "[Main]\r\nFormat=Waits\r\nCopies=1\r\n");
+            AddPictures(QStringLiteral("b"), 5000, QByteArray());
+            AddPictures(QStringLiteral("b"), 1, printable, 5000);
+        }) << QStringLiteral("b/p05000.bmp") << true << false;
+        QTest::newRow("an order still arriving") << std::function<void()>([=] {
+            AddPictures(QStringLiteral("a"), 1, printable);
+            QFile fresh(Path.ToPrint + QStringLiteral("a/new.bmp"));
+            QVERIFY(fresh.open(QIODevice::WriteOnly));
+            fresh.write("BM");
+            fresh.close();
+            AddPictures(QStringLiteral("b"), 10000, QByteArray());
+            AddPictures(QStringLiteral("b"), 1, printable, 10000);
+        }) << QStringLiteral("b/p10000.bmp") << false
+                                                 << true;
+    }
+
+    void everyPassChoosesWhatTheFirstChose() {
+        QFETCH(std::function<void()>, queue);
+        QFETCH(QString, chosen);
+        QFETCH(bool, waitingForPrinter);
+        QFETCH(bool, settling);
+        queue();
+        QCOMPARE(Chosen(pass()), chosen);
+        QCOMPARE(m_engine->Queue().WaitingForPrinter(), waitingForPrinter);
+        QCOMPARE(m_engine->Queue().PictureSettling(), settling);
+        // The order chosen is in hand now: later passes go on with it, from what they learnt.
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(Chosen(pass()), chosen);
+    }
+
+    void aFolderIsListedAgainOnlyWhenItChanged() {
+        // Passes a few seconds later: the folder's last change lies well before its listing.
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3);
+        m_engine->Queue().SetClock([later] { return later; });
+        AddPictures(QStringLiteral("o"), 3, QByteArray());
+        QCOMPARE(Chosen(pass()), QString());
+        const int listings = m_engine->Queue().Listings();
+        QCOMPARE(Chosen(pass()), QString());
+        QCOMPARE(Chosen(pass()), QString());
+        QCOMPARE(m_engine->Queue().Listings(), listings);
+
+        AddPictures(QStringLiteral("o"), 1, "[Main]\r\nFormat=10x15\r\nCopies=1\r\n", 3);
+        QCOMPARE(Chosen(pass()), QStringLiteral("o/p00003.bmp"));
+        QCOMPARE(m_engine->Queue().Listings(), listings + 1);
+    }
+
+    // Order-taking software may make the folder a while before its first picture.
+    void anEmptyFolderOfSomeoneElseGoesAfterAQuietMinute() {
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        m_engine->Queue().SetClock([&now] { return now; });
+        QVERIFY(QDir().mkpath(Path.ToPrint + QStringLiteral("empty")));
+        now = now.addSecs(30);
+        pass();
+        QVERIFY(QFileInfo::exists(Path.ToPrint + QStringLiteral("empty")));
+        now = now.addSecs(31);
+        pass();
+        QVERIFY(!QFileInfo::exists(Path.ToPrint + QStringLiteral("empty")));
+    }
+
+    // A settings file rewritten in place leaves its folder as it was; the picture is looked at again.
+    void aSettingsFileEditedInPlaceIsSeen() {
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        m_engine->Queue().SetClock([&now] { return now; });
+        AddPictures(QStringLiteral("o"), 1, "[Main]\r\nFormat=10x15\r\nCopies=0\r\n");
+        QCOMPARE(Chosen(pass()), QString());
+        QCOMPARE(Chosen(pass()), QString());
+        QFile ini(Path.ToPrint + QStringLiteral("o/p00000.bmp.ini"));
+        QVERIFY(ini.open(QIODevice::ReadWrite)); // the same file, written over
+        ini.write("[Main]\r\nFormat=10x15\r\nCopies=2\r\n");
+        ini.close();
+        now = now.addMSecs(TOrderQueue::kRecheckMs + 1000);
+        const std::optional<TPictureInHand> picture = pass();
+        QCOMPARE(Chosen(picture), QStringLiteral("o/p00000.bmp"));
+    }
+
+    // With passes a minute apart, a picture dropped into ToPrint still goes out at once.
+    void whatLandsInToPrintWakesTheWorker() {
+        WritePrinterActive(Path.Formats, QStringLiteral("10x15"), QStringLiteral("Lab"), true);
+        m_engine->SetIdlePause(60000);
+        m_engine->StartWorker(2);
+        QTRY_VERIFY(m_engine->WorkerPassDone);
+        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("1"), QStringLiteral("a.bmp"), Qt::red,
+                                QStringLiteral("10x15")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_system->Jobs().size(), 1, 20000);
+        m_engine->WaitForWorkerEnd();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrderQueue)
+#include "test_orderqueue.moc"
