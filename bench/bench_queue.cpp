@@ -1,8 +1,14 @@
-// One pass of the engine over ToPrint while a large order waits: the order listed, each picture looked
-// at (its settings file, whether it is still being written). The pass must grow linearly with the
-// pictures, not with their square.
+// One pass of the engine over ToPrint while many pictures wait: the orders listed, each picture looked
+// at (its settings file, whether it is still being written, whether its printer can take it). A pass
+// must cost little and grow no faster than the pictures: passes run every second.
+//
+//   bench_queue [benchmark options]
+//   bench_queue --make-queue FOLDER PICTURES ORDERS KIND   makes a working folder with a format and the
+//                                                          pictures (KIND: bare = without settings files,
+//                                                          waiting = for a printer that is not installed)
 #include "core/engine/PrintEngine.h"
-#include "core/engine/PrintWorker.h"
+#include "core/formats/FormatStore.h"
+#include "core/formats/PrinterBindings.h"
 #include "core/system/Path.h"
 
 #include <QCoreApplication>
@@ -10,49 +16,82 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
-// An order of n pictures without settings files, written long ago (the engine passes over each).
-void MakeOrder(const QString& toPrint, int pictures) {
-    const QString dir = toPrint + QStringLiteral("big");
-    QDir().mkpath(dir);
+enum class TKind { Bare, Waiting };
+
+void Age(const QString& path) {
     const timespec old[2] = {{QDateTime::currentSecsSinceEpoch() - 60, 0},
                              {QDateTime::currentSecsSinceEpoch() - 60, 0}};
-    for (int i = 0; i < pictures; ++i) {
-        const QByteArray name =
-            QFile::encodeName(dir + QStringLiteral("/%1.bmp").arg(i, 6, 10, QLatin1Char('0')));
-        QFile file(QString::fromLocal8Bit(name));
-        file.open(QIODevice::WriteOnly);
-        file.write("BM");
-        file.close();
-        ::utimensat(AT_FDCWD, name.constData(), old, 0);
-    }
-    ::utimensat(AT_FDCWD, QFile::encodeName(dir).constData(), old, 0);
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0);
 }
 
-void BM_PassOverWaitingOrder(benchmark::State& state) {
-    QTemporaryDir root;
-    Path.Build(root.path());
+void Write(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
+    file.close();
+    Age(path);
+}
+
+// In the working folder of Path: the format "10x15" with its printer "Ghost" ticked but not installed,
+// and `pictures` pictures in `orders` orders, written long ago.
+void MakeQueue(int pictures, int orders, TKind kind) {
     QDir().mkpath(Path.ToPrint);
     QDir().mkpath(Path.Formats);
-    MakeOrder(Path.ToPrint, int(state.range(0)));
-    TPrintEngine engine(nullptr);
-    engine.Start();
-    for (auto _ : state) {
-        engine.Queue().FindOrder();
-        const std::optional<TPictureInHand> picture = engine.Queue().ChooseNextPicture();
-        benchmark::DoNotOptimize(picture);
+    CreateFormatFiles(Path.Formats, QStringLiteral("10x15"), 152, 102, false, 0, QString());
+    WritePrinterActive(Path.Formats, QStringLiteral("10x15"), QStringLiteral("Ghost"), true);
+    const int perOrder = pictures / orders;
+    for (int o = 0; o < orders; ++o) {
+        const QString dir = Path.ToPrint + QStringLiteral("order%1").arg(o, 4, 10, QLatin1Char('0'));
+        QDir().mkpath(dir);
+        for (int i = 0; i < perOrder; ++i) {
+            const QString picture = dir + QStringLiteral("/%1.bmp").arg(i, 6, 10, QLatin1Char('0'));
+            Write(picture, "BM");
+            if (kind == TKind::Waiting)
+                Write(picture + QStringLiteral(".ini"), "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        }
+        Age(dir);
     }
+}
+
+// One whole pass of the worker (the printers looked at, the queue read, the next picture chosen, the
+// queue as the operator sees it made) once the first pass has told what it had to tell.
+void BM_Pass(benchmark::State& state) {
+    QTemporaryDir root;
+    Path.Build(root.path());
+    MakeQueue(int(state.range(0)), int(state.range(1)), TKind(state.range(2)));
+    TPrintEngine engine(nullptr);
+    engine.SetPrintersWatched(true);
+    engine.Start();
+    // The folders' last changes lie a second back once the pictures have been told: then it settles.
+    QThread::msleep(TOrderQueue::kRelistMs + 100);
+    engine.RunPass();
+    engine.RunPass();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.RunPass());
+    state.SetLabel(state.range(2) == int(TKind::Waiting) ? "waiting for a printer" : "without settings files");
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_PassOverWaitingOrder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_Pass)
+    ->ArgNames({"pictures", "orders", "waiting"})
+    ->ArgsProduct({{1000, 10000, 50000}, {1, 1000}, {int(TKind::Bare), int(TKind::Waiting)}})
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 6 && std::strcmp(argv[1], "--make-queue") == 0) {
+        Path.Build(QFile::decodeName(argv[2]));
+        MakeQueue(std::atoi(argv[3]), std::atoi(argv[4]),
+                  std::strcmp(argv[5], "waiting") == 0 ? TKind::Waiting : TKind::Bare);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

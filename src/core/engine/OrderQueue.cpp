@@ -79,7 +79,19 @@ void TOrderQueue::FindOrderLocked() {
     QList<TPassedOver> passedOver;
     try {
         m_toPrint = TFolderHandle::Open(Path.ToPrint);
-        names = ListOrderFolders(m_toPrint, &passedOver);
+        // Listed again only when it changed, as an order's folder is.
+        const TFileMark mark = TFileMark::Of(m_toPrint.Stat());
+        if (m_toPrintListedMs > 0 && mark == m_toPrintMark &&
+            mark.ChangedNs / 1000000 <= m_toPrintListedMs - kRelistMs) {
+            names = m_toPrintNames;
+            passedOver = m_toPrintPassedOver;
+        } else {
+            names = ListOrderFolders(m_toPrint, &passedOver);
+            m_toPrintMark = mark;
+            m_toPrintListedMs = m_clock().toMSecsSinceEpoch();
+            m_toPrintNames = names;
+            m_toPrintPassedOver = passedOver;
+        }
         m_reported.remove(Path.ToPrint);
     } catch (const TFolderError& error) {
         m_toPrint = {};
@@ -100,6 +112,9 @@ void TOrderQueue::FindOrderLocked() {
     m_memos.removeIf(
         [&listed](const QHash<QString, TOrderMemo>::iterator& it) { return !listed.contains(it.key()); });
     m_emptiedHere.removeIf([&listed](const QString& order) { return !listed.contains(order); });
+    m_toldPictures.removeIf([&listed](const QHash<QString, QHash<QString, QString>>::iterator& it) {
+        return !listed.contains(it.key());
+    });
 }
 
 void TOrderQueue::ReportOnce(const QString& key, const QString& line) {
@@ -264,7 +279,22 @@ void TOrderQueue::ReportUnprintable(const QString& orderName, const QString& fil
         reason = QStringLiteral("Не указан формат печати: ") + picture;
     else
         reason = QStringLiteral("Не указано количество копий: ") + picture;
-    ReportOnce(Path.ToPrint + picture, reason + QStringLiteral(" - файл пропущен"));
+    // Told once for that picture, again only when the reason changes.
+    const QString line = reason + QStringLiteral(" - файл пропущен");
+    QString& told = m_toldPictures[orderName][fileName];
+    if (told == line)
+        return;
+    told = line;
+    m_host.Log(line);
+}
+
+void TOrderQueue::ForgetTold(const QString& orderName, const QString& fileName) {
+    const auto order = m_toldPictures.find(orderName);
+    if (order == m_toldPictures.end())
+        return;
+    order->remove(fileName);
+    if (order->isEmpty())
+        m_toldPictures.erase(order);
 }
 
 int TOrderQueue::FirstReadyPicture(const QString& orderName) {
@@ -285,7 +315,7 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName) {
                 ReportUnprintable(orderName, name, settings);
             continue;
         }
-        m_reported.remove(orderDir + QLatin1Char('/') + name);
+        ForgetTold(orderName, name);
         if (PassedOverForGood(folder, orderName, name))
             continue;
         // A picture that went out already (its deletion failed, or the server ended before it) is not
@@ -321,8 +351,12 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName) {
 bool TOrderQueue::OrderQuiet(const QString& order) {
     // Nothing added, changed or open for writing for the stability interval: the folder itself (a
     // picture added or removed changes its time) and every picture with its settings file.
-    if (!m_stability.IsStable(m_toPrint, order))
-        return false;
+    TOrderMemo& memo = m_memos[order];
+    if (!memo.Unchanged || !memo.FolderQuiet) {
+        memo.FolderQuiet = m_stability.IsStable(m_toPrint, order);
+        if (!memo.FolderQuiet)
+            return false;
+    }
     for (const QString& name : std::as_const(m_pictures)) {
         if (!PictureStable(m_orderFiles, LookAtPicture(m_orderFiles, order, name), name))
             return false;
@@ -342,6 +376,8 @@ void TOrderQueue::PassOver(const QString& orderName, const QString& fileName,
 
 bool TOrderQueue::PassedOverForGood(const TFolderHandle& orderFolder, const QString& order,
                                     const QString& fileName) const {
+    if (m_unprintable.isEmpty())
+        return false;
     const auto found = m_unprintable.constFind(Path.ToPrint + order + QLatin1Char('/') + fileName);
     return found != m_unprintable.constEnd() && *found == TPictureIdentity::Of(orderFolder, order, fileName);
 }
@@ -420,7 +456,7 @@ bool TOrderQueue::DropFinishedPicture(const QString& orderName, const QString& f
     bool orderFound = true;
     {
         const std::lock_guard lock(m_queueMutex);
-        m_reported.remove(Path.ToPrint + orderName + QLatin1Char('/') + fileName);
+        ForgetTold(orderName, fileName);
         m_pictures.removeOne(fileName);
         if (const auto memo = m_memos.find(orderName); memo != m_memos.end())
             memo->Pictures.remove(fileName);

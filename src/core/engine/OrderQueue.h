@@ -109,8 +109,9 @@ private:
     struct TOrderMemo {
         TFileMark Folder;
         qint64 ListedMs = 0;
-        qint64 CheckedMs = 0;   // when its pictures were last all looked at
-        bool Unchanged = false; // this pass found the folder as listed, and its pictures need no look
+        qint64 CheckedMs = 0;     // when its pictures were last all looked at
+        bool Unchanged = false;   // this pass found the folder as listed, and its pictures need no look
+        bool FolderQuiet = false; // the folder itself was found quiet
         TOrderFiles Files;
         QHash<QString, TPictureMemo> Pictures;
     };
@@ -137,6 +138,8 @@ private:
     int FirstReadyPicture(const QString& orderName);
     void ReportUnprintable(const QString& orderName, const QString& fileName,
                            const TPictureSettings& settings);
+    // A picture that can go out (or went) may be told of again.
+    void ForgetTold(const QString& orderName, const QString& fileName);
     void FindOrderLocked();
     // Lists the order folder of ToPrint (opened through ToPrint's handle); false (logged once) when it
     // cannot be opened or read.
@@ -162,12 +165,17 @@ private:
     mutable std::mutex m_queueMutex;
     QStringList m_orders;
     QStringList m_pictures;
-    int m_orderIndex = 0;               // the order looked at
-    TFolderHandle m_toPrint;            // ToPrint as opened on this pass
+    int m_orderIndex = 0;    // the order looked at
+    TFolderHandle m_toPrint; // ToPrint as opened on this pass
+    TFileMark m_toPrintMark; // ToPrint as it looked when it was last listed
+    qint64 m_toPrintListedMs = 0;
+    QStringList m_toPrintNames; // that listing
+    QList<TPassedOver> m_toPrintPassedOver;
     QString m_filesOrder;               // the order folder the picture list belongs to
     TOrderFiles m_orderFiles;           // that folder as listed on this pass
     QString m_orderInHand;              // the order begun: it goes on before any other
-    QHash<QString, QString> m_reported; // picture path -> why it was passed over (logged once)
+    QHash<QString, QString> m_reported; // folder -> why it could not be read (logged once)
+    QHash<QString, QHash<QString, QString>> m_toldPictures; // order -> picture -> why it is passed over
     QHash<QString, QSet<QString>>
         m_passedOverTold; // order ("" for ToPrint) -> lines told of what it passed over
     QHash<QString, TPictureIdentity> m_unprintable; // picture path -> the file passed over for good
