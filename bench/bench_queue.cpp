@@ -3,9 +3,9 @@
 // must cost little and grow no faster than the pictures: passes run every second.
 //
 //   bench_queue [benchmark options]
-//   bench_queue --make-queue FOLDER PICTURES ORDERS KIND   makes a working folder with a format and the
-//                                                          pictures (KIND: bare = without settings files,
-//                                                          waiting = for a printer that is not installed)
+//   bench_queue --make-queue FOLDER PICTURES ORDERS KIND [PRINTER]
+//       makes a working folder with the format "10x15" printed by PRINTER (default "Ghost", which is not
+//       installed) and the pictures (KIND: bare = without settings files, waiting = with settings files)
 #include "core/engine/PrintEngine.h"
 #include "core/formats/FormatStore.h"
 #include "core/formats/PrinterBindings.h"
@@ -39,14 +39,16 @@ void Write(const QString& path, const QByteArray& data) {
     Age(path);
 }
 
-// In the working folder of Path: the format "10x15" with its printer "Ghost" ticked but not installed,
+// In the working folder of Path: the format "10x15" with its printer ticked ("Ghost": not installed),
 // and `pictures` pictures in `orders` orders, written long ago.
-void MakeQueue(int pictures, int orders, TKind kind) {
+void MakeQueue(int pictures, int orders, TKind kind, const QString& printer = QStringLiteral("Ghost")) {
     QDir().mkpath(Path.ToPrint);
     QDir().mkpath(Path.Formats);
     CreateFormatFiles(Path.Formats, QStringLiteral("10x15"), 152, 102, false, 0, QString());
-    WritePrinterActive(Path.Formats, QStringLiteral("10x15"), QStringLiteral("Ghost"), true);
+    WritePrinterActive(Path.Formats, QStringLiteral("10x15"), printer, true);
     const int perOrder = pictures / orders;
+    if (perOrder == 0)
+        return;
     for (int o = 0; o < orders; ++o) {
         const QString dir = Path.ToPrint + QStringLiteral("order%1").arg(o, 4, 10, QLatin1Char('0'));
         QDir().mkpath(dir);
@@ -86,10 +88,11 @@ BENCHMARK(BM_Pass)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 6 && std::strcmp(argv[1], "--make-queue") == 0) {
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--make-queue") == 0) {
         Path.Build(QFile::decodeName(argv[2]));
         MakeQueue(std::atoi(argv[3]), std::atoi(argv[4]),
-                  std::strcmp(argv[5], "waiting") == 0 ? TKind::Waiting : TKind::Bare);
+                  std::strcmp(argv[5], "waiting") == 0 ? TKind::Waiting : TKind::Bare,
+                  argc == 7 ? QString::fromLocal8Bit(argv[6]) : QStringLiteral("Ghost"));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

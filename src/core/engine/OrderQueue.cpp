@@ -167,6 +167,7 @@ TOrderFiles TOrderQueue::ListedFiles(const QString& order, bool* sameListing) {
     }
     TOrderFiles files(folder);
     ++m_listings;
+    memo.NothingReady = false;
     memo.Folder = mark;
     memo.ListedMs = now;
     memo.CheckedMs = now;
@@ -195,6 +196,7 @@ TOrderQueue::TPictureMemo& TOrderQueue::LookAtPicture(const TOrderFiles& files, 
         settingsName.isEmpty() ? TFileMark() : TFileMark::Of(folder.StatOf(settingsName));
     TPictureMemo& memo = orderMemo.Pictures[name];
     if (memo.Picture != picture || memo.Settings != settings) {
+        orderMemo.NothingReady = false;
         memo = TPictureMemo();
         memo.Picture = picture;
         memo.Settings = settings;
@@ -298,6 +300,7 @@ void TOrderQueue::ForgetTold(const QString& orderName, const QString& fileName) 
 }
 
 int TOrderQueue::FirstReadyPicture(const QString& orderName) {
+    m_lookWaited.clear();
     const QString orderDir = Path.ToPrint + orderName;
     const TFolderHandle& folder = m_orderFiles.Folder();
     for (int i = 0; i < m_pictures.size(); ++i) {
@@ -335,6 +338,7 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName) {
         // A picture whose printers cannot take it now waits; the others go on.
         if (m_turn.FormatWaitsThisChoice(settings.Format)) {
             m_waitingForPrinter = true;
+            m_lookWaited.insert(settings.Format);
             continue;
         }
         // The picture to print is looked into once more as it is now: nobody may be writing it.
@@ -382,9 +386,40 @@ bool TOrderQueue::PassedOverForGood(const TFolderHandle& orderFolder, const QStr
     return found != m_unprintable.constEnd() && *found == TPictureIdentity::Of(orderFolder, order, fileName);
 }
 
+const TOrderQueue::TOrderMemo* TOrderQueue::UnchangedMemo(const QString& order) {
+    const auto found = m_memos.constFind(order);
+    if (found == m_memos.constEnd() || found->ListedMs == 0)
+        return nullptr;
+    const qint64 now = m_clock().toMSecsSinceEpoch();
+    if (now < found->CheckedMs || now - found->CheckedMs >= kRecheckMs)
+        return nullptr;
+    const TFileMark mark = TFileMark::Of(m_toPrint.StatOf(order));
+    if (mark != found->Folder || mark.ChangedNs / 1000000 > found->ListedMs - kRelistMs)
+        return nullptr;
+    return &*found;
+}
+
+bool TOrderQueue::StillNothingReady(const QString& order) {
+    const TOrderMemo* unchanged = UnchangedMemo(order);
+    if (!unchanged || !unchanged->NothingReady)
+        return false;
+    const TOrderMemo& memo = *unchanged;
+    if (memo.JournalAt != (m_journal ? m_journal->Generation() + 1 : 0))
+        return false;
+    for (const QString& format : memo.WaitedFormats)
+        if (!m_turn.FormatWaitsThisChoice(format))
+            return false;
+    if (!memo.WaitedFormats.isEmpty())
+        m_waitingForPrinter = true;
+    return true;
+}
+
 TOrderQueue::TOrderLook TOrderQueue::LookAtOrder(int index, bool begun,
                                                  std::optional<TPictureInHand>& chosen) {
     const QString order = m_orders.at(index);
+    // An order whose pictures all wait, as they did on the last look, is not looked into again.
+    if (StillNothingReady(order))
+        return TOrderLook::Nothing;
     if (!ListOrderFilesLocked(order))
         return TOrderLook::Nothing;
     if (m_pictures.isEmpty()) {
@@ -407,8 +442,15 @@ TOrderQueue::TOrderLook TOrderQueue::LookAtOrder(int index, bool begun,
     const int ready = FirstReadyPicture(order);
     const bool settling = m_pictureSettling;
     m_pictureSettling = settlingBefore || settling;
-    if (ready < 0)
-        return settling ? TOrderLook::Incomplete : TOrderLook::Nothing;
+    if (ready < 0) {
+        if (settling)
+            return TOrderLook::Incomplete;
+        TOrderMemo& memo = m_memos[order];
+        memo.NothingReady = true;
+        memo.WaitedFormats = m_lookWaited;
+        memo.JournalAt = m_journal ? m_journal->Generation() + 1 : 0;
+        return TOrderLook::Nothing;
+    }
     m_orderIndex = index;
     m_orderInHand = order;
     TPictureInHand& picture = chosen.emplace();

@@ -114,6 +114,11 @@ private:
         bool FolderQuiet = false; // the folder itself was found quiet
         TOrderFiles Files;
         QHash<QString, TPictureMemo> Pictures;
+        // The last full look found nothing that could go out: no picture ready, or only pictures whose
+        // formats wait (these), with the journal as it was then (1 + its generation; 0 without one).
+        bool NothingReady = false;
+        QSet<QString> WaitedFormats;
+        quint64 JournalAt = 0;
     };
 
     // The order's folder opened through ToPrint and its listing: the last one while the folder looks
@@ -122,6 +127,12 @@ private:
     // The picture's memo brought up to how the picture and its settings file look now (one look at
     // each); the reference holds until the next call.
     TPictureMemo& LookAtPicture(const TOrderFiles& files, const QString& order, const QString& name);
+    // Whether the order's last full look found nothing ready and the order, its formats and the journal
+    // still stand as they did then (one look at the folder); a wait for a printer is noted.
+    bool StillNothingReady(const QString& order);
+    // The order's memo while its folder looks as it did when listed, within the time its pictures need no
+    // new look (one look at the folder); null otherwise.
+    const TOrderMemo* UnchangedMemo(const QString& order);
     // Whether the picture and its settings file are complete (queue lock held).
     bool PictureStable(const TOrderFiles& files, TPictureMemo& memo, const QString& name);
     // The picture's settings, read once while its settings file looks the same; `fresh` tells whether
@@ -187,6 +198,7 @@ private:
     std::atomic<int> m_listings{0};
     QHash<QString, TOrderMemo> m_memos; // order -> what earlier passes learnt of it (worker)
     QSet<QString> m_emptiedHere;        // orders the server took pictures out of
+    QSet<QString> m_lookWaited;         // formats whose wait held pictures back in the order looked at
     std::atomic<bool> m_pictureSettling{false};
     std::atomic<bool> m_waitingForPrinter{false};
 

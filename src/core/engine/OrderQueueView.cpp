@@ -40,8 +40,14 @@ void TOrderQueue::PublishQueueView() {
             TOrderView orderView;
             orderView.Name = order;
             orderView.InHand = order == m_orderInHand;
+            // An order that stands as the last look found it is shown from what that look learnt; any
+            // other is looked at.
+            const TOrderMemo* remembered =
+                orderDir == m_filesOrder || !m_unprintable.isEmpty() ? nullptr : UnchangedMemo(order);
             TOrderFiles files;
-            if (orderDir == m_filesOrder) {
+            if (remembered) {
+                files = remembered->Files;
+            } else if (orderDir == m_filesOrder) {
                 files = m_orderFiles;
             } else {
                 try {
@@ -54,10 +60,27 @@ void TOrderQueue::PublishQueueView() {
             for (const QString& name : pictures) {
                 TPictureView picture;
                 picture.Name = name;
-                TPictureMemo& memo = LookAtPicture(files, order, name);
-                const TPictureSettings settings = SettingsOf(files, memo, name);
+                const TPictureMemo* known = nullptr;
+                if (remembered) {
+                    const auto found = remembered->Pictures.constFind(name);
+                    if (found != remembered->Pictures.constEnd() && found->Stable && found->SettingsRead)
+                        known = &*found;
+                }
+                if (remembered && !known) {
+                    // Not learnt yet: looked at through the folder after all.
+                    try {
+                        files = ListedFiles(order);
+                    } catch (const TFolderError&) {
+                        break;
+                    }
+                    remembered = nullptr;
+                }
+                TPictureMemo* memo = known ? nullptr : &LookAtPicture(files, order, name);
+                const TPictureSettings settings =
+                    known ? known->PictureSettings : SettingsOf(files, *memo, name);
+                const bool stable = known || PictureStable(files, *memo, name);
                 picture.Copies = settings.Copies;
-                if (!PictureStable(files, memo, name))
+                if (!stable)
                     picture.Waiting = QueueWaiting::StillWritten();
                 else if (!settings.found)
                     picture.Waiting = QueueWaiting::NoSettings();
