@@ -141,8 +141,15 @@ for round in 1 2 3; do
 done
 
 # ---- table --------------------------------------------------------------------------------------------
+echo "bench: the queue with many pictures waiting" >&2
+: >"$work/queue.txt"
+if cmake --build "$build" --target qarnserver bench_queue >"$build/queue.log" 2>&1; then
+    "$root/scripts/bench-queue.sh" --server "$build/src/qarnserver" --make "$build/bench/bench_queue" \
+        >"$work/queue.txt" 2>>"$build/queue.log" || echo "bench: the queue figures failed (see $build/queue.log)" >&2
+fi
+
 python3 - "$work" "$im_big" "$vips_big" "$im_small" "$vips_small" "$peak_big" "$peak_small" \
-    "$build/speed.md" <<'EOF'
+    "$build/speed.md" "$work/queue.txt" <<'EOF'
 import json, re, sys
 work, im_big, vips_big, im_small, vips_small, peak_big, peak_small, out = sys.argv[1:9]
 ours = {}
@@ -189,6 +196,14 @@ if len(rounds) == 3:
     rows.append(("  the three rounds", " / ".join(f"{float(r[2]):.2f}" for r in rounds) + " pictures/s", "", ""))
 else:
     rows.append(("100 pictures over two queues", "failed", "≥ 8 /s", "**not met**"))
+# The queue: the real server with many pictures waiting (scripts/bench-queue.sh).
+for line in open(sys.argv[9]).read().splitlines():
+    f = dict(kv.split("=", 1) for kv in line.split()[1:])
+    goal = 10 if int(f["pictures"]) >= 50000 else 5
+    what = "without settings files" if f["kind"] == "bare" else "waiting for a stopped printer"
+    rows.append((f"{f['mode']}: {int(f['pictures']):,} pictures in {f['orders']} order(s), {what}",
+                 f"{float(f['cpu_pct']):.1f} % of a core, {f['rss_mb']} MB, told in {f['told_s']} s",
+                 f"≤ {goal} %, ≤ 100 MB", ok(float(f["cpu_pct"]) <= goal and int(f["rss_mb"]) <= 100)))
 lines = ["| figure | measured | target / anchor | |", "|---|---|---|---|"]
 lines += [f"| {a} | {b} | {c_} | {d} |" for a, b, c_, d in rows]
 text = "\n".join(lines) + "\n"
