@@ -11,7 +11,9 @@
 #include "core/formats/PrinterBindings.h"
 #include "core/system/Path.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,19 @@ void Age(const QString& path) {
     const timespec old[2] = {{QDateTime::currentSecsSinceEpoch() - 60, 0},
                              {QDateTime::currentSecsSinceEpoch() - 60, 0}};
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0);
+}
+
+// A small real picture (60 x 40), so that pictures that go out print.
+const QByteArray& SmallPicture() {
+    static const QByteArray bytes = [] {
+        QImage image(60, 40, QImage::Format_RGB888);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "BMP");
+        return buffer.data();
+    }();
+    return bytes;
 }
 
 void Write(const QString& path, const QByteArray& data) {
@@ -54,7 +69,7 @@ void MakeQueue(int pictures, int orders, TKind kind, const QString& printer = QS
         QDir().mkpath(dir);
         for (int i = 0; i < perOrder; ++i) {
             const QString picture = dir + QStringLiteral("/%1.bmp").arg(i, 6, 10, QLatin1Char('0'));
-            Write(picture, "BM");
+            Write(picture, SmallPicture());
             if (kind == TKind::Waiting)
                 Write(picture + QStringLiteral(".ini"), "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
         }

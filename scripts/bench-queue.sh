@@ -3,6 +3,9 @@
 # picture has been told once in the log, then its CPU (% of one core over 30 s, from /proc/<pid>/stat)
 # and resident memory. One line per case on stdout:
 #   queue mode=headless pictures=10000 orders=1 kind=bare told_s=… cpu_pct=… rss_mb=…
+# For pictures waiting for a stopped printer the printer is then started again (cupsenable): the line
+# also gives the time until the first picture went out and how many went out in the next 20 s
+# (first_job_s=… sent_20s=…).
 #
 #   scripts/bench-queue.sh --server build-bench/src/qarnserver --make build-bench/bench/bench_queue [CASE …]
 # A CASE is MODE:PICTURES:ORDERS:KIND (MODE headless or window, KIND bare = without settings files or
@@ -73,9 +76,24 @@ for case in "${cases[@]}"; do
     sleep 30
     after=$(cpu_ticks "$pid")
     rss=$(awk '/VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$pid/status")
+    resumed=""
+    if [ "$kind" = waiting ]; then
+        cupsenable Photo_Alpha
+        enabled=$(date +%s.%N)
+        first=none
+        for _ in $(seq 400); do
+            if grep -q "Отправлено:" "$dir/QarnServer.log"; then
+                first=$(echo "$(date +%s.%N) - $enabled" | bc)
+                break
+            fi
+            sleep 0.05
+        done
+        sleep "$(echo "20 - ($(date +%s.%N) - $enabled)" | bc)"
+        resumed=" first_job_s=$first sent_20s=$(grep -c "Отправлено:" "$dir/QarnServer.log" || true)"
+    fi
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     cpu=$(echo "scale=2; ($after - $before) * 100 / $ticks / 30" | bc)
-    echo "queue mode=$mode pictures=$pictures orders=$orders kind=$kind told_s=$told cpu_pct=$cpu rss_mb=$rss"
+    echo "queue mode=$mode pictures=$pictures orders=$orders kind=$kind told_s=$told cpu_pct=$cpu rss_mb=$rss$resumed"
     rm -rf "$dir"
 done

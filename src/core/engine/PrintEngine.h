@@ -40,9 +40,9 @@ public:
     enum class TState { Running, Stopping, Stopped };
     Q_ENUM(TState)
 
-    // The pause between passes: a second, or 25 ms after a picture.
+    // The pause between passes: a second, none after a picture (the next one goes out at once).
     static constexpr int kIdlePauseMs = 1000;
-    static constexpr int kBusyPauseMs = 25;
+    static constexpr int kBusyPauseMs = 0;
     // While a picture waits for its quiet second, so that it goes out soon after.
     static constexpr int kSettlingPauseMs = 100;
 
