@@ -168,6 +168,7 @@ TOrderFiles TOrderQueue::ListedFiles(const QString& order, bool* sameListing) {
     TOrderFiles files(folder);
     ++m_listings;
     memo.NothingReady = false;
+    memo.ViewValid = false;
     memo.Folder = mark;
     memo.ListedMs = now;
     memo.CheckedMs = now;
@@ -197,6 +198,7 @@ TOrderQueue::TPictureMemo& TOrderQueue::LookAtPicture(const TOrderFiles& files, 
     TPictureMemo& memo = orderMemo.Pictures[name];
     if (memo.Picture != picture || memo.Settings != settings) {
         orderMemo.NothingReady = false;
+        orderMemo.ViewValid = false;
         memo = TPictureMemo();
         memo.Picture = picture;
         memo.Settings = settings;
@@ -328,6 +330,7 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName) {
             if (m_journal->WasSent(TPictureIdentity::Of(folder, orderName, name))) {
                 if (m_cleanUp.CleanUpSentPicture(folder, orderName, name, m_orderFiles.SettingsName(name))) {
                     m_memos[orderName].Pictures.remove(name);
+                    m_memos[orderName].ViewValid = false;
                     m_emptiedHere.insert(orderName);
                     m_pictures.removeAt(i--);
                 }
@@ -386,9 +389,9 @@ bool TOrderQueue::PassedOverForGood(const TFolderHandle& orderFolder, const QStr
     return found != m_unprintable.constEnd() && *found == TPictureIdentity::Of(orderFolder, order, fileName);
 }
 
-const TOrderQueue::TOrderMemo* TOrderQueue::UnchangedMemo(const QString& order) {
-    const auto found = m_memos.constFind(order);
-    if (found == m_memos.constEnd() || found->ListedMs == 0)
+TOrderQueue::TOrderMemo* TOrderQueue::UnchangedMemo(const QString& order) {
+    const auto found = m_memos.find(order);
+    if (found == m_memos.end() || found->ListedMs == 0)
         return nullptr;
     const qint64 now = m_clock().toMSecsSinceEpoch();
     if (now < found->CheckedMs || now - found->CheckedMs >= kRecheckMs)
@@ -500,8 +503,10 @@ bool TOrderQueue::DropFinishedPicture(const QString& orderName, const QString& f
         const std::lock_guard lock(m_queueMutex);
         ForgetTold(orderName, fileName);
         m_pictures.removeOne(fileName);
-        if (const auto memo = m_memos.find(orderName); memo != m_memos.end())
+        if (const auto memo = m_memos.find(orderName); memo != m_memos.end()) {
             memo->Pictures.remove(fileName);
+            memo->ViewValid = false;
+        }
         m_emptiedHere.insert(orderName);
         if (copiesPrinted > 0) {
             QPair<int, int>& done = m_orderDone[orderName];

@@ -119,6 +119,12 @@ private:
         bool NothingReady = false;
         QSet<QString> WaitedFormats;
         quint64 JournalAt = 0;
+        // The order's pictures as the operator's view last showed them, while nothing of it changed:
+        // valid with these reasons of its formats to wait.
+        bool ViewValid = false;
+        QList<TPictureView> ViewPictures;
+        int ViewCopies = 0;
+        QHash<QString, QString> ViewReasons;
     };
 
     // The order's folder opened through ToPrint and its listing: the last one while the folder looks
@@ -132,7 +138,7 @@ private:
     bool StillNothingReady(const QString& order);
     // The order's memo while its folder looks as it did when listed, within the time its pictures need no
     // new look (one look at the folder); null otherwise.
-    const TOrderMemo* UnchangedMemo(const QString& order);
+    TOrderMemo* UnchangedMemo(const QString& order);
     // Whether the picture and its settings file are complete (queue lock held).
     bool PictureStable(const TOrderFiles& files, TPictureMemo& memo, const QString& name);
     // The picture's settings, read once while its settings file looks the same; `fresh` tells whether

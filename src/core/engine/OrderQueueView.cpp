@@ -42,8 +42,27 @@ void TOrderQueue::PublishQueueView() {
             orderView.InHand = order == m_orderInHand;
             // An order that stands as the last look found it is shown from what that look learnt; any
             // other is looked at.
-            const TOrderMemo* remembered =
+            TOrderMemo* remembered =
                 orderDir == m_filesOrder || !m_unprintable.isEmpty() ? nullptr : UnchangedMemo(order);
+            // Shown as last time when nothing of it changed, its formats' reasons to wait included.
+            const auto reasonsHold = [&](const QHash<QString, QString>& reasons) {
+                for (auto it = reasons.constBegin(); it != reasons.constEnd(); ++it)
+                    if (formatReason(it.key()) != it.value())
+                        return false;
+                return true;
+            };
+            if (remembered && remembered->ViewValid && reasonsHold(remembered->ViewReasons)) {
+                orderView.Pictures = remembered->ViewPictures;
+                orderView.CopiesTotal = remembered->ViewCopies;
+                const QPair<int, int> done = m_orderDone.value(order);
+                orderView.PicturesDone = done.first;
+                orderView.PicturesTotal = done.first + int(orderView.Pictures.size());
+                orderView.CopiesDone = done.second;
+                orderView.CopiesTotal += done.second;
+                view << orderView;
+                continue;
+            }
+            QHash<QString, QString> reasonsUsed;
             TOrderFiles files;
             if (remembered) {
                 files = remembered->Files;
@@ -93,9 +112,15 @@ void TOrderQueue::PublishQueueView() {
                 else if (!settings.Printable())
                     picture.Waiting = QueueWaiting::NoCopies();
                 else
-                    picture.Waiting = formatReason(settings.Format);
+                    reasonsUsed.insert(settings.Format, picture.Waiting = formatReason(settings.Format));
                 orderView.CopiesTotal += std::max(0, settings.Copies);
                 orderView.Pictures << picture;
+            }
+            if (remembered) {
+                remembered->ViewPictures = orderView.Pictures;
+                remembered->ViewCopies = orderView.CopiesTotal;
+                remembered->ViewReasons = reasonsUsed;
+                remembered->ViewValid = true;
             }
             const QPair<int, int> done = m_orderDone.value(order);
             orderView.PicturesDone = done.first;

@@ -8,6 +8,7 @@
 #include "core/formats/PrinterBindings.h"
 #include "core/system/Path.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -139,6 +140,39 @@ private Q_SLOTS:
         AddPictures(QStringLiteral("o"), 1, "[Main]\r\nFormat=10x15\r\nCopies=1\r\n", 3);
         QCOMPARE(Chosen(pass()), QStringLiteral("o/p00003.bmp"));
         QCOMPARE(m_engine->Queue().Listings(), listings + 1);
+    }
+
+    // An order that stays as it was is shown from what was learnt of it, and still follows its
+    // format's reason to wait.
+    void theViewOfAnUnchangedOrderFollowsItsFormat() {
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3);
+        m_engine->Queue().SetClock([later] { return later; });
+        AddPictures(QStringLiteral("a"), 3, "[Main]\r\nFormat=Waits\r\nCopies=1\r\n");
+        AddPictures(QStringLiteral("b"), 1, "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        QSignalSpy views(&m_engine->Queue(), &TOrderQueue::queueViewChanged);
+        const auto waiting = [&views] {
+            const QList<TOrderView> view = views.last().at(0).value<QList<TOrderView>>();
+            QStringList reasons;
+            for (const TPictureView& picture : view.first().Pictures)
+                reasons << picture.Waiting;
+            return reasons;
+        };
+        QCOMPARE(Chosen(pass()), QStringLiteral("b/p00000.bmp"));
+        m_engine->Queue().PublishQueueView();
+        QCOMPARE(views.count(), 1);
+        QCOMPARE(waiting(), QStringList(3, QueueWaiting::NoPrinter()));
+
+        QTest::qWait(1100); // the view is made at most once a second
+        QCOMPARE(Chosen(pass()), QStringLiteral("b/p00000.bmp"));
+        m_engine->Queue().PublishQueueView();
+        QCOMPARE(views.count(), 1); // nothing changed
+
+        WritePrinterActive(Path.Formats, QStringLiteral("Waits"), QStringLiteral("Lab"), true);
+        QTest::qWait(1100);
+        QCOMPARE(Chosen(pass()), QStringLiteral("b/p00000.bmp"));
+        m_engine->Queue().PublishQueueView();
+        QCOMPARE(views.count(), 2);
+        QCOMPARE(waiting(), QStringList(3, QString()));
     }
 
     // Order-taking software may make the folder a while before its first picture.
