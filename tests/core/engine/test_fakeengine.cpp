@@ -4,6 +4,7 @@
 // logged, once for as long as it lasts.
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
+#include "TestFolder.h"
 #include "core/engine/PrintEngine.h"
 #include "core/formats/FormatStore.h"
 #include "core/formats/PrinterBindings.h"
@@ -19,14 +20,12 @@ class TestFakeEngine : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestFolder> m_dir;
 
 private Q_SLOTS:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        Path.Build(m_dir->path());
-        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
-            QVERIFY(QDir().mkpath(folder));
+        m_dir = std::make_unique<TTestFolder>();
+        QVERIFY(m_dir->Made());
     }
 
     // An A4 format printed first with its saved A4 settings, then a format whose printer has no saved

@@ -6,6 +6,7 @@
 #include "LogLines.h"
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
+#include "TestFolder.h"
 #include "core/engine/PrintEngine.h"
 #include "core/formats/FormatStore.h"
 #include "core/formats/PrinterBindings.h"
@@ -54,7 +55,7 @@ class TestHostileQueue : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestFolder> m_dir;
     std::shared_ptr<TFakePrintSystem> m_system;
     QStringList m_log;
 
@@ -80,10 +81,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        Path.Build(m_dir->path());
-        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
-            QVERIFY(QDir().mkpath(folder));
+        m_dir = std::make_unique<TTestFolder>();
+        QVERIFY(m_dir->Made());
         m_system = std::make_shared<TFakePrintSystem>();
         m_system->AddPrinter(PhotoPrinter(QStringLiteral("Lab")));
         QCOMPARE(CreateFormatFiles(Path.Formats, kFormat, 152, 102, false, 0, QString()),
@@ -108,8 +107,8 @@ private Q_SLOTS:
     void anOrderSwappedForALinkReachesNothingOutside() {
         QFETCH(QString, moment);
         QFETCH(bool, journal);
-        const QString secret = m_dir->path() + QStringLiteral("/private");
-        QVERIFY(AddOrderPicture(m_dir->path() + QLatin1Char('/'), QStringLiteral("private"),
+        const QString secret = m_dir->Root() + QStringLiteral("/private");
+        QVERIFY(AddOrderPicture(m_dir->Root() + QLatin1Char('/'), QStringLiteral("private"),
                                 QStringLiteral("1.bmp"), Qt::green, kFormat));
         QVERIFY(
             QFile::setPermissions(secret + QStringLiteral("/1.bmp"), QFile::ReadOwner | QFile::WriteOwner));

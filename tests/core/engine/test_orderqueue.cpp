@@ -3,6 +3,7 @@
 // made by someone else waits a minute; an edit in place is seen; what lands in ToPrint wakes the worker.
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
+#include "TestFolder.h"
 #include "core/engine/PrintEngine.h"
 #include "core/formats/FormatStore.h"
 #include "core/formats/PrinterBindings.h"
@@ -46,7 +47,7 @@ class TestOrderQueue : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestFolder> m_dir;
     std::shared_ptr<TFakePrintSystem> m_system;
     std::unique_ptr<TPrintEngine> m_engine;
 
@@ -57,10 +58,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        Path.Build(m_dir->path());
-        for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
-            QVERIFY(QDir().mkpath(folder));
+        m_dir = std::make_unique<TTestFolder>();
+        QVERIFY(m_dir->Made());
         // "10x15" has no printer ticked (its pictures can be chosen); "Waits" one that is not installed.
         QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("10x15"), 152, 102, false, 0, QString()),
                  TCreateResult::Created);
