@@ -128,7 +128,10 @@ bool TMainWindow::ShowPrinter(const QString& S) {
 
 void TMainWindow::ShowPrinterInHand(const QString& formatName, const QString& printerName) {
     // What the engine chose, shown as if the operator had loaded it; what fails here the engine has
-    // already reported.
+    // already reported. The same printer of the same format again is shown already (nothing on the page
+    // changes while the spooler runs).
+    if (lbFormatName->text() == formatName && lbSelectedPrinterName->text() == printerName)
+        return;
     if (lbFormatName->text() != formatName)
         ShowFormat(formatName);
     SelectRow(clbPrinterList, FindRow(clbPrinterList, printerName));

@@ -10,13 +10,28 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 namespace {
+// Brings the list in line with the items: rows that went are taken out, new ones added in their place,
+// so that a list of a thousand orders is not laid out again for each order that completes.
 void ShowList(QListWidget* list, const QStringList& items) {
-    list->clear();
-    list->addItems(items);
+    const QSet<QString> wanted(items.begin(), items.end());
+    int row = 0;
+    for (const QString& item : items) {
+        // Rows before this item's own that are no longer wanted go.
+        while (row < list->count() && list->item(row)->text() != item &&
+               !wanted.contains(list->item(row)->text()))
+            delete list->takeItem(row);
+        if (row < list->count() && list->item(row)->text() == item)
+            ++row;
+        else
+            list->insertItem(row++, item);
+    }
+    while (list->count() > row)
+        delete list->takeItem(row);
 }
 } // namespace
 

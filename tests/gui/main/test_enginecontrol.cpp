@@ -175,6 +175,27 @@ private Q_SLOTS:
         caller.join();
     }
 
+    // The order list follows the queue in place: the operator's selection stays on its order.
+    void theOrderListKeepsTheSelectedOrder() {
+        for (const QString& order : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+            addPicture(order, QStringLiteral("1.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
+        m_w->Engine->Queue().FindOrder();
+        QCOMPARE(ListItems(m_w->lbOrders),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        m_w->lbOrders->setCurrentRow(2);
+        QListWidgetItem* selected = m_w->lbOrders->currentItem();
+        m_w->Engine->Queue().ListOrderFiles(m_fx->path(QStringLiteral("ToPrint/a")));
+        TPictureInHand picture;
+        picture.Order = QStringLiteral("a");
+        picture.File = QStringLiteral("1.bmp");
+        picture.OrderFolder = TFolderHandle::Open(m_fx->path(QStringLiteral("ToPrint/a")));
+        picture.SettingsName = QStringLiteral("1.bmp.ini");
+        m_w->Engine->CleanUp().Finish(picture, {});
+        QCOMPARE(ListItems(m_w->lbOrders), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(m_w->lbOrders->currentItem(), selected);
+        QCOMPARE(selected->text(), QStringLiteral("c"));
+    }
+
     void finishingPicturesCompletesTheOrder() {
         addPicture(QStringLiteral("o"), QStringLiteral("1.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
         addPicture(QStringLiteral("o"), QStringLiteral("2.bmp"), "[Main]\r\nFormat=f\r\nCopies=1\r\n");
