@@ -81,8 +81,7 @@ void TOrderQueue::FindOrderLocked() {
         m_toPrint = TFolderHandle::Open(Path.ToPrint);
         // Listed again only when it changed, as an order's folder is.
         const TFileMark mark = TFileMark::Of(m_toPrint.Stat());
-        if (m_toPrintListedMs > 0 && mark == m_toPrintMark &&
-            mark.ChangedNs / 1000000 <= m_toPrintListedMs - kRelistMs) {
+        if (mark.StillAsListed(m_toPrintMark, m_toPrintListedMs)) {
             names = m_toPrintNames;
             passedOver = m_toPrintPassedOver;
         } else {
@@ -157,7 +156,7 @@ TOrderFiles TOrderQueue::ListedFiles(const QString& order, bool* sameListing) {
     const TFileMark mark = TFileMark::Of(folder.Stat());
     TOrderMemo& memo = m_memos[order];
     const qint64 now = m_clock().toMSecsSinceEpoch();
-    if (memo.ListedMs > 0 && memo.Folder == mark && mark.ChangedNs / 1000000 <= memo.ListedMs - kRelistMs) {
+    if (mark.StillAsListed(memo.Folder, memo.ListedMs)) {
         memo.Unchanged = now >= memo.CheckedMs && now - memo.CheckedMs < kRecheckMs;
         if (!memo.Unchanged)
             memo.CheckedMs = now;
@@ -301,9 +300,7 @@ void TOrderQueue::ForgetTold(const QString& orderName, const QString& fileName) 
         m_toldPictures.erase(order);
 }
 
-int TOrderQueue::FirstReadyPicture(const QString& orderName) {
-    m_lookWaited.clear();
-    const QString orderDir = Path.ToPrint + orderName;
+int TOrderQueue::FirstReadyPicture(const QString& orderName, QSet<QString>& waited) {
     const TFolderHandle& folder = m_orderFiles.Folder();
     for (int i = 0; i < m_pictures.size(); ++i) {
         const QString name = m_pictures.at(i);
@@ -341,7 +338,7 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName) {
         // A picture whose printers cannot take it now waits; the others go on.
         if (m_turn.FormatWaitsThisChoice(settings.Format)) {
             m_waitingForPrinter = true;
-            m_lookWaited.insert(settings.Format);
+            waited.insert(settings.Format);
             continue;
         }
         // The picture to print is looked into once more as it is now: nobody may be writing it.
@@ -391,13 +388,12 @@ bool TOrderQueue::PassedOverForGood(const TFolderHandle& orderFolder, const QStr
 
 TOrderQueue::TOrderMemo* TOrderQueue::UnchangedMemo(const QString& order) {
     const auto found = m_memos.find(order);
-    if (found == m_memos.end() || found->ListedMs == 0)
+    if (found == m_memos.end())
         return nullptr;
     const qint64 now = m_clock().toMSecsSinceEpoch();
     if (now < found->CheckedMs || now - found->CheckedMs >= kRecheckMs)
         return nullptr;
-    const TFileMark mark = TFileMark::Of(m_toPrint.StatOf(order));
-    if (mark != found->Folder || mark.ChangedNs / 1000000 > found->ListedMs - kRelistMs)
+    if (!TFileMark::Of(m_toPrint.StatOf(order)).StillAsListed(found->Folder, found->ListedMs))
         return nullptr;
     return &*found;
 }
@@ -442,7 +438,8 @@ TOrderQueue::TOrderLook TOrderQueue::LookAtOrder(int index, bool begun,
     }
     const bool settlingBefore = m_pictureSettling;
     m_pictureSettling = false;
-    const int ready = FirstReadyPicture(order);
+    QSet<QString> waited;
+    const int ready = FirstReadyPicture(order, waited);
     const bool settling = m_pictureSettling;
     m_pictureSettling = settlingBefore || settling;
     if (ready < 0) {
@@ -450,7 +447,7 @@ TOrderQueue::TOrderLook TOrderQueue::LookAtOrder(int index, bool begun,
             return TOrderLook::Incomplete;
         TOrderMemo& memo = m_memos[order];
         memo.NothingReady = true;
-        memo.WaitedFormats = m_lookWaited;
+        memo.WaitedFormats = waited;
         memo.JournalAt = m_journal ? m_journal->Generation() + 1 : 0;
         return TOrderLook::Nothing;
     }

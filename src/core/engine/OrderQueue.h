@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -93,6 +94,12 @@ private:
         qint64 ChangedNs = 0; // the status change time: no one can set it back
         bool operator==(const TFileMark&) const = default;
         static TFileMark Of(const std::optional<struct stat>& status);
+        // Whether a listing taken at `listedMs` (0: none) of a folder that looked as `listed` then still
+        // holds for the folder looking like this: it looks the same, and its last change lay a while
+        // before the listing (two changes in one tick of the file system's clock look alike).
+        bool StillAsListed(const TFileMark& listed, qint64 listedMs) const {
+            return listedMs > 0 && *this == listed && ChangedNs / 1000000 <= listedMs - kRelistMs;
+        }
     };
     // What earlier passes learnt of one picture; it holds while the picture and its settings file look
     // the same.
@@ -136,6 +143,10 @@ private:
     // Whether the order's last full look found nothing ready and the order, its formats and the journal
     // still stand as they did then (one look at the folder); a wait for a printer is noted.
     bool StillNothingReady(const QString& order);
+    // The order's pictures as the operator's view shows them (from what was learnt of it when it is
+    // `remembered`, then kept for the next view); returns how many are still in ToPrint (queue lock held).
+    qsizetype ShowPictures(const QString& order, TOrderMemo* remembered, TOrderView& orderView,
+                           const std::function<QString(const QString&)>& formatReason);
     // The order's memo while its folder looks as it did when listed, within the time its pictures need no
     // new look (one look at the folder); null otherwise.
     TOrderMemo* UnchangedMemo(const QString& order);
@@ -152,7 +163,8 @@ private:
     // Whether the whole order folder has been quiet for the stability interval (queue lock held).
     bool OrderQuiet(const QString& order);
     // The first picture of the order that can go out now, or -1 (queue lock held).
-    int FirstReadyPicture(const QString& orderName);
+    // `waited` gets the formats whose wait held pictures back.
+    int FirstReadyPicture(const QString& orderName, QSet<QString>& waited);
     void ReportUnprintable(const QString& orderName, const QString& fileName,
                            const TPictureSettings& settings);
     // A picture that can go out (or went) may be told of again.
@@ -204,7 +216,6 @@ private:
     std::atomic<int> m_listings{0};
     QHash<QString, TOrderMemo> m_memos; // order -> what earlier passes learnt of it (worker)
     QSet<QString> m_emptiedHere;        // orders the server took pictures out of
-    QSet<QString> m_lookWaited;         // formats whose wait held pictures back in the order looked at
     std::atomic<bool> m_pictureSettling{false};
     std::atomic<bool> m_waitingForPrinter{false};
 

@@ -51,80 +51,17 @@ void TOrderQueue::PublishQueueView() {
                         return false;
                 return true;
             };
+            qsizetype waiting = 0; // the order's pictures still in ToPrint
             if (remembered && remembered->ViewValid && reasonsHold(remembered->ViewReasons)) {
                 orderView.Pictures = remembered->ViewPictures;
                 orderView.CopiesTotal = remembered->ViewCopies;
-                const QPair<int, int> done = m_orderDone.value(order);
-                orderView.PicturesDone = done.first;
-                orderView.PicturesTotal = done.first + int(orderView.Pictures.size());
-                orderView.CopiesDone = done.second;
-                orderView.CopiesTotal += done.second;
-                view << orderView;
-                continue;
-            }
-            QHash<QString, QString> reasonsUsed;
-            TOrderFiles files;
-            if (remembered) {
-                files = remembered->Files;
-            } else if (orderDir == m_filesOrder) {
-                files = m_orderFiles;
+                waiting = orderView.Pictures.size();
             } else {
-                try {
-                    files = ListedFiles(order);
-                } catch (const TFolderError&) {
-                    // Not readable now: shown without pictures (the queue logs why).
-                }
-            }
-            const QStringList pictures = orderDir == m_filesOrder ? m_pictures : files.Pictures();
-            for (const QString& name : pictures) {
-                TPictureView picture;
-                picture.Name = name;
-                const TPictureMemo* known = nullptr;
-                if (remembered) {
-                    const auto found = remembered->Pictures.constFind(name);
-                    if (found != remembered->Pictures.constEnd() && found->Stable && found->SettingsRead)
-                        known = &*found;
-                }
-                if (remembered && !known) {
-                    // Not learnt yet: looked at through the folder after all.
-                    try {
-                        files = ListedFiles(order);
-                    } catch (const TFolderError&) {
-                        break;
-                    }
-                    remembered = nullptr;
-                }
-                TPictureMemo* memo = known ? nullptr : &LookAtPicture(files, order, name);
-                const TPictureSettings settings =
-                    known ? known->PictureSettings : SettingsOf(files, *memo, name);
-                const bool stable = known || PictureStable(files, *memo, name);
-                picture.Copies = settings.Copies;
-                if (!stable)
-                    picture.Waiting = QueueWaiting::StillWritten();
-                else if (!settings.found)
-                    picture.Waiting = QueueWaiting::NoSettings();
-                else if (!settings.ReadError.isEmpty())
-                    picture.Waiting = QueueWaiting::SettingsUnreadable();
-                else if (PassedOverForGood(files.Folder(), order, name))
-                    picture.Waiting = QueueWaiting::Unprintable();
-                else if (settings.Format.isEmpty())
-                    picture.Waiting = QueueWaiting::NoFormat();
-                else if (!settings.Printable())
-                    picture.Waiting = QueueWaiting::NoCopies();
-                else
-                    reasonsUsed.insert(settings.Format, picture.Waiting = formatReason(settings.Format));
-                orderView.CopiesTotal += std::max(0, settings.Copies);
-                orderView.Pictures << picture;
-            }
-            if (remembered) {
-                remembered->ViewPictures = orderView.Pictures;
-                remembered->ViewCopies = orderView.CopiesTotal;
-                remembered->ViewReasons = reasonsUsed;
-                remembered->ViewValid = true;
+                waiting = ShowPictures(order, remembered, orderView, formatReason);
             }
             const QPair<int, int> done = m_orderDone.value(order);
             orderView.PicturesDone = done.first;
-            orderView.PicturesTotal = done.first + int(pictures.size());
+            orderView.PicturesTotal = done.first + int(waiting);
             orderView.CopiesDone = done.second;
             orderView.CopiesTotal += done.second;
             view << orderView;
@@ -141,4 +78,69 @@ void TOrderQueue::PublishQueueView() {
         m_publishedView = view;
         Q_EMIT queueViewChanged(view);
     }
+}
+
+qsizetype TOrderQueue::ShowPictures(const QString& order, TOrderMemo* remembered, TOrderView& orderView,
+                                    const std::function<QString(const QString&)>& formatReason) {
+    const QString orderDir = Path.ToPrint + order;
+    QHash<QString, QString> reasonsUsed;
+    TOrderFiles files;
+    if (remembered) {
+        files = remembered->Files;
+    } else if (orderDir == m_filesOrder) {
+        files = m_orderFiles;
+    } else {
+        try {
+            files = ListedFiles(order);
+        } catch (const TFolderError&) {
+            // Not readable now: shown without pictures (the queue logs why).
+        }
+    }
+    const QStringList pictures = orderDir == m_filesOrder ? m_pictures : files.Pictures();
+    for (const QString& name : pictures) {
+        TPictureView picture;
+        picture.Name = name;
+        const TPictureMemo* known = nullptr;
+        if (remembered) {
+            const auto found = remembered->Pictures.constFind(name);
+            if (found != remembered->Pictures.constEnd() && found->Stable && found->SettingsRead)
+                known = &*found;
+        }
+        if (remembered && !known) {
+            // Not learnt yet: looked at through the folder after all.
+            try {
+                files = ListedFiles(order);
+            } catch (const TFolderError&) {
+                break;
+            }
+            remembered = nullptr;
+        }
+        TPictureMemo* memo = known ? nullptr : &LookAtPicture(files, order, name);
+        const TPictureSettings settings = known ? known->PictureSettings : SettingsOf(files, *memo, name);
+        const bool stable = known || PictureStable(files, *memo, name);
+        picture.Copies = settings.Copies;
+        if (!stable)
+            picture.Waiting = QueueWaiting::StillWritten();
+        else if (!settings.found)
+            picture.Waiting = QueueWaiting::NoSettings();
+        else if (!settings.ReadError.isEmpty())
+            picture.Waiting = QueueWaiting::SettingsUnreadable();
+        else if (PassedOverForGood(files.Folder(), order, name))
+            picture.Waiting = QueueWaiting::Unprintable();
+        else if (settings.Format.isEmpty())
+            picture.Waiting = QueueWaiting::NoFormat();
+        else if (!settings.Printable())
+            picture.Waiting = QueueWaiting::NoCopies();
+        else
+            reasonsUsed.insert(settings.Format, picture.Waiting = formatReason(settings.Format));
+        orderView.CopiesTotal += std::max(0, settings.Copies);
+        orderView.Pictures << picture;
+    }
+    if (remembered) {
+        remembered->ViewPictures = orderView.Pictures;
+        remembered->ViewCopies = orderView.CopiesTotal;
+        remembered->ViewReasons = reasonsUsed;
+        remembered->ViewValid = true;
+    }
+    return pictures.size();
 }
