@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
         Age(Path.ToPrint + order + QLatin1Char('/') + name, 10);
         Age(Path.ToPrint + order + QLatin1Char('/') + name + QStringLiteral(".ini"), 10);
     }
+    const auto stepsBefore = window->Engine->StepTimes().Snapshot();
     QElapsedTimer timer;
     timer.start();
     window->btSpoolStartStopClick();
@@ -215,6 +216,17 @@ int main(int argc, char** argv) {
     const int left = int(QDir(Path.ToPrint + order).entryList({QStringLiteral("*.bmp")}, QDir::Files).size());
     std::printf("throughput pictures=%d seconds=%.2f per_second=%.2f left=%d\n", count - left, seconds,
                 double(count - left) / seconds, left);
+    // Where a picture's time went: each step's milliseconds per picture printed.
+    const auto stepsAfter = window->Engine->StepTimes().Snapshot();
+    double stepped = 0;
+    for (std::size_t i = 0; i < stepsAfter.size(); ++i) {
+        const double ms = (stepsAfter[i].TotalMs - stepsBefore[i].TotalMs) / std::max(1, count - left);
+        stepped += ms;
+        std::printf("step %s ms_per_picture=%.2f times=%lld\n", qPrintable(stepsAfter[i].Name), ms,
+                    static_cast<long long>(stepsAfter[i].Times - stepsBefore[i].Times));
+    }
+    std::printf("step unaccounted ms_per_picture=%.2f\n",
+                seconds * 1000 / std::max(1, count - left) - stepped);
     if (window->Engine->SpoolActive)
         window->btSpoolStartStopClick();
     WaitUntil([&] { return !window->Engine->SpoolActive; }, 10000);

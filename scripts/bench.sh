@@ -135,6 +135,8 @@ for round in 1 2 3; do
             grep latency "$work/server-$round.txt" >>"$work/server.txt" || true
         fi
         grep throughput "$work/server-$round.txt" >>"$work/server.txt" || true
+        # Where a picture's time goes, from the first round.
+        [ "$round" = 1 ] && { grep '^step ' "$work/server-$round.txt" >>"$work/server.txt" || true; }
     fi
     "$root/scripts/cups-private.sh" stop "$rounddir" >/dev/null
     rm -rf "$rounddir"
@@ -177,7 +179,8 @@ rows = [
     ("2 MP at 300 dpi, whole print to a PWG file", f"{ms(small):.1f} ms", "≤ 40 ms", ok(ms(small) <= 40)),
     ("  steps: load / preview / ICC+gamma / preview / render+stream",
      " / ".join(f"{c(small, k):.1f}" for k in ("load_ms", "preview1_ms", "icc_ms", "preview2_ms", "render_ms")) + " ms", "", ""),
-    ("2 MP, the same to the private cupsd", f"{ms(smallc):.1f} ms", "", ""),
+    ("2 MP, the same to the private cupsd", f"{ms(smallc):.1f} ms",
+     f"≤ 1.5 × the file, ratio {ms(smallc) / ms(small):.2f}", ok(ms(smallc) <= 1.5 * ms(small))),
     ("2 MP, ImageMagick", f"{im_small:.0f} ms", f"ratio {im_small / ms(small):.1f}×", ""),
     ("2 MP, libvips CLI", f"{vips_small:.0f} ms", f"ratio {vips_small / ms(small):.1f}×", ""),
     ("peak RSS, one whole 24 MP print (fresh process)", f"{peak / 1e6:.1f} MB",
@@ -192,10 +195,14 @@ else:
 if len(rounds) == 3:
     rates = sorted(float(r[2]) for r in rounds)
     rows.append(("100 pictures of 2 MP over two queues (median of 3 rounds)", f"{rates[1]:.2f} pictures/s",
-                 "≥ 8 /s", ok(rates[1] >= 8)))
+                 "≥ 10 /s", ok(rates[1] >= 10)))
     rows.append(("  the three rounds", " / ".join(f"{float(r[2]):.2f}" for r in rounds) + " pictures/s", "", ""))
+    steps = re.findall(r"step (\w+) ms_per_picture=([\d.-]+)", server)
+    if steps:
+        rows.append(("  a picture's time by step (first round, ms)",
+                     ", ".join(f"{name} {float(value):.1f}" for name, value in steps), "", ""))
 else:
-    rows.append(("100 pictures over two queues", "failed", "≥ 8 /s", "**not met**"))
+    rows.append(("100 pictures over two queues", "failed", "≥ 10 /s", "**not met**"))
 # The queue: the real server with many pictures waiting (scripts/bench-queue.sh).
 for line in open(sys.argv[9]).read().splitlines():
     f = dict(kv.split("=", 1) for kv in line.split()[1:])

@@ -81,7 +81,7 @@ void TOrderQueue::FindOrderLocked() {
         m_toPrint = TFolderHandle::Open(Path.ToPrint);
         // Listed again only when it changed, as an order's folder is.
         const TFileMark mark = TFileMark::Of(m_toPrint.Stat());
-        if (mark.StillAsListed(m_toPrintMark, m_toPrintListedMs)) {
+        if (mark.StillAsListed(m_toPrintMark, m_toPrintListedMs, m_clock().toMSecsSinceEpoch())) {
             names = m_toPrintNames;
             passedOver = m_toPrintPassedOver;
         } else {
@@ -156,7 +156,7 @@ TOrderFiles TOrderQueue::ListedFiles(const QString& order, bool* sameListing) {
     const TFileMark mark = TFileMark::Of(folder.Stat());
     TOrderMemo& memo = m_memos[order];
     const qint64 now = m_clock().toMSecsSinceEpoch();
-    if (mark.StillAsListed(memo.Folder, memo.ListedMs)) {
+    if (mark.StillAsListed(memo.Folder, memo.ListedMs, now)) {
         memo.Unchanged = now >= memo.CheckedMs && now - memo.CheckedMs < kRecheckMs;
         if (!memo.Unchanged)
             memo.CheckedMs = now;
@@ -386,14 +386,14 @@ bool TOrderQueue::PassedOverForGood(const TFolderHandle& orderFolder, const QStr
     return found != m_unprintable.constEnd() && *found == TPictureIdentity::Of(orderFolder, order, fileName);
 }
 
-TOrderQueue::TOrderMemo* TOrderQueue::UnchangedMemo(const QString& order) {
+TOrderQueue::TOrderMemo* TOrderQueue::UnchangedMemo(const QString& order, bool forView) {
     const auto found = m_memos.find(order);
     if (found == m_memos.end())
         return nullptr;
     const qint64 now = m_clock().toMSecsSinceEpoch();
-    if (now < found->CheckedMs || now - found->CheckedMs >= kRecheckMs)
+    if (!forView && (now < found->CheckedMs || now - found->CheckedMs >= kRecheckMs))
         return nullptr;
-    if (!TFileMark::Of(m_toPrint.StatOf(order)).StillAsListed(found->Folder, found->ListedMs))
+    if (!TFileMark::Of(m_toPrint.StatOf(order)).StillAsListed(found->Folder, found->ListedMs, now))
         return nullptr;
     return &*found;
 }
@@ -509,7 +509,7 @@ bool TOrderQueue::DropFinishedPicture(const QString& orderName, const QString& f
             QPair<int, int>& done = m_orderDone[orderName];
             ++done.first;
             done.second += copiesPrinted;
-            m_viewClock.invalidate(); // the progress shows on the next pass
+            m_progressShown = false; // the progress shows soon
         }
         if (m_pictures.isEmpty() && !m_orders.isEmpty()) {
             const qsizetype order = m_orders.indexOf(orderName);

@@ -58,9 +58,10 @@ public:
     // entry and its folder (when empty). False when the order's entry was missing. Copies above 0: it
     // printed with that many, and counts as done in the order's progress.
     bool DropFinishedPicture(const QString& orderName, const QString& fileName, int copiesPrinted = 0);
-    // Sends the queue as the operator sees it (orders, progress, why pictures wait) when it changed,
-    // at most once a second.
-    void PublishQueueView();
+    // Sends the queue as the operator sees it (orders, progress, why pictures wait) when it changed:
+    // at most once a second, a few times a second while pictures are printed, and at once for progress
+    // not shown yet when `progressNow` (the worker is about to wait).
+    void PublishQueueView(bool progressNow = false);
 
     // The clock the queue's waits count by (tests set their own).
     void SetClock(TStabilityTracker::Clock clock);
@@ -73,6 +74,9 @@ public:
     // A listing is taken again while the folder changed less than this long before it was taken: two
     // changes within one tick of the file system's clock leave the folder's time alike.
     static constexpr qint64 kRelistMs = 1000;
+    // Such a listing, taken right after a change, still holds this long: a folder that changes all the
+    // time (orders leaving ToPrint while it prints) is listed a few times a second, not on every pass.
+    static constexpr qint64 kFreshListingMs = 250;
     // While an order's folder stays the same, its pictures found complete are looked at again only this
     // often (a settings file edited in place leaves the folder as it was).
     static constexpr qint64 kRecheckMs = 10 * 1000;
@@ -95,10 +99,14 @@ private:
         bool operator==(const TFileMark&) const = default;
         static TFileMark Of(const std::optional<struct stat>& status);
         // Whether a listing taken at `listedMs` (0: none) of a folder that looked as `listed` then still
-        // holds for the folder looking like this: it looks the same, and its last change lay a while
-        // before the listing (two changes in one tick of the file system's clock look alike).
-        bool StillAsListed(const TFileMark& listed, qint64 listedMs) const {
-            return listedMs > 0 && *this == listed && ChangedNs / 1000000 <= listedMs - kRelistMs;
+        // holds at `nowMs` for the folder looking like this: it looks the same, and its last change lay
+        // a while before the listing (two changes in one tick of the file system's clock look alike)
+        // or the listing is fresh.
+        bool StillAsListed(const TFileMark& listed, qint64 listedMs, qint64 nowMs) const {
+            if (listedMs <= 0 || !(*this == listed))
+                return false;
+            return ChangedNs / 1000000 <= listedMs - kRelistMs ||
+                   (nowMs >= listedMs && nowMs - listedMs < kFreshListingMs);
         }
     };
     // What earlier passes learnt of one picture; it holds while the picture and its settings file look
@@ -148,8 +156,9 @@ private:
     qsizetype ShowPictures(const QString& order, TOrderMemo* remembered, TOrderView& orderView,
                            const std::function<QString(const QString&)>& formatReason);
     // The order's memo while its folder looks as it did when listed, within the time its pictures need no
-    // new look (one look at the folder); null otherwise.
-    TOrderMemo* UnchangedMemo(const QString& order);
+    // new look (one look at the folder); null otherwise. The view, which only shows what was learnt, takes
+    // the memo whenever the folder looks the same (`forView`).
+    TOrderMemo* UnchangedMemo(const QString& order, bool forView = false);
     // Whether the picture and its settings file are complete (queue lock held).
     bool PictureStable(const TOrderFiles& files, TPictureMemo& memo, const QString& name);
     // The picture's settings, read once while its settings file looks the same; `fresh` tells whether
@@ -211,6 +220,7 @@ private:
     QHash<QString, QPair<int, int>> m_orderDone;    // order -> pictures and copies printed in this run
     QList<TOrderView> m_publishedView;              // (worker)
     QElapsedTimer m_viewClock;
+    bool m_progressShown = true; // no picture printed since the view was made
     TStabilityTracker::Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     TStabilityTracker m_stability;
     std::atomic<int> m_listings{0};

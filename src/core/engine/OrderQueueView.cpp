@@ -9,14 +9,18 @@
 #include <QFileInfo>
 
 namespace {
-// How often the view is made at most.
+// How often the view is made at most, and while pictures are printed (their progress shows).
 constexpr int kViewIntervalMs = 1000;
+constexpr int kProgressIntervalMs = 250;
 } // namespace
 
-void TOrderQueue::PublishQueueView() {
-    if (m_viewClock.isValid() && !m_viewClock.hasExpired(kViewIntervalMs))
+void TOrderQueue::PublishQueueView(bool progressNow) {
+    const bool progressDue = !m_progressShown && progressNow;
+    if (m_viewClock.isValid() && !progressDue &&
+        !m_viewClock.hasExpired(m_progressShown ? kViewIntervalMs : kProgressIntervalMs))
         return;
     m_viewClock.start();
+    m_progressShown = true;
     QList<TOrderView> view;
     {
         const std::lock_guard lock(m_queueMutex);
@@ -43,7 +47,7 @@ void TOrderQueue::PublishQueueView() {
             // An order that stands as the last look found it is shown from what that look learnt; any
             // other is looked at.
             TOrderMemo* remembered =
-                orderDir == m_filesOrder || !m_unprintable.isEmpty() ? nullptr : UnchangedMemo(order);
+                orderDir == m_filesOrder || !m_unprintable.isEmpty() ? nullptr : UnchangedMemo(order, true);
             // Shown as last time when nothing of it changed, its formats' reasons to wait included.
             const auto reasonsHold = [&](const QHash<QString, QString>& reasons) {
                 for (auto it = reasons.constBegin(); it != reasons.constEnd(); ++it)

@@ -10,13 +10,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 
 TPrintEngine::TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
     : QObject(parent), m_system(printSystem), m_turn(std::move(printSystem), *this),
       m_cleanUp(*this, [this](const QString& order, const QString& file,
                               int copies) { return m_queue.DropFinishedPicture(order, file, copies); }),
       m_queue(*this, m_turn, m_cleanUp), m_followUp(m_system, *this, m_turn),
-      m_step(*this, m_turn, m_queue, m_cleanUp, m_followUp) {
+      m_step(*this, m_turn, m_queue, m_cleanUp, m_followUp, m_times) {
     setObjectName(QStringLiteral("PrintEngine"));
     qRegisterMetaType<QList<TPrinterView>>();
     qRegisterMetaType<QList<TOrderView>>();
@@ -207,11 +208,14 @@ int TPrintEngine::RunPass() {
     int pause = m_idlePauseMs;
     try {
         // One look at the printers per pass, while printing or while someone watches them.
-        if (!Terminating() && (SpoolActive || PrintersWatched()))
+        if (!Terminating() && (SpoolActive || PrintersWatched())) {
+            const TStepTimer timer(&m_times, TWorkStep::Printers);
             m_turn.RefreshPrinters();
+        }
         // Jobs are followed while the system answers (a silent one would only keep the pass waiting).
         if (!Terminating() && SpoolActive && !m_turn.SystemSilent()) {
             try {
+                const TStepTimer timer(&m_times, TWorkStep::FollowUp);
                 m_followUp.RecoverJournal();
                 m_followUp.FollowJobs();
             } catch (const TPrintSystemTimeout& timeout) {
@@ -221,14 +225,20 @@ int TPrintEngine::RunPass() {
         m_choiceFailed = false;
         std::optional<TPictureInHand> picture;
         if (!Terminating()) {
+            const TStepTimer timer(&m_times, TWorkStep::Choice);
             picture = PickNextPicture();
+            // Before the worker waits (nothing to print, or a test page for the operator), the view
+            // shows what was printed.
             if (m_printersWatched)
-                m_queue.PublishQueueView();
+                m_queue.PublishQueueView(!picture || picture->TestMode);
         }
         if (!Terminating() && picture) {
             pause = m_step.Print(*picture) == TPrintStep::TOutcome::Waits ? int(m_idlePauseMs) : kBusyPauseMs;
         } else if (m_queue.PictureSettling()) {
             pause = kSettlingPauseMs;
+        } else if (SpoolActive && m_queue.WaitingForPrinter()) {
+            // A printer coming back tells no file: it is looked for more often than files are.
+            pause = std::min(pause, kPrinterWaitPauseMs);
         }
         WorkerPassDone = true;
         if (!Terminating() && SpoolActive)

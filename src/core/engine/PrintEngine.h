@@ -45,6 +45,8 @@ public:
     static constexpr int kBusyPauseMs = 0;
     // While a picture waits for its quiet second, so that it goes out soon after.
     static constexpr int kSettlingPauseMs = 100;
+    // While pictures wait for a printer of their format, so that they go out soon after it is back.
+    static constexpr int kPrinterWaitPauseMs = 500;
 
     explicit TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* parent = nullptr);
     ~TPrintEngine() override;
@@ -60,6 +62,8 @@ public:
     // but nothing keeps a picture that was sent from printing again.
     void OpenJournal(const QString& fileName);
     TPrintJournal* Journal() const { return m_journal.get(); }
+    // Where the worker's time went, step by step (for the bench).
+    const TStepTimes& StepTimes() const { return m_times; }
 
     // ---- the worker's life
     // Creates the worker, running at the priority of that priority box index (0 .. 4).
@@ -168,6 +172,7 @@ private:
     TPictureCleanUp m_cleanUp;
     TOrderQueue m_queue;
     TJobFollowUp m_followUp;
+    TStepTimes m_times; // before m_step, which adds to it
     TPrintStep m_step;
     std::unique_ptr<TPrintWorker> m_worker;
     std::atomic<int> m_idlePauseMs{kIdlePauseMs};

@@ -78,12 +78,13 @@ QImage PreviewPage(const QImage& picture, const TPageGeometry& geometry, const T
 } // namespace
 
 TPrintStep::TPrintStep(IEngineHost& host, TPrinterTurn& turn, TOrderQueue& queue, TPictureCleanUp& cleanUp,
-                       TJobFollowUp& followUp)
-    : m_host(host), m_turn(turn), m_queue(queue), m_cleanUp(cleanUp), m_followUp(followUp) {}
+                       TJobFollowUp& followUp, TStepTimes& times)
+    : m_host(host), m_turn(turn), m_queue(queue), m_cleanUp(cleanUp), m_followUp(followUp), m_times(times) {}
 
 qint64 TPrintStep::JournalBegin(const TPictureInHand& picture, const QString& formatName, int copies) {
     if (!m_journal)
         return 0;
+    const TStepTimer timer(&m_times, TWorkStep::Journal);
     const TFormatParams format = ReadFormatParams(Path.Formats, formatName);
     TJournalEntry entry;
     entry.Picture = picture.Identity; // the file as it was opened for printing
@@ -161,7 +162,9 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         }
         picture.Identity = TPictureIdentity::Of(orderName, fileName, file.Stat());
         // No printer can take it now: it waits in ToPrint for the next pass.
+        TStepTimer choosing(&m_times, TWorkStep::Printer);
         const TPrinterTurn::TChoice choice = m_turn.ChoosePrinter(settings.Format, picture);
+        choosing.Stop();
         if (choice == TPrinterTurn::TChoice::Chosen)
             Q_EMIT pictureInHand(orderName, fileName);
         if (choice != TPrinterTurn::TChoice::Chosen || m_host.Terminating())
@@ -193,6 +196,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         }
 
         QImage image;
+        TStepTimer loading(&m_times, TWorkStep::Load);
         try {
             image = LoadPicture(file.Fd(), picturePath, picture.Settings.PictureLimits);
         } catch (const TPictureIncomplete& error) {
@@ -212,11 +216,13 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         } catch (const std::exception& error) {
             throw TPictureFileError(QString::fromUtf8(error.what()));
         }
+        loading.Stop();
         const TPageGeometry geometry = ComputePageGeometry(
             image.width(), image.height(), caps.PhysicalWidth, caps.PhysicalHeight, caps.LogPixelsX,
             caps.LogPixelsY, picture.Corrections.ShiftX, picture.Corrections.ShiftY,
             picture.Corrections.ShiftW, picture.Corrections.ShiftH);
 
+        TStepTimer previewing(&m_times, TWorkStep::Previews);
         if (!leftControl.isEmpty()) {
             QImage left = WhiteImage(
                 LeftPreviewSize(image.width(), image.height(), leftControl.width(), leftControl.height()));
@@ -224,6 +230,8 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             Q_EMIT leftPreview(left);
         }
 
+        previewing.Stop();
+        TStepTimer colouring(&m_times, TWorkStep::Colour);
         if (colourOn) {
             // With both on, the gamma goes along with the transform (one pass over the picture, on the
             // transform's threads); on its own when the transform was not made.
@@ -247,6 +255,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             }
         }
 
+        colouring.Stop();
         // The job is opened with the scheduler while the right preview is drawn.
         std::future<std::unique_ptr<IPrintJob>> opening;
         QList<int> parts;      // the copies of each job
@@ -275,6 +284,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                                  [&printer] { return printer.BeginDoc(); });
         }
         try {
+            const TStepTimer timer(&m_times, TWorkStep::Previews);
             if (!rightControl.isEmpty()) {
                 const TRightPreview right =
                     RightPreview(geometry, rightControl.width(), rightControl.height());
@@ -300,6 +310,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         if (!picture.TestMode) {
             std::unique_ptr<IPrintJob> printJob;
             try {
+                const TStepTimer timer(&m_times, TWorkStep::OpenJob);
                 printJob = opening.get();
             } catch (...) {
                 JournalCancelled(journalRow);
@@ -318,9 +329,12 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                         printJob = printer.BeginDoc();
                         partJob = printJob->JobId();
                     }
-                    if (m_journal && journalRow > 0)
+                    if (m_journal && journalRow > 0) {
+                        const TStepTimer timer(&m_times, TWorkStep::Journal);
                         m_journal->SetJob(journalRow, printJob->JobId(), printJob->JobUuid());
+                    }
                     try {
+                        const TStepTimer timer(&m_times, TWorkStep::Page);
                         RenderPage(image, geometry.Rect(), caps, printJob->Page());
                         printJob->Finish();
                     } catch (...) {
@@ -357,6 +371,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                 }
                 // Committed before the picture is deleted: a sent picture never prints again.
                 if (m_journal && journalRow > 0) {
+                    const TStepTimer timer(&m_times, TWorkStep::Journal);
                     m_journal->MarkSent(journalRow, partJob);
                     sent.Rows << journalRow;
                 }
@@ -372,6 +387,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             m_operator->ShowTestPage(orderName, fileName, PreviewPage(image, geometry, caps));
             sent.Copies = std::min(settings.Copies, kMaxCopies);
         }
+        const TStepTimer timer(&m_times, TWorkStep::CleanUp);
         m_cleanUp.Finish(picture, sent);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

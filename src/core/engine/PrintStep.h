@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/PictureInHand.h"
+#include "core/engine/StepTimes.h"
 
 #include <QImage>
 #include <QObject>
@@ -31,7 +32,7 @@ public:
     };
 
     TPrintStep(IEngineHost& host, TPrinterTurn& turn, TOrderQueue& queue, TPictureCleanUp& cleanUp,
-               TJobFollowUp& followUp);
+               TJobFollowUp& followUp, TStepTimes& times);
 
     void SetJournal(TPrintJournal* journal) { m_journal = journal; }
     // Who shows test pages; must outlive the worker.
@@ -69,6 +70,7 @@ private:
     TOrderQueue& m_queue;
     TPictureCleanUp& m_cleanUp;
     TJobFollowUp& m_followUp;
+    TStepTimes& m_times;
     TPrintJournal* m_journal = nullptr;
     IEngineOperator* m_operator = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "core/printing/CupsPrintSystem.h"
 #include "core/printing/CupsRequests.h"
+#include "core/printing/RasterStream.h"
 #include "core/printing/SettingsBlockOptions.h"
 
 #include <QByteArray>
@@ -43,14 +44,11 @@ public:
 private:
     enum class TState { Starting, Open, Finished, Cancelled };
 
-    static ssize_t WriteToRequest(void* context, unsigned char* buffer, size_t length);
-    // Sends what the raster stream has written so far; false (the page abandoned) when the scheduler
-    // did not take it.
-    bool SendPending();
     [[noreturn]] void Fail(const QString& message);
     // Throws TPrintSystemTimeout when the scheduler let the page's data stall for the whole time.
     void ThrowIfPageStalled() const;
-    void WriteRow(const unsigned char* row);
+    // Throws for a page whose data the scheduler did not take.
+    [[noreturn]] void FailPageData();
     void Release() noexcept;
 
     QString Printer;
@@ -61,45 +59,10 @@ private:
     int Id = 0;
     QString Uuid;
     bool DocumentOpen = false; // a Send-Document request is streaming on Link
-    bool Abandoned = false;    // no more data may go to the request
-    http_status_t WriteStatus = HTTP_STATUS_CONTINUE;
-    cups_raster_t* Raster = nullptr;
     cups_page_header2_t Header{};
+    std::unique_ptr<TRasterStream> Stream; // owns Link while the page streams
     int RowsWritten = 0;
-    std::vector<unsigned char> Row;
-    // The raster stream writes a row at a time; the page goes to the scheduler in pieces of this size,
-    // so that each write and its look for an answer carry a useful amount of data.
-    static constexpr size_t kSendChunk = 256 * 1024;
-    std::vector<unsigned char> Pending;
 };
-
-// cupsRasterOpenIO wants the number of bytes written; cupsWriteRequestData answers an HTTP status.
-ssize_t TCupsJob::WriteToRequest(void* context, unsigned char* buffer, size_t length) {
-    auto* job = static_cast<TCupsJob*>(context);
-    if (job->Abandoned || !job->Link)
-        return -1;
-    job->Pending.insert(job->Pending.end(), buffer, buffer + length);
-    if (job->Pending.size() >= kSendChunk && !job->SendPending())
-        return -1;
-    return static_cast<ssize_t>(length);
-}
-
-bool TCupsJob::SendPending() {
-    if (Pending.empty())
-        return !Abandoned;
-    if (Abandoned || !Link)
-        return false;
-    Link->Arm(); // the time counts from the last piece that went out
-    const http_status_t status =
-        cupsWriteRequestData(Link->Http(), reinterpret_cast<const char*>(Pending.data()), Pending.size());
-    Pending.clear();
-    if (status != HTTP_STATUS_CONTINUE) {
-        WriteStatus = status;
-        Abandoned = true;
-        return false;
-    }
-    return true;
-}
 
 void TCupsJob::Fail(const QString& message) {
     throw TPrintError(u"Printer \"%1\": %2"_s.arg(Printer, message).toStdString());
@@ -108,6 +71,15 @@ void TCupsJob::Fail(const QString& message) {
 void TCupsJob::ThrowIfPageStalled() const {
     if (Link)
         Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2 (the page's data)"_s.arg(Id).arg(Printer));
+}
+
+void TCupsJob::FailPageData() {
+    ThrowIfPageStalled();
+    const int row = Stream ? Stream->FailedRow() : RowsWritten;
+    const int status = Stream ? int(Stream->Status()) : int(HTTP_STATUS_CONTINUE);
+    if (row >= Height())
+        Fail(u"the end of the page of job %1 was not sent (HTTP status %2)"_s.arg(Id).arg(status));
+    Fail(u"job %1 did not take row %2 of the page (HTTP status %3)"_s.arg(Id).arg(row).arg(status));
 }
 
 void TCupsJob::Begin(const TJobTicket& ticket) {
@@ -172,11 +144,6 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         Fail(u"job %1 did not take the page: %2"_s.arg(Id).arg(LastCupsError()));
     DocumentOpen = true;
 
-    Raster = cupsRasterOpenIO(&TCupsJob::WriteToRequest, this, CUPS_RASTER_WRITE_PWG);
-    if (Raster == nullptr)
-        Fail(u"cannot begin the raster of job %1: %2"_s.arg(Id).arg(
-            QString::fromUtf8(cupsRasterErrorString())));
-
     // The sheet as the queue reports the paper, at the ticket's resolution. A size PWG knows keeps its
     // name in the header; any other size is described by its dimensions.
     const int width = ticket.Paper.WidthTenths * 10;
@@ -197,56 +164,38 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
     Header.cupsInteger[0] = 1; // TotalPageCount
     if (Header.cupsWidth == 0 || Header.cupsHeight == 0)
         Fail(u"the page of job %1 is empty"_s.arg(Id));
-    if (!cupsRasterWriteHeader2(Raster, &Header)) {
-        ThrowIfPageStalled();
-        Fail(u"job %1 did not take the page header (HTTP status %2)"_s.arg(Id).arg(WriteStatus));
+    try {
+        Stream = std::make_unique<TRasterStream>(*Link, Header);
+    } catch (const TPrintError& error) {
+        Fail(u"job %1: %2"_s.arg(Id).arg(QString::fromStdString(error.what())));
     }
-    Row.assign(Header.cupsBytesPerLine, 0);
-    Pending.reserve(kSendChunk + Row.size() * 2);
-}
-
-void TCupsJob::WriteRow(const unsigned char* row) {
-    if (row != nullptr)
-        std::memcpy(Row.data(), row, Row.size());
-    else
-        std::fill(Row.begin(), Row.end(), static_cast<unsigned char>(255));
-    if (cupsRasterWritePixels(Raster, Row.data(), static_cast<unsigned>(Row.size())) != Row.size()) {
-        Abandoned = true;
-        ThrowIfPageStalled();
-        Fail(u"job %1 did not take row %2 of the page (HTTP status %3)"_s.arg(Id)
-                 .arg(RowsWritten)
-                 .arg(WriteStatus));
-    }
-    ++RowsWritten;
 }
 
 void TCupsJob::WriteRows(const unsigned char* rgb, qsizetype stride, int rows) {
-    if (State != TState::Open || Abandoned || Raster == nullptr)
+    if (State != TState::Open || !Stream)
         Fail(u"job %1 takes no more rows"_s.arg(Id));
-    if (rows < 0 || (rows > 0 && rgb == nullptr) || stride < static_cast<qsizetype>(Row.size()))
+    if (rows < 0 || (rows > 0 && rgb == nullptr) || stride < static_cast<qsizetype>(Header.cupsBytesPerLine))
         Fail(u"bad rows for job %1"_s.arg(Id));
     if (rows > Height() - RowsWritten)
         Fail(u"job %1: %2 rows more than the page's %3"_s.arg(Id).arg(RowsWritten + rows).arg(Height()));
-    for (int i = 0; i < rows; ++i)
-        WriteRow(rgb + i * stride);
+    if (!Stream->Write(rgb, stride, rows))
+        FailPageData();
+    RowsWritten += rows;
 }
 
 void TCupsJob::Finish() {
     if (State != TState::Open)
         Fail(u"job %1 has already ended"_s.arg(Id));
     try {
-        if (Abandoned || Raster == nullptr)
+        if (!Stream)
             Fail(u"the page of job %1 was not sent"_s.arg(Id));
         // Rows not drawn stay blank paper.
-        while (RowsWritten < Height())
-            WriteRow(nullptr);
-        cupsRasterClose(Raster);
-        Raster = nullptr;
-        SendPending();
-        if (Abandoned) {
-            ThrowIfPageStalled();
-            Fail(u"the end of the page of job %1 was not sent (HTTP status %2)"_s.arg(Id).arg(WriteStatus));
-        }
+        if (RowsWritten < Height() && !Stream->Write(nullptr, 0, Height() - RowsWritten))
+            FailPageData();
+        RowsWritten = Height();
+        if (!Stream->Close())
+            FailPageData();
+        Stream.reset();
         Link->Arm();
         const ipp_status_t status = cupsFinishDestDocument(Link->Http(), Dest.get(), Info.get());
         Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2 (its answer)"_s.arg(Id).arg(Printer));
@@ -269,10 +218,9 @@ void TCupsJob::Cancel() noexcept {
         return;
     const bool created = State == TState::Open;
     State = TState::Cancelled;
-    Abandoned = true;
-    if (Raster != nullptr) {
-        cupsRasterClose(Raster);
-        Raster = nullptr;
+    if (Stream) {
+        Stream->Abort();
+        Stream.reset();
     }
     if (created && Dest) {
         // The connection that streams the page is busy with it (or was left stuck), so the cancel goes

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <sys/socket.h>
@@ -28,9 +29,10 @@ int CupsTimeoutMs() {
 }
 
 // The deadline of the request under way, and whether it was given up for it.
+// (Atomic: GiveUp may come from another thread than the one waiting.)
 struct TCupsLink::TWatch {
-    TClock::time_point Deadline;
-    bool Expired = false;
+    std::atomic<TClock::rep> Deadline{0};
+    std::atomic<bool> Expired{false};
 };
 
 TCupsLink::TCupsLink() : m_watch(std::make_unique<TWatch>()) {
@@ -56,8 +58,13 @@ TCupsLink::~TCupsLink() {
 }
 
 void TCupsLink::Arm() {
-    m_watch->Deadline = TClock::now() + std::chrono::milliseconds(CupsTimeoutMs());
+    m_watch->Deadline =
+        (TClock::now() + std::chrono::milliseconds(CupsTimeoutMs())).time_since_epoch().count();
     m_watch->Expired = false;
+}
+
+void TCupsLink::GiveUp() noexcept {
+    m_watch->Deadline = TClock::rep{0};
 }
 
 bool TCupsLink::TimedOut() const {
@@ -71,7 +78,7 @@ void TCupsLink::ThrowIfTimedOut(const QString& request) const {
 
 int TCupsLink::GiveUpAfterDeadline(http_t* /*http*/, void* watch) {
     auto* state = static_cast<TWatch*>(watch);
-    if (TClock::now() < state->Deadline)
+    if (TClock::now().time_since_epoch().count() < state->Deadline)
         return 1; // wait on
     state->Expired = true;
     return 0;

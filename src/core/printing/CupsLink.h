@@ -23,6 +23,9 @@ public:
     void Arm();
     // Whether the scheduler let the last armed request run out of time (it was given up).
     bool TimedOut() const;
+    // Gives up the request under way (from any thread): it ends within a slice of its wait, as if its
+    // time had run out.
+    void GiveUp() noexcept;
     // Throws TPrintSystemTimeout for that request when it ran out of time.
     void ThrowIfTimedOut(const QString& request) const;
 
