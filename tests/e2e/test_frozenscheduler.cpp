@@ -122,6 +122,12 @@ private Q_SLOTS:
         QTest::newRow("active jobs") << QStringLiteral("ActiveJobs") << QStringLiteral("Get-Jobs");
         QTest::newRow("job numbering") << QStringLiteral("KnowsJobsFrom") << QStringLiteral("Get-Jobs");
         QTest::newRow("job cancelled") << QStringLiteral("CancelJob") << QStringLiteral("Cancel-Job of job");
+        QTest::newRow("printer paused")
+            << QStringLiteral("PausePrinter") << QStringLiteral("Pause-Printer on Single_Delta");
+        QTest::newRow("printer resumed")
+            << QStringLiteral("ResumePrinter") << QStringLiteral("Resume-Printer on Single_Delta");
+        QTest::newRow("operator's cancel")
+            << QStringLiteral("CancelPrinterJob") << QStringLiteral("Cancel-Job of job");
         QTest::newRow("job opened") << QStringLiteral("StartJob")
                                     << QStringLiteral("Get-Printer-Attributes of Photo_Alpha");
         QTest::newRow("page data stalled")
@@ -151,6 +157,12 @@ private Q_SLOTS:
             {QStringLiteral("ActiveJobs"), [&] { QVERIFY(system->ActiveJobs().has_value()); }},
             {QStringLiteral("KnowsJobsFrom"), [&] { QVERIFY(system->KnowsJobsFrom(noSuchJob).has_value()); }},
             {QStringLiteral("CancelJob"), [&] { QVERIFY(!system->CancelJob(noSuchJob)); }},
+            // A queue the engine's test below does not print on (a pause sent as the scheduler froze
+            // may still be carried out once it is thawed).
+            {QStringLiteral("PausePrinter"), [&] { system->PausePrinter(QStringLiteral("Single_Delta")); }},
+            {QStringLiteral("ResumePrinter"), [&] { system->ResumePrinter(QStringLiteral("Single_Delta")); }},
+            {QStringLiteral("CancelPrinterJob"),
+             [&] { QVERIFY(!system->CancelPrinterJob(kQueue, noSuchJob)); }},
             {QStringLiteral("StartJob"), [&] { QVERIFY(printer->StartJob(ticket)); }},
             {QStringLiteral("WriteRows"), [&] { WriteNoise(job->Page()); }},
             {QStringLiteral("Finish"), [&] { job->Finish(); }},

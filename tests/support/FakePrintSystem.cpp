@@ -1,5 +1,7 @@
 #include "FakePrintSystem.h"
 
+#include "core/printing/CupsRequests.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -19,6 +21,7 @@ struct TFakePrintSystem::TState {
     bool Reachable = true;
     QString SnapshotFailure;
     int SnapshotCount = 0;
+    ipp_status_t OperatorAnswer = IPP_STATUS_OK;
 
     const TFakePrinter* Find(const QString& name) const {
         for (const TFakePrinter& printer : Printers)
@@ -291,11 +294,88 @@ void TFakePrintSystem::LoseJobs() {
 bool TFakePrintSystem::CancelJob(int jobId) const {
     const QMutexLocker lock(&m_state->Mutex);
     TFakeJob* job = m_state->FindJob(jobId);
-    if (!job || job->Finished)
+    // Only a job not ended yet: held, or waiting as a test decided.
+    if (!job || (job->Status ? *job->Status != TJobStatus::Pending && *job->Status != TJobStatus::Held
+                             : job->Finished))
         return false;
     job->Cancelled = true;
+    if (job->Status)
+        job->Status = TJobStatus::Cancelled;
     ++job->CancelCalls;
     return true;
+}
+
+namespace {
+// Carries out an operator's request on a printer under the state's lock, or refuses it as the
+// scheduler's answer says.
+template <class TChange>
+auto OperatorRequest(TState& state, const QString& request, const QString& printer, TChange change) {
+    ipp_status_t status = IPP_STATUS_OK;
+    {
+        const QMutexLocker lock(&state.Mutex);
+        status = !state.Reachable                 ? IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
+                 : state.Find(printer) == nullptr ? IPP_STATUS_ERROR_NOT_FOUND
+                                                  : state.OperatorAnswer;
+        if (status == IPP_STATUS_OK)
+            return change();
+    }
+    ThrowIfOperatorRefused(status, request, printer, QStringLiteral("refused by the fake system"));
+    return decltype(change())();
+}
+
+void SetPaused(TState& state, const QString& name, bool paused) {
+    for (TFakePrinter& printer : state.Printers) {
+        if (printer.Name != name)
+            continue;
+        printer.State = paused ? TPrinterStatus::TState::Stopped : TPrinterStatus::TState::Idle;
+        printer.Reasons.removeAll(QStringLiteral("paused"));
+        if (paused)
+            printer.Reasons.append(QStringLiteral("paused"));
+    }
+}
+} // namespace
+
+void TFakePrintSystem::PausePrinter(const QString& name) const {
+    OperatorRequest(*m_state, QStringLiteral("Pause-Printer on ") + name, name,
+                    [&] { SetPaused(*m_state, name, true); });
+}
+
+void TFakePrintSystem::ResumePrinter(const QString& name) const {
+    OperatorRequest(*m_state, QStringLiteral("Resume-Printer on ") + name, name,
+                    [&] { SetPaused(*m_state, name, false); });
+}
+
+bool TFakePrintSystem::CancelPrinterJob(const QString& printer, int jobId) const {
+    return OperatorRequest(*m_state, QStringLiteral("Cancel-Job of job %1").arg(jobId), printer, [&] {
+        TFakeJob* job = m_state->FindJob(jobId);
+        if (!job)
+            return false;
+        const TJobStatus status = RecordOf(*job).Status;
+        if (status != TJobStatus::Held && status != TJobStatus::Pending)
+            return false;
+        job->Cancelled = true;
+        job->Status = TJobStatus::Cancelled;
+        ++job->CancelCalls;
+        return true;
+    });
+}
+
+int TFakePrintSystem::AddWaitingJob(const QString& printer, const QString& title) {
+    const QMutexLocker lock(&m_state->Mutex);
+    TFakeJob job;
+    job.Id = m_state->NextJobId++;
+    job.Printer = printer;
+    job.Ticket.Title = title;
+    job.Finished = true;
+    job.Status = TJobStatus::Pending;
+    job.Uuid = QStringLiteral("urn:uuid:fake-%1-%2").arg(m_state->Generation).arg(job.Id);
+    m_state->Jobs.append(job);
+    return job.Id;
+}
+
+void TFakePrintSystem::AnswerOperatorRequests(ipp_status_t status) {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->OperatorAnswer = status;
 }
 
 void TFakePrintSystem::SetReachable(bool reachable) {

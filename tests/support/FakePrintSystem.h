@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cups/ipp.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +14,9 @@
 // A print system for tests: printers configured by the test, jobs recorded with their ticket and the
 // sheet they received. Drivers read their printer's configuration live, so a test can change a
 // printer (or remove it) after the printer object opened it. Faults on demand: a printer can refuse
-// jobs, fail the n-th WriteRows of a job or fail Finish.
+// jobs, fail the n-th WriteRows of a job or fail Finish. The operator's requests on a printer (pause,
+// resume, cancel a job) change its state and its jobs, or are refused with the status a scheduler would
+// answer, read as the CUPS print system reads it.
 
 struct TFakePrinter {
     QString Name;
@@ -79,6 +82,15 @@ public:
     std::optional<QList<TJobRecord>> ActiveJobs() const override;
     std::optional<bool> KnowsJobsFrom(int jobId) const override;
     bool CancelJob(int jobId) const override;
+    // Pausing marks the printer stopped with the reason "paused"; resuming makes it idle again.
+    void PausePrinter(const QString& name) const override;
+    void ResumePrinter(const QString& name) const override;
+    bool CancelPrinterJob(const QString& printer, int jobId) const override;
+    // From now on the operator's requests are answered with that status (IPP_STATUS_OK: carried out).
+    void AnswerOperatorRequests(ipp_status_t status);
+    // A job of that title sent whole and waiting on the printer (pending), as one the server sent; its
+    // number.
+    int AddWaitingJob(const QString& printer, const QString& title);
     // Decides what the system says of a job from now on.
     void SetJobStatus(int jobId, TJobStatus status);
     // Forgets every job and numbers new ones from 1 again, as a scheduler restarted without its

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 
 namespace {
 // How often the jobs sent are looked at.
@@ -96,9 +97,11 @@ void TJobFollowUp::RecoverJournal() {
 void TJobFollowUp::FollowJobs() {
     if (!m_journal || !m_system || !m_journalRecovered)
         return;
-    if (m_followClock.isValid() && !m_followClock.hasExpired(kFollowIntervalMs))
+    if (!m_followNow.exchange(false) && m_followClock.isValid() &&
+        !m_followClock.hasExpired(kFollowIntervalMs))
         return;
     m_followClock.start();
+    SettleWithdrawn();
     const QList<TJournalEntry> rows = m_journal->Outstanding();
     if (rows.isEmpty())
         return;
@@ -131,6 +134,11 @@ void TJobFollowUp::FollowJobs() {
                 m_host.Log(QStringLiteral("Принтер прервал задание %1: ").arg(entry.CupsJobId) + picture);
                 break;
             case TJobStatus::Cancelled:
+                // The operator's cancel puts the picture back, as an abort does.
+                if (TakeWithdrawn(entry.Id)) {
+                    m_journal->MarkAborted(entry.Id);
+                    break;
+                }
                 m_journal->MarkCancelled(entry.Id);
                 m_host.Log(QStringLiteral("Задание %1 отменено в системе печати: ").arg(entry.CupsJobId) +
                            picture);
@@ -163,6 +171,85 @@ void TJobFollowUp::FollowJobs() {
         if (!folder.isEmpty())
             SettleSentFolder(folder);
     }
+}
+
+QList<TJournalEntry> TJobFollowUp::WaitingOn(const QString& printer) {
+    if (!m_journal || !m_system)
+        return {};
+    // Each row once, as it was last read: one sent meanwhile is read in both lists.
+    QMap<qint64, TJournalEntry> rows;
+    for (const TJournalEntry& entry : m_journal->Sending() + m_journal->Outstanding())
+        if (entry.Printer == printer && entry.CupsJobId > 0)
+            rows.insert(entry.Id, entry);
+    if (rows.isEmpty())
+        return {};
+    const std::optional<QList<TJobRecord>> active = m_system->ActiveJobs();
+    if (!active)
+        throw TPrintError(
+            QStringLiteral("Нет связи с CUPS: задания принтера %1 не видны").arg(printer).toStdString());
+    QHash<int, TJobRecord> activeById;
+    for (const TJobRecord& job : *active)
+        activeById.insert(job.Id, job);
+    QList<TJournalEntry> waiting;
+    for (const TJournalEntry& entry : std::as_const(rows)) {
+        const TJobRecord job = activeById.value(entry.CupsJobId);
+        if (SameJob(entry, job) && job.Status == TJobStatus::Pending)
+            waiting << entry;
+    }
+    return waiting;
+}
+
+void TJobFollowUp::CancelWaiting(const QString& printer, int& cancelled) {
+    for (const TJournalEntry& entry : WaitingOn(printer)) {
+        // Known as the operator's before the system is asked: a look at the jobs may find it cancelled
+        // at once.
+        {
+            const std::lock_guard lock(m_withdrawnMutex);
+            m_withdrawn.insert(entry.Id);
+        }
+        bool done = false;
+        try {
+            done = m_system->CancelPrinterJob(printer, entry.CupsJobId);
+        } catch (...) {
+            TakeWithdrawn(entry.Id);
+            throw;
+        }
+        if (!done) {
+            TakeWithdrawn(entry.Id); // it ended meanwhile: followed as any job
+            continue;
+        }
+        ++cancelled;
+        m_followNow = true;
+        // A row the worker is done with (its picture waits in Data/Sent/) says at once that its picture
+        // is to go back; the worker puts it back.
+        if (entry.State == QLatin1StringView("sent") && !entry.SentFolder.isEmpty()) {
+            m_journal->MarkAborted(entry.Id);
+            const std::lock_guard lock(m_withdrawnMutex);
+            m_toSettle.append({entry.Id, entry.SentFolder});
+        }
+    }
+}
+
+bool TJobFollowUp::TakeWithdrawn(qint64 row) {
+    const std::lock_guard lock(m_withdrawnMutex);
+    return m_withdrawn.remove(row);
+}
+
+void TJobFollowUp::SettleWithdrawn() {
+    QList<QPair<qint64, QString>> rows;
+    {
+        const std::lock_guard lock(m_withdrawnMutex);
+        rows.swap(m_toSettle);
+        // No look at the jobs that began before these rows were marked is under way any more.
+        for (const auto& row : std::as_const(rows))
+            m_withdrawn.remove(row.first);
+    }
+    QStringList folders;
+    for (const auto& row : std::as_const(rows))
+        folders << row.second;
+    folders.removeDuplicates();
+    for (const QString& folder : std::as_const(folders))
+        SettleSentFolder(folder);
 }
 
 void TJobFollowUp::SettleSentFolder(const QString& folder) {

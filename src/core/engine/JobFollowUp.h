@@ -3,16 +3,22 @@
 #include "core/printing/PrintSystem.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class IEngineHost;
 class TPrintJournal;
 class TPrinterTurn;
+struct TJournalEntry;
 
 // The journal against the printing system: jobs left half-sent by a server that ended, and the jobs
-// sent, followed until they printed; a picture whose job was lost or aborted goes back into its order.
+// sent, followed until they printed; a picture whose job was lost or aborted, or cancelled by the
+// operator, goes back into its order.
 class TJobFollowUp {
 public:
     TJobFollowUp(std::shared_ptr<IPrintSystem> system, IEngineHost& host, TPrinterTurn& turn);
@@ -34,8 +40,22 @@ public:
     // Follows the jobs sent and not yet ended (every few seconds): a completed job's picture is deleted
     // from Data/Sent/; one the scheduler lost (it knows no job of that number and uuid, and its
     // numbering has not passed it) or a printer aborted goes back into its order to print again, for
-    // the copies that did not print; one cancelled by someone goes to Errors/<order>/.
+    // the copies that did not print, and so does one the operator cancelled (CancelWaiting); one
+    // cancelled by someone else goes to Errors/<order>/.
     void FollowJobs();
+
+    // ---- the operator's cancel (from any thread, while the worker follows the jobs)
+    // The rows of our jobs waiting on that printer: sent whole and not ended in the printing system. A
+    // job still held is a page going out (or one an ended server left half-sent, which RecoverJournal
+    // settles): not one to cancel. TPrintError when the system cannot be reached.
+    QList<TJournalEntry> WaitingOn(const QString& printer);
+    // Cancels our jobs waiting on that printer, counting them into cancelled. Their pictures go back into
+    // their orders for the copies that did not print, as for a job the printer aborted: a row whose picture
+    // waits in Data/Sent/ is marked "aborted" at once (a server ended now puts the picture back when it
+    // starts again) and the worker puts the picture back on its next look at the jobs; a row the worker
+    // has not done with yet is marked so when that look finds its job cancelled. Throws as
+    // IPrintSystem::CancelPrinterJob; the jobs cancelled before stay cancelled, counted, and go back.
+    void CancelWaiting(const QString& printer, int& cancelled);
     // The scheduler's record of a job (Unreachable without a print system, or when the system did not
     // answer in time: reported as the printer turn reports a silent system).
     TJobRecord JobRecord(int jobId);
@@ -44,6 +64,10 @@ private:
     // Decides what becomes of the picture waiting in that folder of Data/Sent/ once none of its jobs is
     // outstanding; the folder goes when nothing is left to do.
     void SettleSentFolder(const QString& folder);
+    // Whether the operator cancelled that row's job (CancelWaiting); forgets it.
+    bool TakeWithdrawn(qint64 row);
+    // Settles the folders whose rows the operator's cancel marked (worker).
+    void SettleWithdrawn();
 
     std::shared_ptr<IPrintSystem> m_system;
     IEngineHost& m_host;
@@ -51,4 +75,10 @@ private:
     TPrintJournal* m_journal = nullptr;
     std::atomic<bool> m_journalRecovered{false};
     QElapsedTimer m_followClock;
+
+    // The operator's cancels, for the worker.
+    std::mutex m_withdrawnMutex;
+    QSet<qint64> m_withdrawn;                 // rows whose job the operator cancelled
+    QList<QPair<qint64, QString>> m_toSettle; // rows marked "aborted" at the cancel, with their folder
+    std::atomic<bool> m_followNow{false};     // the next look at the jobs does not wait for its time
 };

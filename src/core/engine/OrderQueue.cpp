@@ -107,6 +107,16 @@ void TOrderQueue::FindOrderLocked() {
             m_orders.append(name);
         }
     }
+    // The operator's express orders go first; marks of orders that went are dropped.
+    if (!m_marks.Empty()) {
+        m_orders = m_marks.Ordered(m_orders);
+        try {
+            m_marks.Keep(listed);
+            m_reported.remove(QStringLiteral("marks"));
+        } catch (const std::exception& error) {
+            ReportOnce(QStringLiteral("marks"), QString::fromUtf8(error.what()));
+        }
+    }
     // What was learnt of orders that went is forgotten.
     m_memos.removeIf(
         [&listed](const QHash<QString, TOrderMemo>::iterator& it) { return !listed.contains(it.key()); });
@@ -416,6 +426,8 @@ bool TOrderQueue::StillNothingReady(const QString& order) {
 TOrderQueue::TOrderLook TOrderQueue::LookAtOrder(int index, bool begun,
                                                  std::optional<TPictureInHand>& chosen) {
     const QString order = m_orders.at(index);
+    if (m_marks.Held(order))
+        return TOrderLook::Nothing; // held back by the operator
     // An order whose pictures all wait, as they did on the last look, is not looked into again.
     if (StillNothingReady(order))
         return TOrderLook::Nothing;
@@ -474,7 +486,10 @@ std::optional<TPictureInHand> TOrderQueue::ChooseNextPicture(bool mayChoose) {
         bool decided = false;
         // The order begun goes on before any other while it has pictures to print (also ones added to
         // it later), and is waited for while a picture of it is still being written.
-        if (const qsizetype begun = m_orders.indexOf(m_orderInHand); !m_orderInHand.isEmpty() && begun >= 0) {
+        // An express order comes before the order begun.
+        const bool expressWaits = !m_marks.ExpressOrders().isEmpty() && !m_marks.Express(m_orderInHand);
+        if (const qsizetype begun = m_orders.indexOf(m_orderInHand);
+            !m_orderInHand.isEmpty() && begun >= 0 && !expressWaits) {
             const TOrderLook look = LookAtOrder(int(begun), true, chosen);
             decided = look != TOrderLook::Nothing;
             if (look == TOrderLook::Gone)
@@ -521,6 +536,45 @@ bool TOrderQueue::DropFinishedPicture(const QString& orderName, const QString& f
     }
     PublishQueue();
     return orderFound;
+}
+
+void TOrderQueue::OpenMarks(const QString& fileName) {
+    const std::lock_guard lock(m_queueMutex);
+    m_marks = TOrderMarks(fileName);
+}
+
+void TOrderQueue::ExpressOrder(const QString& order) {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_marks.SetExpress(order);
+        m_orders = m_marks.Ordered(m_orders);
+        m_progressShown = false;
+    }
+    PublishQueue();
+}
+
+void TOrderQueue::HoldOrder(const QString& order, bool held) {
+    const std::lock_guard lock(m_queueMutex);
+    m_marks.SetHeld(order, held);
+    if (held && m_orderInHand == order)
+        m_orderInHand.clear();
+    m_progressShown = false;
+}
+
+void TOrderQueue::ForgetOrder(const QString& order) {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_orders.removeAll(order);
+        m_memos.remove(order);
+        if (m_orderInHand == order)
+            m_orderInHand.clear();
+        if (m_filesOrder == Path.ToPrint + order) {
+            m_filesOrder.clear();
+            m_pictures.clear();
+        }
+        m_progressShown = false;
+    }
+    PublishQueue();
 }
 
 void TOrderQueue::ClearSpool() {

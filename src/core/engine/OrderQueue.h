@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/OrderMarks.h"
 #include "core/engine/PictureInHand.h"
 #include "core/engine/QueueScan.h"
 #include "core/engine/QueueView.h"
@@ -62,6 +63,19 @@ public:
     // at most once a second, a few times a second while pictures are printed, and at once for progress
     // not shown yet when `progressNow` (the worker is about to wait).
     void PublishQueueView(bool progressNow = false);
+
+    // The operator's marks on orders (kept in that file from now on; none: in memory only).
+    void OpenMarks(const QString& fileName);
+    // Marks the order to go next, before every order not so marked; throws when the mark cannot be kept.
+    void ExpressOrder(const QString& order);
+    // Holds the order back (it stays in ToPrint, unprinted) or lets it go again.
+    void HoldOrder(const QString& order, bool held);
+    // The order left ToPrint by the operator's hand: nothing of it is kept.
+    void ForgetOrder(const QString& order);
+
+    // The order printing stopped on with an error, and why, shown in the view until the next start.
+    void MarkOrderFailed(const QString& order, const QString& reason);
+    void ClearFailedOrders();
 
     // The clock the queue's waits count by (tests set their own).
     void SetClock(TStabilityTracker::Clock clock);
@@ -220,7 +234,9 @@ private:
     QHash<QString, QPair<int, int>> m_orderDone;    // order -> pictures and copies printed in this run
     QList<TOrderView> m_publishedView;              // (worker)
     QElapsedTimer m_viewClock;
-    bool m_progressShown = true; // no picture printed since the view was made
+    std::atomic<bool> m_progressShown{true}; // nothing new to show since the view was made
+    QHash<QString, QString> m_failedOrders;  // order -> why printing stopped on it (queue lock)
+    TOrderMarks m_marks;                     // (queue lock)
     TStabilityTracker::Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     TStabilityTracker m_stability;
     std::atomic<int> m_listings{0};

@@ -14,6 +14,19 @@ constexpr int kViewIntervalMs = 1000;
 constexpr int kProgressIntervalMs = 250;
 } // namespace
 
+void TOrderQueue::MarkOrderFailed(const QString& order, const QString& reason) {
+    const std::lock_guard lock(m_queueMutex);
+    m_failedOrders.insert(order, reason);
+    m_progressShown = false; // shown on the next pass
+}
+
+void TOrderQueue::ClearFailedOrders() {
+    const std::lock_guard lock(m_queueMutex);
+    if (!m_failedOrders.isEmpty())
+        m_progressShown = false;
+    m_failedOrders.clear();
+}
+
 void TOrderQueue::PublishQueueView(bool progressNow) {
     const bool progressDue = !m_progressShown && progressNow;
     if (m_viewClock.isValid() && !progressDue &&
@@ -43,7 +56,10 @@ void TOrderQueue::PublishQueueView(bool progressNow) {
             const QString orderDir = Path.ToPrint + order;
             TOrderView orderView;
             orderView.Name = order;
-            orderView.InHand = order == m_orderInHand;
+            orderView.Error = m_failedOrders.value(order);
+            orderView.Held = m_marks.Held(order);
+            orderView.Express = m_marks.Express(order);
+            orderView.InHand = order == m_orderInHand && orderView.Error.isEmpty();
             // An order that stands as the last look found it is shown from what that look learnt; any
             // other is looked at.
             TOrderMemo* remembered =

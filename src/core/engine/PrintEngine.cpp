@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <stdexcept>
 
 TPrintEngine::TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* parent)
     : QObject(parent), m_system(printSystem), m_turn(std::move(printSystem), *this),
@@ -21,6 +22,7 @@ TPrintEngine::TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* p
     setObjectName(QStringLiteral("PrintEngine"));
     qRegisterMetaType<QList<TPrinterView>>();
     qRegisterMetaType<QList<TOrderView>>();
+    qRegisterMetaType<TServerState>();
     Forward(&m_queue, &TOrderQueue::ordersChanged, &TPrintEngine::ordersChanged);
     Forward(&m_queue, &TOrderQueue::picturesChanged, &TPrintEngine::picturesChanged);
     Forward(&m_queue, &TOrderQueue::queueViewChanged, &TPrintEngine::queueViewChanged);
@@ -75,6 +77,8 @@ void TPrintEngine::OpenJournal(const QString& fileName) {
         Log(QStringLiteral("Журнал печати недоступен: ") + QString::fromUtf8(error.what()));
     }
     m_queue.SetJournal(m_journal.get());
+    // The operator's marks on orders live beside the journal.
+    m_queue.OpenMarks(QFileInfo(fileName).path() + QStringLiteral("/OrderMarks.txt"));
     m_cleanUp.SetJournal(m_journal.get());
     m_followUp.SetJournal(m_journal.get());
     m_step.SetJournal(m_journal.get());
@@ -131,14 +135,66 @@ void TPrintEngine::WaitForWorkerEnd() {
 void TPrintEngine::Start() {
     SpoolActive = true;
     StopRequested = false;
+    {
+        const std::lock_guard lock(m_stateMutex);
+        m_errorStop = {};
+        m_passLines.clear();
+        m_failedOrder.clear();
+        m_failedFile.clear();
+    }
+    m_queue.ClearFailedOrders();
     Q_EMIT stateChanged(TState::Running);
+    SetServerState(TServerState::Running);
     Log(QStringLiteral("РАБОТАЕТ"));
+}
+
+void TPrintEngine::Log(const QString& text) {
+    {
+        const std::lock_guard lock(m_stateMutex);
+        m_passLines << text;
+        while (m_passLines.size() > kErrorStopLines)
+            m_passLines.removeFirst();
+    }
+    Q_EMIT logLine(text);
+}
+
+void TPrintEngine::ReportStatus(const QString& word) {
+    {
+        // A pass ends with its status word: what an error stop tells is what its own pass logged.
+        const std::lock_guard lock(m_stateMutex);
+        m_passLines.clear();
+        m_failedOrder.clear();
+        m_failedFile.clear();
+    }
+    Q_EMIT statusWord(word);
+    if (SpoolActive && !m_stopping && m_serverState != TServerState::Stopped &&
+        m_serverState != TServerState::StoppedByError)
+        SetServerState(word == QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА") ? TServerState::WaitingForPrinter
+                                                                   : TServerState::Running);
+}
+
+void TPrintEngine::SetServerState(TServerState state) {
+    if (m_serverState.exchange(state) != state)
+        Q_EMIT serverStateChanged(state);
+}
+
+TErrorStop TPrintEngine::ErrorStop() const {
+    const std::lock_guard lock(m_stateMutex);
+    return m_errorStop;
 }
 
 void TPrintEngine::Stop() {
     if (m_stopping)
         return;
     m_stopping = true;
+    // A stop a step asked for, not the operator, is a stop on an error: the picture it failed on and
+    // the lines its pass logged up to now tell why.
+    const bool onError = StopRequested && !m_stopByOperator;
+    TErrorStop errorStop;
+    if (onError) {
+        const std::lock_guard lock(m_stateMutex);
+        errorStop = {m_failedOrder, m_failedFile, m_passLines};
+    }
     Q_EMIT stateChanged(TState::Stopping);
     Log(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
     SpoolActive = false;
@@ -151,8 +207,32 @@ void TPrintEngine::Stop() {
     }
     SpoolActive = false;
     m_stopping = false;
+    if (onError) {
+        if (errorStop.Lines.isEmpty())
+            errorStop.Lines << QStringLiteral("Подробности в журнале.");
+        const std::lock_guard lock(m_stateMutex);
+        m_errorStop = errorStop;
+    }
+    if (onError && !errorStop.Order.isEmpty()) {
+        QString reason = errorStop.Lines.constLast();
+        for (const QString& line : std::as_const(errorStop.Lines))
+            if (line.startsWith(QStringLiteral("Причина: ")))
+                reason = line.mid(9);
+        m_queue.MarkOrderFailed(errorStop.Order, reason);
+    }
     Q_EMIT stateChanged(TState::Stopped);
+    SetServerState(onError ? TServerState::StoppedByError : TServerState::Stopped);
     Log(QStringLiteral("ОСТАНОВЛЕН"));
+}
+
+void TPrintEngine::StopFromStepByOperator() {
+    if (m_worker && QThread::currentThread() != thread()) {
+        m_worker->Synchronize([this] { StopFromStepByOperator(); });
+        return;
+    }
+    m_stopByOperator = true;
+    StopSpool();
+    m_stopByOperator = false;
 }
 
 void TPrintEngine::StopSpool() {
@@ -207,6 +287,7 @@ void TPrintEngine::ReportPassError(const std::exception_ptr& error) {
 int TPrintEngine::RunPass() {
     int pause = m_idlePauseMs;
     try {
+        RunOrderActions();
         // One look at the printers per pass, while printing or while someone watches them.
         if (!Terminating() && (SpoolActive || PrintersWatched())) {
             const TStepTimer timer(&m_times, TWorkStep::Printers);
@@ -233,6 +314,12 @@ int TPrintEngine::RunPass() {
                 m_queue.PublishQueueView(!picture || picture->TestMode);
         }
         if (!Terminating() && picture) {
+            {
+                // An error stop in this pass happened on this picture.
+                const std::lock_guard lock(m_stateMutex);
+                m_failedOrder = picture->Order;
+                m_failedFile = picture->File;
+            }
             pause = m_step.Print(*picture) == TPrintStep::TOutcome::Waits ? int(m_idlePauseMs) : kBusyPauseMs;
         } else if (m_queue.PictureSettling()) {
             pause = kSettlingPauseMs;
@@ -253,4 +340,40 @@ int TPrintEngine::RunPass() {
         WorkerPassDone = true;
     }
     return pause;
+}
+
+void TPrintEngine::PausePrinter(const QString& printer) {
+    m_system->PausePrinter(printer);
+    Log(QStringLiteral("Принтер %1 приостановлен оператором").arg(printer));
+}
+
+void TPrintEngine::ResumePrinter(const QString& printer) {
+    m_system->ResumePrinter(printer);
+    Log(QStringLiteral("Принтер %1 возобновлён оператором").arg(printer));
+}
+
+int TPrintEngine::WaitingJobCount(const QString& printer) {
+    return int(m_followUp.WaitingOn(printer).size());
+}
+
+int TPrintEngine::CancelWaitingJobs(const QString& printer) {
+    if (!m_journal)
+        throw std::runtime_error("Журнал печати не открыт: задания сервера неизвестны");
+    int cancelled = 0;
+    const auto tell = [&] {
+        Log(QStringLiteral("Отменено заданий на принтере %1: %2").arg(printer).arg(cancelled));
+        // The worker puts the pictures back without waiting out its pause.
+        if (m_worker)
+            m_worker->Wake();
+    };
+    try {
+        m_followUp.CancelWaiting(printer, cancelled);
+    } catch (...) {
+        // Those cancelled before the error are told too: their pictures go back all the same.
+        if (cancelled > 0)
+            tell();
+        throw;
+    }
+    tell();
+    return cancelled;
 }

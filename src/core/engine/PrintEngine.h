@@ -8,6 +8,7 @@
 #include "core/engine/PrintStep.h"
 #include "core/engine/PrintWorker.h"
 #include "core/engine/PrinterTurn.h"
+#include "core/engine/ServerState.h"
 #include "core/journal/PrintJournal.h"
 
 #include <QFileSystemWatcher>
@@ -47,6 +48,8 @@ public:
     static constexpr int kSettlingPauseMs = 100;
     // While pictures wait for a printer of their format, so that they go out soon after it is back.
     static constexpr int kPrinterWaitPauseMs = 500;
+    // How many of the last lines of a pass an error stop keeps as its cause.
+    static constexpr int kErrorStopLines = 3;
 
     explicit TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* parent = nullptr);
     ~TPrintEngine() override;
@@ -59,7 +62,8 @@ public:
     IEngineOperator* Operator() const { return m_step.Operator(); }
 
     // Opens the print journal; without one (it cannot be opened: logged) pictures print as before,
-    // but nothing keeps a picture that was sent from printing again.
+    // but nothing keeps a picture that was sent from printing again. The operator's marks on orders
+    // (OrderMarks.txt) are kept in the same folder.
     void OpenJournal(const QString& fileName);
     TPrintJournal* Journal() const { return m_journal.get(); }
     // Where the worker's time went, step by step (for the bench).
@@ -87,9 +91,28 @@ public:
     // Stops and waits, keeping events running, until the worker has finished the picture in hand (or at
     // once when the stop was asked from inside a step).
     void Stop();
-    // A stop asked by a step that cannot go on; nothing when the spooler is stopped. Called on the
-    // worker, it runs on the engine's thread while the worker waits.
+    // A stop asked by a step that cannot go on (an error stop); nothing when the spooler is stopped.
+    // Called on the worker, it runs on the engine's thread while the worker waits.
     void StopSpool() override;
+    // The same stop, asked by the operator from inside a step (the test page's "stop"): no error.
+    void StopFromStepByOperator();
+
+    // ---- the operator's actions on one order
+    enum class TOrderAction {
+        Express,  // printed next, before every other order
+        Hold,     // stays in ToPrint, not printed (kept across restarts)
+        Release,  // held no more
+        ToErrors, // its pictures moved to Errors/<order>/, each with a note of why
+        Delete    // its pictures deleted, each recorded in the journal as "deleted"
+    };
+    // Runs on the worker between two pictures (the picture in hand is finished first), or at once when
+    // no worker runs. `reason` is what the note beside a picture moved to Errors/ says.
+    void ActOnOrder(const QString& order, TOrderAction action, const QString& reason = {});
+
+    // ---- the state the operator is told
+    TServerState State() const { return m_serverState; }
+    // What the last error stop was about (empty when the last stop was none).
+    TErrorStop ErrorStop() const;
     // Whether a stop is waiting for the worker.
     bool Stopping() const { return m_stopping; }
 
@@ -103,6 +126,19 @@ public:
     void SetFormatInHand(const QString& formatName) { m_turn.SetFormatInHand(formatName); }
     // The engine's own printer object (the window's is another).
     TPrinter& Printer() { return m_turn.Printer(); }
+
+    // ---- the operator's actions on a printer (from the main thread while the worker runs: each asks
+    // the print system on a connection of its own, and the journal keeps its own lock). Each logs what
+    // it did; what stopped it is thrown to the operator: TPrintRightsError when the system refuses for
+    // lack of rights, TPrintError for another refusal, TPrintSystemTimeout when it does not answer.
+    // Stops the printer's queue (its jobs wait there) and lets it print again.
+    void PausePrinter(const QString& printer);
+    void ResumePrinter(const QString& printer);
+    // How many jobs of this server wait on the printer (sent whole, not ended).
+    int WaitingJobCount(const QString& printer);
+    // Cancels them; how many it cancelled. Their pictures go back into their orders for the copies
+    // that did not print (TJobFollowUp::CancelWaiting).
+    int CancelWaitingJobs(const QString& printer);
 
     // ---- the parts
     TOrderQueue& Queue() { return m_queue; }
@@ -121,6 +157,8 @@ Q_SIGNALS:
     void stateChanged(TPrintEngine::TState state);
     // The status word between and during pictures ("ГОТОВ", "ОТПРАВКА НА ПРИНТЕР"); sent while running.
     void statusWord(const QString& word);
+    // The server's state changed (see TServerState); ErrorStop() tells an error stop's cause.
+    void serverStateChanged(TServerState state);
     // The order list and the picture list of the order in hand, when they change.
     void ordersChanged(const QStringList& orders);
     void picturesChanged(const QStringList& pictures);
@@ -143,9 +181,9 @@ Q_SIGNALS:
 
 private:
     // ---- what the parts may ask of the engine
-    void Log(const QString& text) override { Q_EMIT logLine(text); }
+    void Log(const QString& text) override;
     void LogOnce(const QString& key, const QString& line) override;
-    void ReportStatus(const QString& word) override { Q_EMIT statusWord(word); }
+    void ReportStatus(const QString& word) override;
     bool SpoolRunning() const override { return SpoolActive; }
     bool Terminating() const override;
 
@@ -184,4 +222,24 @@ private:
     bool m_choiceFailed = false;          // this pass's choice of a picture ended in an error (worker)
     std::atomic<bool> m_printersWatched{false};
     bool m_stopping = false;
+
+    // The operator's order actions waiting for the worker.
+    struct TPendingOrderAction {
+        QString Order;
+        TOrderAction Action;
+        QString Reason;
+    };
+    void RunOrderActions();
+    void RunOrderAction(const TPendingOrderAction& pending);
+    std::mutex m_actionsMutex;
+    QList<TPendingOrderAction> m_orderActions;
+
+    // The state told to the operator, and what led to an error stop.
+    void SetServerState(TServerState state);
+    std::atomic<TServerState> m_serverState{TServerState::Stopped};
+    bool m_stopByOperator = false; // the step's stop under way was asked by the operator (engine)
+    mutable std::mutex m_stateMutex;
+    QStringList m_passLines;             // the last lines of the pass in hand
+    QString m_failedOrder, m_failedFile; // the picture of the pass in hand
+    TErrorStop m_errorStop;
 };

@@ -17,6 +17,9 @@ struct TPictureView {
 struct TOrderView {
     QString Name;
     bool InHand = false;  // the order being printed
+    QString Error;        // why printing stopped on it (an error stop); empty otherwise
+    bool Held = false;    // held back by the operator
+    bool Express = false; // to be printed before the others
     int PicturesDone = 0; // pictures of it finished in this run
     int PicturesTotal = 0;
     int CopiesDone = 0;

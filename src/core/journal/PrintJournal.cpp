@@ -246,6 +246,10 @@ void TPrintJournal::MarkCancelled(qint64 id) {
     SetState(id, "cancelled");
 }
 
+void TPrintJournal::MarkDeleted(qint64 id) {
+    SetState(id, "deleted");
+}
+
 void TPrintJournal::MarkCompleted(qint64 id) {
     SetState(id, "completed");
 }

@@ -547,6 +547,25 @@ public:
         return JobRequest(link, IPP_OP_CANCEL_JOB, jobId) <= IPP_STATUS_OK_CONFLICTING;
     }
 
+    void PausePrinter(const QString& name) const override { ControlPrinter(IPP_OP_PAUSE_PRINTER, name); }
+
+    void ResumePrinter(const QString& name) const override { ControlPrinter(IPP_OP_RESUME_PRINTER, name); }
+
+    bool CancelPrinterJob(const QString& printer, int jobId) const override {
+        TCupsLink link;
+        AskNoPasswords();
+        ipp_t* response = nullptr;
+        ipp_status_t status = JobRequest(link, IPP_OP_CANCEL_JOB, jobId, &response);
+        // Refused by its HTTP status (forbidden, not authenticated), the request has no IPP answer.
+        if (const TIpp answer(response); !answer && link.Http() != nullptr)
+            status = UnansweredStatus();
+        // Ended meanwhile (completed, cancelled, aborted) or purged: nothing left to cancel.
+        if (status == IPP_STATUS_ERROR_NOT_POSSIBLE || status == IPP_STATUS_ERROR_NOT_FOUND)
+            return false;
+        ThrowIfOperatorRefused(status, u"Cancel-Job of job %1"_s.arg(jobId), printer, LastCupsError());
+        return true;
+    }
+
     std::unique_ptr<IPrinterDriver> OpenPrinter(const QString& name) const override {
         TCupsLink link;
         const TDest dest = QueueDest(link, name);
@@ -595,6 +614,13 @@ public:
     }
 
 private:
+    static void ControlPrinter(ipp_op_t operation, const QString& name) {
+        TCupsLink link;
+        const ipp_status_t status = PrinterRequest(link, operation, name);
+        ThrowIfOperatorRefused(status, u"%1 on %2"_s.arg(QString::fromUtf8(ippOpString(operation)), name),
+                               name, LastCupsError());
+    }
+
     TCupsDescription Description;
 };
 

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cstdio>
+#include <pwd.h>
 #include <string_view>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -108,6 +110,73 @@ ipp_status_t JobRequest(TCupsLink& link, ipp_op_t operation, int jobId, ipp_t** 
     if (response)
         *response = answer.release();
     return answered ? status : std::max(status, IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+}
+
+void AskNoPasswords() {
+    cupsSetPasswordCB2(
+        [](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
+        nullptr);
+}
+
+ipp_status_t PrinterRequest(TCupsLink& link, ipp_op_t operation, const QString& printer) {
+    if (printer.isEmpty() || printer.contains(u'/'))
+        return IPP_STATUS_ERROR_NOT_FOUND;
+    if (link.Http() == nullptr)
+        return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    AskNoPasswords();
+    // The name goes into the URI percent-encoded, whatever it holds.
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     printer.toUtf8().constData());
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    link.Arm();
+    const TIpp answer(cupsDoRequest(link.Http(), request, "/admin/"));
+    const ipp_status_t status = answer ? cupsLastError() : UnansweredStatus();
+    link.ThrowIfTimedOut(u"%1 on %2"_s.arg(QString::fromUtf8(ippOpString(operation)), printer));
+    return status;
+}
+
+ipp_status_t UnansweredStatus() {
+    const ipp_status_t status = cupsLastError();
+    return status > IPP_STATUS_OK_CONFLICTING ? status : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+}
+
+void ThrowIfOperatorRefused(ipp_status_t status, const QString& request, const QString& printer,
+                            const QString& reason) {
+    switch (status) {
+    case IPP_STATUS_OK:
+    case IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED:
+    case IPP_STATUS_OK_CONFLICTING:
+        return;
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+        throw TPrintRightsError(
+            u"Нет прав на управление принтером %1: добавьте пользователя сервера в группу "
+            u"lpadmin (sudo usermod -aG lpadmin %2)"_s.arg(printer, ProcessUserName())
+                .toStdString());
+    case IPP_STATUS_ERROR_NOT_FOUND:
+        throw TPrintError(u"Принтер %1 не найден в системе печати"_s.arg(printer).toStdString());
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+        throw TPrintError(u"Нет связи с CUPS (%1)"_s.arg(request).toStdString());
+    default:
+        throw TPrintError(u"CUPS отказал (%1): %2"_s.arg(request, reason).toStdString());
+    }
+}
+
+QString ProcessUserName() {
+    // getpwuid_r: the GUI thread and the worker may both ask.
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr)
+        return QString::fromLocal8Bit(found->pw_name);
+    const QString fromEnvironment = qEnvironmentVariable("USER");
+    return fromEnvironment.isEmpty() ? QString::number(::geteuid()) : fromEnvironment;
 }
 
 TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit) {

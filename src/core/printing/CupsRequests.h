@@ -39,6 +39,23 @@ bool IsClass(const cups_dest_t& dest);
 // Sends a request about one job (Release-Job, Cancel-Job, Get-Job-Attributes); its status. The
 // response of Get-Job-Attributes is handed over when asked for.
 ipp_status_t JobRequest(TCupsLink& link, ipp_op_t operation, int jobId, ipp_t** response = nullptr);
+// Sends an operator's request on a printer (Pause-Printer, Resume-Printer); its status. No password is
+// ever asked for (AskNoPasswords): a scheduler that wants one has the request refused.
+ipp_status_t PrinterRequest(TCupsLink& link, ipp_op_t operation, const QString& printer);
+// Why the scheduler gave no IPP answer to the last request of this thread: the refusal libcups read
+// from its HTTP status (forbidden, not authenticated, …), else that it could not be reached.
+ipp_status_t UnansweredStatus();
+// From here on this thread's requests never ask for a password (libcups would read one from the
+// terminal): a scheduler that wants one refuses the request.
+void AskNoPasswords();
+// Throws what the status of an operator's request on a printer means, when it is no success:
+// TPrintRightsError for lack of rights (forbidden, not-authorized, not-authenticated, or the password
+// it asked for not given), TPrintError naming the request and the scheduler's reason for any other.
+void ThrowIfOperatorRefused(ipp_status_t status, const QString& request, const QString& printer,
+                            const QString& reason);
+// The name of the user this process runs as.
+QString ProcessUserName();
+
 // Get-Jobs for every user's jobs; the response, or null when the scheduler refused.
 TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit);
 // The jobs of a response, one per job group, those without a number left out.

@@ -37,6 +37,14 @@ private:
     QString m_request;
 };
 
+// The printing system refused an operator's request on a printer (pausing it, resuming it, cancelling
+// a job on it) for lack of rights: the server's user is not one of the scheduler's administrators. The
+// message says so, in the operator's words, and how to grant them.
+class TPrintRightsError : public TPrintError {
+public:
+    using TPrintError::TPrintError;
+};
+
 // One paper a queue offers.
 struct TPaper {
     QString Name;        // as the operator knows it ("10x15 Borderless", "A4"), at most 64 characters
@@ -198,4 +206,25 @@ public:
     virtual std::optional<bool> KnowsJobsFrom(int jobId) const = 0;
     // Cancels a job; false when the system refused or could not be reached.
     virtual bool CancelJob(int jobId) const = 0;
+
+    // ---- the operator's requests on a printer. Each throws TPrintRightsError when the system refuses
+    // it for lack of rights, TPrintError (with the system's reason) for any other refusal or when the
+    // system cannot be reached. A system that offers none of them refuses them all.
+    // Stops the queue's printing (Pause-Printer): it goes on taking jobs, which wait there.
+    virtual void PausePrinter(const QString& name) const { RefuseOperatorRequest(name); }
+    // Lets the queue print again (Resume-Printer).
+    virtual void ResumePrinter(const QString& name) const { RefuseOperatorRequest(name); }
+    // Cancels a job waiting on that printer at the operator's word: false when the job had ended (or
+    // was not known) already.
+    virtual bool CancelPrinterJob(const QString& printer, int jobId) const {
+        (void)jobId;
+        RefuseOperatorRequest(printer);
+        return false;
+    }
+
+private:
+    [[noreturn]] static void RefuseOperatorRequest(const QString& printer) {
+        throw TPrintError(
+            (QStringLiteral("Система печати не даёт управлять принтером ") + printer).toStdString());
+    }
 };

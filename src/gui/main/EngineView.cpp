@@ -38,11 +38,7 @@ void ShowList(QListWidget* list, const QStringList& items) {
 void TMainWindow::ConnectEngine() {
     connect(Engine.get(), &TPrintEngine::logLine, this, &TMainWindow::Log);
     connect(Engine.get(), &TPrintEngine::stateChanged, this, &TMainWindow::SpoolerStateChanged);
-    connect(Engine.get(), &TPrintEngine::statusWord, this, [this](const QString& word) {
-        // A word that arrives after a stop is no longer true.
-        if (Engine->SpoolActive)
-            lbStatus->setText(word);
-    });
+    connect(Engine.get(), &TPrintEngine::serverStateChanged, this, &TMainWindow::ShowServerState);
     connect(Engine.get(), &TPrintEngine::ordersChanged, this,
             [this](const QStringList& orders) { ShowList(lbOrders, orders); });
     connect(Engine.get(), &TPrintEngine::picturesChanged, this,
@@ -120,18 +116,14 @@ void TMainWindow::SpoolerStateChanged(TPrintEngine::TState state) {
     switch (state) {
     case TPrintEngine::TState::Running:
         btSpoolStartStop->setText(QStringLiteral("СТОП"));
-        SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("РАБОТАЕТ"));
         TestEnabled();
         break;
     case TPrintEngine::TState::Stopping:
         btSpoolStartStop->setEnabled(false);
-        SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
         btSpoolStartStop->setText(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
         break;
     case TPrintEngine::TState::Stopped:
-        lbStatus->setText(QStringLiteral("ОТКЛЮЧЕН"));
         btSpoolStartStop->setText(QStringLiteral("СТАРТ"));
-        SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("ОСТАНОВЛЕН"));
         TestEnabled();
         break;
     }

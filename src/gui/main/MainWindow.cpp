@@ -23,9 +23,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -61,6 +63,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
 
     Engine->SetOperator(this);
     ConnectEngine();
+    ShowServerState(Engine->State());
     ConnectNotify();
     ConnectJournalPages();
     ConnectSettings();
@@ -109,11 +112,30 @@ void TMainWindow::showEvent(QShowEvent* event) {
 }
 
 void TMainWindow::FormActivate() {
-    setFixedSize(kWindowWidth, kWindowHeight);
+    // The window grows as the operator likes; its design size is the least it needs.
+    setMinimumSize(kWindowWidth, kWindowHeight);
+    KeepOnScreen();
     AfterCreate();
     if (lbFormats->count() > 0)
         SelectRow(lbFormats, 0);
     lbFormatsClick();
+}
+
+void TMainWindow::KeepOnScreen() {
+    const QScreen* shown = screen();
+    if (shown == nullptr)
+        return;
+    const QRect area = shown->availableGeometry();
+    const QSize size(std::clamp(width(), minimumWidth(), std::max(minimumWidth(), area.width())),
+                     std::clamp(height(), minimumHeight(), std::max(minimumHeight(), area.height())));
+    if (size != this->size())
+        resize(size);
+    // The frame's top-left corner inside the area, as far as the window fits.
+    const QRect frame = frameGeometry();
+    const int left = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (left != frame.left() || top != frame.top())
+        move(left, top);
 }
 
 void TMainWindow::AfterCreate() {

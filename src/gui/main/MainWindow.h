@@ -12,6 +12,8 @@
 #include <memory>
 
 class QCheckBox;
+class QFrame;
+class QIcon;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -36,6 +38,9 @@ class THistoryPage;
 class TStatisticsPage;
 
 // The seven thread priority levels of the worker; the priority box offers lowest .. highest.
+// The tray's icon for a state of the server: a colour and a shape of its own.
+QIcon ServerStateIcon(TServerState state);
+
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // The main window and the controller of the program. Each operation is a short method that reads
@@ -54,6 +59,8 @@ public:
 
     // ---- start-up, enabling, shut-down
     void FormActivate();
+    // Brings the window inside the screen's available area, no larger than it (never below its minimum).
+    void KeepOnScreen();
     void AfterCreate();
     void FormDestroy();
     void SetCapt(const QString& s);
@@ -206,6 +213,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildUi();
@@ -228,6 +236,15 @@ private:
     void ConnectSettings();
     void SettingChanged();
     void SpoolerStateChanged(TPrintEngine::TState state);
+    // The server's state in the status bar, the title, the tray and (an error stop) the banner.
+    void ShowServerState(TServerState state);
+    void ShowErrorBanner(const TErrorStop& stop);
+    // The queue tree's actions on the order of its selected row (or of the row of the selected picture).
+    void BuildOrderActions(QWidget* buttonRow);
+    QString SelectedOrder() const;
+    void ActOnSelectedOrder(TPrintEngine::TOrderAction action);
+    void DeleteSelectedOrder();
+    void OpenFolder(const QString& path);
     bool FormCloseQuery();
     // Runs a handler; an error it raises goes to the application's error handler.
     void Guarded(const std::function<void()>& handler);
@@ -241,6 +258,7 @@ private:
     int m_closeRetries = 0;
     bool m_settingsLoading = false;
     QTimer* m_moveSettle = nullptr;
+    QTimer* m_resizeSettle = nullptr; // the previews' new sizes go to the engine once resizing rests
     // The notices: the lines logged in the worker's pass so far, the reason of a stop on an error
     // under way, whether the wait for a printer has been told, and a stop the operator asked for
     // (which is no error).
@@ -262,6 +280,10 @@ public:
     TImageView* imToPrint = nullptr;
     QTreeWidget* tvPrinters = nullptr;
     QTreeWidget* tvQueue = nullptr;
+    QFrame* pnErrorBanner = nullptr;
+    QLabel* lbErrorBanner = nullptr;
+    QPushButton* btBannerToErrors = nullptr;
+    QString m_bannerOrder; // the order the error stop happened on
     // "Форматы печати"
     QListWidget* lbFormats = nullptr;
     QPushButton* btCreateFormat = nullptr;

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -103,8 +104,28 @@ void TMainWindow::BuildUi() {
 QWidget* TMainWindow::BuildQueuePage() {
     auto* page = Named(new QWidget, "tsQueue");
     auto* column = new QVBoxLayout(page);
+
+    // After an error stop: what happened and what to do, with the way out for its order.
+    pnErrorBanner = Named(new QFrame, "pnErrorBanner");
+    pnErrorBanner->setFrameShape(QFrame::StyledPanel);
+    pnErrorBanner->setStyleSheet(
+        QStringLiteral("#pnErrorBanner { background: #fde2e2; border: 1px solid #d22d2d; } "
+                       "#pnErrorBanner QLabel { color: #5a0000; }"));
+    auto* banner = new QHBoxLayout(pnErrorBanner);
+    lbErrorBanner = Named(new QLabel, "lbErrorBanner");
+    lbErrorBanner->setWordWrap(true);
+    lbErrorBanner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    btBannerToErrors =
+        Named(new QPushButton(QStringLiteral("Убрать в ошибки и продолжить")), "btBannerToErrors");
+    banner->addWidget(lbErrorBanner, 1);
+    banner->addWidget(btBannerToErrors, 0, Qt::AlignTop);
+    pnErrorBanner->hide();
+    column->addWidget(pnErrorBanner);
+
+    // The room the window has beyond its least goes 3 : 2 : 1 to the lists and previews, the orders
+    // and the printers.
     auto* layout = new QHBoxLayout;
-    column->addLayout(layout, 1);
+    column->addLayout(layout, 3);
 
     auto* lists = new QVBoxLayout;
     lbOrders = Named(new QListWidget, "lbOrders");
@@ -123,8 +144,9 @@ QWidget* TMainWindow::BuildQueuePage() {
     lbPrintFile = Named(new QLabel, "lbPrintFile");
     IM = Named(new TImageView, "IM");
     imToPrint = Named(new TImageView, "imToPrint");
-    IM->setMinimumSize(240, 240);
-    imToPrint->setMinimumSize(240, 240);
+    // The previews grow with the window; at its least size they still show the picture whole.
+    IM->setMinimumSize(120, 120);
+    imToPrint->setMinimumSize(120, 120);
     grid->addWidget(Caption(QStringLiteral("Заказ:")), 0, 0);
     grid->addWidget(lbOrdNumber, 0, 1);
     grid->addWidget(Caption(QStringLiteral("Файл:")), 1, 0);
@@ -141,8 +163,12 @@ QWidget* TMainWindow::BuildQueuePage() {
     tvQueue = Named(new QTreeWidget, "tvQueue");
     tvQueue->setHeaderLabels({QStringLiteral("Заказ / файл"), QStringLiteral("Отпечатано"),
                               QStringLiteral("Копий"), QStringLiteral("Состояние")});
-    tvQueue->setFixedHeight(140);
-    column->addWidget(tvQueue);
+    tvQueue->setMinimumHeight(80);
+    tvQueue->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(tvQueue, 2);
+    auto* orderButtons = Named(new QWidget, "pnOrderActions");
+    column->addWidget(orderButtons);
+    BuildOrderActions(orderButtons);
 
     // The printers of the formats as they are now.
     tvPrinters = Named(new QTreeWidget, "tvPrinters");
@@ -150,8 +176,8 @@ QWidget* TMainWindow::BuildQueuePage() {
     tvPrinters->setHeaderLabels({QStringLiteral("Принтер"), QStringLiteral("Состояние"),
                                  QStringLiteral("Сообщение"), QStringLiteral("Краситель"),
                                  QStringLiteral("Заданий")});
-    tvPrinters->setFixedHeight(96);
-    column->addWidget(tvPrinters);
+    tvPrinters->setMinimumHeight(64);
+    column->addWidget(tvPrinters, 1);
     return page;
 }
 
@@ -372,7 +398,7 @@ QWidget* TMainWindow::BuildBottomBar() {
     auto* bar = Named(new QWidget, "pnBottom");
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
-    lbStatus = Named(new QLabel(QStringLiteral("ОТКЛЮЧЕН")), "lbStatus");
+    lbStatus = Named(new QLabel(ServerStateWord(TServerState::Stopped)), "lbStatus");
     QFont bold = lbStatus->font();
     bold.setBold(true);
     lbStatus->setFont(bold);

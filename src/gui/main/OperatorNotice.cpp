@@ -34,12 +34,10 @@ void TMainWindow::ConnectNotify() {
         const bool waiting = word == kWaitWord;
         if (waiting && !m_waitNotified) {
             m_waitNotified = true;
-            SetCapt(MainCaption + QStringLiteral(" - ") + kWaitWord);
             NotifyOperator(QStringLiteral("Печать ждёт готовый принтер"),
                            m_passLines.join(QLatin1Char('\n')));
         } else if (!waiting && m_waitNotified) {
             m_waitNotified = false;
-            SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("РАБОТАЕТ"));
         }
         m_passLines.clear();
     });
@@ -61,7 +59,6 @@ void TMainWindow::ConnectNotify() {
             break;
         case TPrintEngine::TState::Stopped:
             if (!m_errorStop.isEmpty()) {
-                SetCapt(MainCaption + QStringLiteral(" - ") + QStringLiteral("ОСТАНОВЛЕН ИЗ-ЗА ОШИБКИ"));
                 NotifyOperator(QStringLiteral("Печать остановлена из-за ошибки"),
                                m_errorStop.join(QLatin1Char('\n')));
                 m_errorStop.clear();

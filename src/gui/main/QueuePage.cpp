@@ -37,6 +37,6 @@ void TMainWindow::StopAfterTestPage(const QString& picture) {
     // The worker waits in this call for the picture it shows: the stop a step asks for ends at once,
     // and the worker finishes the picture and begins no other.
     m_operatorStop = true;
-    Engine->StopSpool();
+    Engine->StopFromStepByOperator();
     m_operatorStop = false;
 }

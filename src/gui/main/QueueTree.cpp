@@ -62,7 +62,16 @@ void ShowQueueTree(QTreeWidget* tree, const QList<TOrderView>& orders) {
         QTreeWidgetItem* row = RowAt(tree, nullptr, order.Name, i);
         SetText(row, 1, Fraction(order.PicturesDone, order.PicturesTotal));
         SetText(row, 2, Fraction(order.CopiesDone, order.CopiesTotal));
-        SetText(row, 3, order.InHand ? QStringLiteral("печатается") : QStringLiteral("ожидает"));
+        QString state = QStringLiteral("ожидает");
+        if (!order.Error.isEmpty())
+            state = QStringLiteral("ошибка: ") + order.Error;
+        else if (order.InHand)
+            state = QStringLiteral("печатается");
+        else if (order.Held)
+            state = QStringLiteral("отложен");
+        else if (order.Express)
+            state = QStringLiteral("печатается первым");
+        SetText(row, 3, state);
         QFont font = row->font(0);
         if (font.bold() != order.InHand) {
             font.setBold(order.InHand);
@@ -78,4 +87,7 @@ void ShowQueueTree(QTreeWidget* tree, const QList<TOrderView>& orders) {
         Trim(tree, row, int(order.Pictures.size()));
     }
     Trim(tree, nullptr, int(orders.size()));
+    // The names and counts fit their columns (the state takes the rest of the row).
+    for (int column = 0; column < tree->columnCount() - 1; ++column)
+        tree->resizeColumnToContents(column);
 }

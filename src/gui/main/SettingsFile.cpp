@@ -57,6 +57,19 @@ void TMainWindow::ConnectSettings() {
     m_moveSettle->setSingleShot(true);
     m_moveSettle->setInterval(1000);
     connect(m_moveSettle, &QTimer::timeout, this, &TMainWindow::SettingChanged);
+    // A resized window: its previews take their new sizes once it has come to rest.
+    m_resizeSettle = new QTimer(this);
+    m_resizeSettle->setSingleShot(true);
+    m_resizeSettle->setInterval(200);
+    connect(m_resizeSettle, &QTimer::timeout, this, [this] { Guarded([this] { HandOverSettings(); }); });
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_moveSettle && m_resizeSettle && Activated()) {
+        m_resizeSettle->start();
+        m_moveSettle->start();
+    }
 }
 
 void TMainWindow::moveEvent(QMoveEvent* event) {

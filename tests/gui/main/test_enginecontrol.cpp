@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QTreeWidget>
 #include <thread>
 
 class TestEngineControl : public QObject {
@@ -25,6 +27,15 @@ private:
         }
         m_fx->age(QStringLiteral("ToPrint/") + order); // the order arrived whole long ago
     }
+    // Waits for the end of a pass that found nothing to wait for (its status word "ГОТОВ").
+    void waitForReadyPass() {
+        QSignalSpy words(m_w->Engine.get(), &TPrintEngine::statusWord);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(words.cbegin(), words.cend(),
+                                             [](const QList<QVariant>& word) {
+                                                 return word.at(0).toString() == QStringLiteral("ГОТОВ");
+                                             }),
+                                 10000);
+    }
     bool exists(const QString& name) const { return QFileInfo::exists(m_fx->path(name)); }
     int logCount(const QString& text) const { return int(m_fx->logTexts().count(text)); }
 
@@ -37,12 +48,41 @@ private Q_SLOTS:
     }
     void cleanup() { m_fx.reset(); }
 
-    void startOnAnEmptyQueueShowsReady() {
+    void startOnAnEmptyQueueShowsRunning() {
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОСТАНОВЛЕН"));
+        QSignalSpy words(m_w->Engine.get(), &TPrintEngine::statusWord);
         m_w->btSpoolStartStopClick();
-        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
-        QCOMPARE(m_w->windowTitle(), m_w->MainCaption + QStringLiteral(" - РАБОТАЕТ"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("РАБОТАЕТ"));
+        QCOMPARE(m_w->windowTitle(), QStringLiteral("РАБОТАЕТ - ") + m_w->MainCaption);
+        QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 1, 10000); // a pass ended: the state stays
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("РАБОТАЕТ"));
         QVERIFY(m_w->lbOrders->count() == 0);
+    }
+
+    // The order buttons under the queue tree act on the selected order: held, it says so; deleted
+    // (after a question naming it), it is gone.
+    void orderButtonsActOnTheSelectedOrder() {
+        for (const char* order : {"o-1", "o-2"})
+            addPicture(QString::fromLatin1(order), QStringLiteral("1.bmp"),
+                       "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        m_w->pcMain->setCurrentIndex(0);
+        const auto row = [this](const QString& name) -> QTreeWidgetItem* {
+            const auto found = m_w->tvQueue->findItems(name, Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(row(QStringLiteral("o-1")) && row(QStringLiteral("o-2")), 10000);
+        m_w->tvQueue->setCurrentItem(row(QStringLiteral("o-1")));
+        m_w->findChild<QPushButton*>(QStringLiteral("btOrderHold"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(row(QStringLiteral("o-1"))->text(3), QStringLiteral("отложен"), 10000);
+
+        m_w->tvQueue->setCurrentItem(row(QStringLiteral("o-2")));
+        MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
+        m_w->findChild<QPushButton*>(QStringLiteral("btOrderDelete"))->click();
+        QCOMPARE(m_fx->shownTexts().last(),
+                 QStringLiteral("Удалить заказ «o-2» (снимков: 1)? Снимки будут удалены без печати."));
+        QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/o-2")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!row(QStringLiteral("o-2")), 10000);
+        QVERIFY(exists(QStringLiteral("ToPrint/o-1/1.bmp")));
     }
 
     void whileStoppedOrdersAreListedButNothingIsChosen() {
@@ -85,14 +125,14 @@ private Q_SLOTS:
         QVERIFY(exists(QStringLiteral("ToPrint/3-ok/p.BMP.ini")));
         QVERIFY(exists(QStringLiteral("ToPrint/2-no-settings/a.bmp")));
         QVERIFY(exists(QStringLiteral("ToPrint/1-text-only/readme.txt")));
-        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОСТАНОВЛЕН ИЗ-ЗА ОШИБКИ"));
     }
 
     void anUnprintablePictureIsLoggedOnceAndTheQueueKeepsRunning() {
         addPicture(QStringLiteral("o"), QStringLiteral("zero.bmp"), "[Main]\r\nFormat=10x15\r\nCopies=0\r\n");
         addPicture(QStringLiteral("o"), QStringLiteral("noformat.bmp"), "[Main]\r\nCopies=1\r\n");
         m_w->btSpoolStartStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        waitForReadyPass();
         QTest::qWait(2500); // a few passes
         QVERIFY(m_w->Engine->SpoolActive);
         QCOMPARE(logCount(QStringLiteral("Не указано количество копий: o/zero.bmp - файл пропущен")), 1);
@@ -106,7 +146,7 @@ private Q_SLOTS:
         QFile writer(m_fx->path(QStringLiteral("ToPrint/o/1.bmp")));
         QVERIFY(writer.open(QIODevice::Append));
         m_w->btSpoolStartStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        waitForReadyPass();
         QTest::qWait(1500);
         QCOMPARE(logCount(QStringLiteral("Ошибка печати отправки в печать: o/1.bmp")), 0);
         writer.close();
@@ -128,15 +168,16 @@ private Q_SLOTS:
 
     void stopWaitsForThePassInHand() {
         m_w->btSpoolStartStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->lbStatus->text(), QStringLiteral("ГОТОВ"), 10000);
+        waitForReadyPass();
         QString captionDuringWait;
         QTimer::singleShot(5, m_w, [&] { captionDuringWait = m_w->windowTitle(); });
         m_w->btSpoolStartStopClick();
         // Only the worker's end of a pass lets the wait end while the worker runs.
         QVERIFY(m_w->Engine->WorkerPassDone);
-        QCOMPARE(captionDuringWait, m_w->MainCaption + QStringLiteral(" - ОСТАНАВЛИВАЕТСЯ..."));
-        QCOMPARE(m_w->windowTitle(), m_w->MainCaption + QStringLiteral(" - ОСТАНОВЛЕН"));
-        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
+        // While it waits the state is still "running"; the button tells of the stop under way.
+        QCOMPARE(captionDuringWait, QStringLiteral("РАБОТАЕТ - ") + m_w->MainCaption);
+        QCOMPARE(m_w->windowTitle(), QStringLiteral("ОСТАНОВЛЕН - ") + m_w->MainCaption);
+        QCOMPARE(m_w->lbStatus->text(), QStringLiteral("ОСТАНОВЛЕН"));
         QCOMPARE(m_w->btSpoolStartStop->text(), QStringLiteral("СТАРТ"));
         const QStringList log = m_fx->logTexts();
         QVERIFY(log.indexOf(QStringLiteral("ОСТАНАВЛИВАЕТСЯ...")) <

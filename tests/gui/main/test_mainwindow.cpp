@@ -62,7 +62,7 @@ void TestMainWindow::firstStartInEmptyFolder() {
     // Auto-start is ticked but not acted on in a first run; the tray box is unticked by the file's default.
     QVERIFY(w->cbAutoStart->isChecked());
     QVERIFY(!w->Engine->SpoolActive);
-    QCOMPARE(w->lbStatus->text(), QStringLiteral("ОТКЛЮЧЕН"));
+    QCOMPARE(w->lbStatus->text(), QStringLiteral("ОСТАНОВЛЕН"));
     QVERIFY(!w->cbMinimizedToTray->isChecked());
     QVERIFY(w->isVisible());
     QCOMPARE(w->cbPriority->currentText(), QStringLiteral("Нормальный"));
@@ -70,8 +70,7 @@ void TestMainWindow::firstStartInEmptyFolder() {
     QVERIFY(w->cbAutoScroll->isChecked());
     QVERIFY(!w->cbTestPrint->isChecked());
     QCOMPARE(w->size(), QSize(890, 520));
-    QCOMPARE(w->minimumSize(), QSize(890, 520));
-    QCOMPARE(w->maximumSize(), QSize(890, 520));
+    QCOMPARE(w->minimumSize(), QSize(890, 520)); // the least it grows from
     // The log file beside the program holds the same lines.
     QVERIFY(QString::fromUtf8(fx.readFile(QStringLiteral("QarnServer.log")))
                 .contains(QStringLiteral(" > *** Старт программы ***\r\n")));
@@ -98,7 +97,7 @@ void TestMainWindow::laterStartWithAutoStartAndTray() {
     QTRY_VERIFY(w->Engine->SpoolActive);
     QVERIFY(!w->FirstRun);
     QCOMPARE(w->pcMain->currentIndex(), 0);
-    QCOMPARE(w->windowTitle(), w->MainCaption + QStringLiteral(" - РАБОТАЕТ"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("РАБОТАЕТ - ") + w->MainCaption);
     QCOMPARE(w->btSpoolStartStop->text(), QStringLiteral("СТОП"));
     QVERIFY(fx.logTexts().contains(QStringLiteral("РАБОТАЕТ")));
     if (tray) {
@@ -297,7 +296,7 @@ void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
     w->btSpoolStartStop->click();
     QVERIFY(!w->Engine->SpoolActive);
     QCOMPARE(w->btSpoolStartStop->text(), QStringLiteral("СТАРТ"));
-    QCOMPARE(w->windowTitle(), w->MainCaption + QStringLiteral(" - ОСТАНОВЛЕН"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("ОСТАНОВЛЕН - ") + w->MainCaption);
     QVERIFY(w->lbFormats->isEnabled());
     QVERIFY(!w->edFormatShiftH->isEnabled());
 }
@@ -372,7 +371,7 @@ void TestMainWindow::captionAndControlsAsDesigned() {
     WindowFixture fx;
     TMainWindow* w = fx.start();
     QCOMPARE(w->MainCaption, QStringLiteral("Veltor Qarn SERVER Version 6.1 (13.08.2014)"));
-    QCOMPARE(w->windowTitle(), w->MainCaption);
+    QCOMPARE(w->windowTitle(), QStringLiteral("ОСТАНОВЛЕН - ") + w->MainCaption);
     QStringList pages;
     for (int i = 0; i < w->pcMain->count(); ++i)
         pages << w->pcMain->tabText(i);

@@ -10,8 +10,12 @@
 #include "gui/main/TestPageDialog.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
 #include <memory>
 
 namespace {
@@ -52,8 +56,18 @@ private:
         return QDir(m_fx->path(QStringLiteral("ToPrint/") + order))
             .entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
     }
+    // The state told the same everywhere: the title (state first), the status bar, the tray's icon
+    // and tooltip.
+    void checkState(TServerState state) {
+        const QString word = ServerStateWord(state);
+        QCOMPARE(m_w->windowTitle(), word + QStringLiteral(" - ") + m_w->MainCaption);
+        QCOMPARE(m_w->lbStatus->text(), word);
+        QCOMPARE(m_w->TI->toolTip(), m_w->windowTitle());
+        QCOMPARE(m_w->TI->icon().pixmap(32).toImage(), ServerStateIcon(state).pixmap(32).toImage());
+        QCOMPARE(m_w->pnErrorBanner->isVisibleTo(m_w), state == TServerState::StoppedByError);
+    }
     QString title(const char* state) const {
-        return m_w->MainCaption + QStringLiteral(" - ") + QString::fromUtf8(state);
+        return QString::fromUtf8(state) + QStringLiteral(" - ") + m_w->MainCaption; // the state first
     }
 
 private Q_SLOTS:
@@ -103,16 +117,27 @@ private Q_SLOTS:
         QVERIFY2(notices.at(0).at(1).toString().contains(
                      QStringLiteral("Принеров не найдено. Работа прекращена.")),
                  qPrintable(notices.at(0).at(1).toString()));
-        QCOMPARE(m_w->windowTitle(), title("ОСТАНОВЛЕН ИЗ-ЗА ОШИБКИ"));
+        checkState(TServerState::StoppedByError);
+        // The banner names the picture and the reason and offers the way out; the order's row says why.
+        QVERIFY2(m_w->lbErrorBanner->text().contains(QStringLiteral("E1/1.bmp")) &&
+                     m_w->lbErrorBanner->text().contains(QStringLiteral("Принеров не найдено")),
+                 qPrintable(m_w->lbErrorBanner->text()));
+        QVERIFY(m_w->btBannerToErrors->isVisibleTo(m_w));
+        const auto failedRow = [this] {
+            const auto rows = m_w->tvQueue->findItems(QStringLiteral("E1"), Qt::MatchExactly);
+            return rows.isEmpty() ? QString() : rows.first()->text(3);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(failedRow(),
+                                  QStringLiteral("ошибка: Принеров не найдено. Работа прекращена."), 5000);
 
         // Started and stopped by the operator: nothing to tell.
         QDir(m_fx->path(QStringLiteral("ToPrint/E1"))).removeRecursively();
         m_w->btSpoolStartStopClick();
-        QCOMPARE(m_w->windowTitle(), title("РАБОТАЕТ"));
+        checkState(TServerState::Running);
         m_w->btSpoolStartStopClick();
         QVERIFY(!m_w->Engine->SpoolActive);
         QCOMPARE(notices.count(), 1);
-        QCOMPARE(m_w->windowTitle(), title("ОСТАНОВЛЕН"));
+        checkState(TServerState::Stopped);
     }
 
     void aWaitForAPrinterIsToldOnce() {
@@ -125,6 +150,7 @@ private Q_SLOTS:
         addPicture(QStringLiteral("W1"), QStringLiteral("1.bmp"));
         m_w->btSpoolStartStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(m_w->windowTitle(), title("ОЖИДАНИЕ ПРИНТЕРА"), 10000);
+        checkState(TServerState::WaitingForPrinter);
         QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 3, 10000); // several passes wait
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Печать ждёт готовый принтер"));

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// The server's state as the operator is told it, in one set of words wherever it shows (status bar,
+// title, tray, console).
+enum class TServerState {
+    Running,           // printing, or ready to print what comes
+    WaitingForPrinter, // pictures wait for a printer of their format
+    Stopped,           // stopped by the operator
+    StoppedByError     // stopped because a step could not go on
+};
+
+Q_DECLARE_METATYPE(TServerState)
+
+QString ServerStateWord(TServerState state);
+
+// What an error stop was about: the picture it happened on (when one) and the lines that told why.
+struct TErrorStop {
+    QString Order;
+    QString File;
+    QStringList Lines;
+    bool operator==(const TErrorStop&) const = default;
+};
