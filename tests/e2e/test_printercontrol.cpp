@@ -218,6 +218,8 @@ private Q_SLOTS:
                 QFAIL("carried out without the rights");
             } catch (const TPrintRightsError& error) {
                 QCOMPARE(QString::fromUtf8(error.what()), refusal);
+            } catch (const std::exception& error) {
+                QFAIL(error.what()); // refused, but not for lack of rights
             }
         }
         QVERIFY(StatusOf(*system, QStringLiteral("Lab_Strict")).State != TPrinterStatus::TState::Stopped);

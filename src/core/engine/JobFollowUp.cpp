@@ -225,7 +225,7 @@ void TJobFollowUp::CancelWaiting(const QString& printer, int& cancelled) {
         if (entry.State == QLatin1StringView("sent") && !entry.SentFolder.isEmpty()) {
             m_journal->MarkAborted(entry.Id);
             const std::lock_guard lock(m_withdrawnMutex);
-            m_toSettle.append({entry.Id, entry.SentFolder});
+            m_toSettle.append(entry.SentFolder);
         }
     }
 }
@@ -236,17 +236,13 @@ bool TJobFollowUp::TakeWithdrawn(qint64 row) {
 }
 
 void TJobFollowUp::SettleWithdrawn() {
-    QList<QPair<qint64, QString>> rows;
+    // The rows stay known as the operator's: should a mark have been lost, the look at the jobs still
+    // finds them so.
+    QStringList folders;
     {
         const std::lock_guard lock(m_withdrawnMutex);
-        rows.swap(m_toSettle);
-        // No look at the jobs that began before these rows were marked is under way any more.
-        for (const auto& row : std::as_const(rows))
-            m_withdrawn.remove(row.first);
+        folders.swap(m_toSettle);
     }
-    QStringList folders;
-    for (const auto& row : std::as_const(rows))
-        folders << row.second;
     folders.removeDuplicates();
     for (const QString& folder : std::as_const(folders))
         SettleSentFolder(folder);

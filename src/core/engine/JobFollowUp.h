@@ -4,9 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -78,7 +78,7 @@ private:
 
     // The operator's cancels, for the worker.
     std::mutex m_withdrawnMutex;
-    QSet<qint64> m_withdrawn;                 // rows whose job the operator cancelled
-    QList<QPair<qint64, QString>> m_toSettle; // rows marked "aborted" at the cancel, with their folder
-    std::atomic<bool> m_followNow{false};     // the next look at the jobs does not wait for its time
+    QSet<qint64> m_withdrawn;             // rows whose job the operator cancelled
+    QStringList m_toSettle;               // folders of the rows marked "aborted" at the cancel
+    std::atomic<bool> m_followNow{false}; // the next look at the jobs does not wait for its time
 };

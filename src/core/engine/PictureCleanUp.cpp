@@ -7,7 +7,39 @@
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
 
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString UserName(uid_t uid) {
+    if (const passwd* user = ::getpwuid(uid); user != nullptr && user->pw_name != nullptr)
+        return QString::fromLocal8Bit(user->pw_name);
+    return QString::number(uid);
+}
+} // namespace
+
+QString RemovalFailure(const TFolderHandle& folder, const QString& name, int error) {
+    if (error == EACCES || error == EPERM) {
+        // Removing a file needs the right to write its folder (and, in a sticky folder, to own the file).
+        QString owners;
+        struct stat folderStatus {};
+        if (::fstat(folder.Fd(), &folderStatus) == 0)
+            owners = QStringLiteral("папка заказа принадлежит пользователю ") + UserName(folderStatus.st_uid);
+        if (const std::optional<struct stat> file = folder.StatOf(name))
+            owners += (owners.isEmpty() ? QString() : QStringLiteral(", ")) +
+                      QStringLiteral("файл принадлежит пользователю ") + UserName(file->st_uid);
+        return QStringLiteral("нет прав на удаление (") + owners + QStringLiteral("; сервер работает как ") +
+               UserName(::geteuid()) + QLatin1Char(')');
+    }
+    if (error == 0)
+        return QStringLiteral("неизвестна");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 TPictureCleanUp::TPictureCleanUp(IEngineHost& host, TDropFromQueue dropFromQueue)
     : m_host(host), m_dropFromQueue(std::move(dropFromQueue)) {}
@@ -22,14 +54,17 @@ void TPictureCleanUp::Finish(const TPictureInHand& picture, const TSentJobs& sen
     bool pictureGone = false;
     bool settingsGone = false;
     bool moved = false;
+    int failure = 0; // errno of the removal or move that failed
     if (m_journal && !sent.Rows.isEmpty()) {
         // The rows name the folder before the picture moves there: a server ended in between finds
         // the picture by its rows and moves it on.
         const QString folder = QString::number(sent.Rows.first());
         try {
             m_journal->SetSentFolder(sent.Rows, folder);
+            errno = 0;
             const TMoveResult result =
                 MovePictureFiles(orderFolder, picture.File, settings, SentFolderPath(Path.Data, folder));
+            failure = errno;
             pictureGone = result != TMoveResult::PictureStays;
             settingsGone = result == TMoveResult::Done;
             moved = true;
@@ -39,20 +74,70 @@ void TPictureCleanUp::Finish(const TPictureInHand& picture, const TSentJobs& sen
         }
     }
     if (!moved) {
+        errno = 0;
         pictureGone = orderFolder.Remove(picture.File);
         settingsGone = pictureGone && !settings.isEmpty() && orderFolder.Remove(settings);
+        failure = errno;
     }
 
     if (!pictureGone) {
         m_host.Log(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") + picturePath);
+        m_host.Log(QStringLiteral("Причина: ") + RemovalFailure(orderFolder, picture.File, failure));
         m_host.StopSpool();
     } else if (!settingsGone) {
         m_host.Log(QStringLiteral("Ошибка переноса файла отпечатанного заказа в: ") + picturePath +
                    QStringLiteral(".ini"));
+        m_host.Log(QStringLiteral("Причина: ") + RemovalFailure(orderFolder, settings, failure));
         m_host.StopSpool();
     } else if (!m_dropFromQueue(picture.Order, picture.File, sent.Copies)) {
         m_host.Log(QStringLiteral("Ошибка удаления папки отпечатанного заказа: ") + orderDir);
         m_host.StopSpool();
+    }
+    Q_EMIT pictureCleared();
+}
+
+void TPictureCleanUp::FinishTest(const TPictureInHand& picture, const QString& format, int copies) {
+    const TFolderHandle& orderFolder = picture.OrderFolder;
+    const QString& settings = picture.SettingsName;
+    // The picture's row says it was shown, not printed (never counted as printed).
+    if (m_journal) {
+        try {
+            TJournalEntry entry;
+            entry.Picture = TPictureIdentity::Of(orderFolder, picture.Order, picture.File);
+            entry.Format = format;
+            entry.Copies = copies;
+            m_journal->MarkTest(m_journal->Begin(entry));
+        } catch (const std::exception& error) {
+            m_host.Log(QStringLiteral("Журнал печати: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    QString target;
+    TMoveResult result = TMoveResult::PictureStays;
+    int failure = 0;
+    for (int attempt = 1; attempt <= 100 && result == TMoveResult::PictureStays; ++attempt) {
+        target = QStringLiteral("TestPrint/") + picture.Order +
+                 (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt));
+        // A file of the same name there already: the next folder (it is never replaced).
+        if (QFileInfo::exists(Path.Self + target + QLatin1Char('/') + picture.File))
+            continue;
+        errno = 0;
+        result = MovePictureFiles(orderFolder, picture.File, settings, Path.Self + target);
+        failure = errno;
+        if (result == TMoveResult::PictureStays && orderFolder.StatOf(picture.File))
+            break; // it cannot be moved at all
+    }
+    if (result == TMoveResult::PictureStays) {
+        m_host.Log(QStringLiteral("Ошибка переноса просмотренного файла: ") + picture.Job());
+        m_host.Log(QStringLiteral("Причина: ") + RemovalFailure(orderFolder, picture.File, failure));
+        m_host.StopSpool();
+    } else if (result == TMoveResult::SettingsStay) {
+        m_host.Log(QStringLiteral("Ошибка переноса файла параметров просмотренного файла: ") + picture.Job());
+        m_host.Log(QStringLiteral("Причина: ") + RemovalFailure(orderFolder, settings, failure));
+        m_host.StopSpool();
+    } else {
+        m_host.Log(QStringLiteral("Просмотрен без печати: ") + picture.Job() + QStringLiteral(" > ") +
+                   target);
+        m_dropFromQueue(picture.Order, picture.File, copies); // the order's progress counts it
     }
     Q_EMIT pictureCleared();
 }

@@ -16,6 +16,10 @@ class TPrintJournal;
 // broken in itself goes to Errors/<order>/, and one the journal says went out already is cleaned up
 // instead of printed again. The order queue is told through the function it is given, so that the
 // picture's entry, and after the order's last picture the order's, go too.
+// Why a file of the folder could not be removed or moved (errno `error`), in the operator's words:
+// for missing rights, who owns the folder and the file and who the server runs as.
+QString RemovalFailure(const TFolderHandle& folder, const QString& name, int error);
+
 class TPictureCleanUp : public QObject {
     Q_OBJECT
 
@@ -32,6 +36,11 @@ public:
     // Data/Sent/ when the journal has rows of the jobs it went out as), its entry leaves the queue. A
     // failure is logged and stops the spooler.
     void Finish(const TPictureInHand& picture, const TSentJobs& sent);
+    // A picture shown in test mode: it and its settings file go to TestPrint/<order>/ (a folder of a
+    // number's own beside it when a file of that name is there already), with a journal row "test".
+    void FinishTest(const TPictureInHand& picture, const QString& format, int copies);
+    // The picture in hand stays where it is.
+    void Leave() { Q_EMIT pictureCleared(); }
     // Moves a picture broken in itself, with its settings file, to Errors/<order>/ beside ToPrint; false
     // (logged) when it could not be moved.
     bool MoveToErrors(const TPictureInHand& picture);

@@ -145,7 +145,7 @@ void TPrintEngine::Start() {
     m_queue.ClearFailedOrders();
     Q_EMIT stateChanged(TState::Running);
     SetServerState(TServerState::Running);
-    Log(QStringLiteral("РАБОТАЕТ"));
+    Q_EMIT logLine(QStringLiteral("РАБОТАЕТ")); // the engine's own word: never a cause of a stop
 }
 
 void TPrintEngine::Log(const QString& text) {
@@ -196,7 +196,7 @@ void TPrintEngine::Stop() {
         errorStop = {m_failedOrder, m_failedFile, m_passLines};
     }
     Q_EMIT stateChanged(TState::Stopping);
-    Log(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
+    Q_EMIT logLine(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
     SpoolActive = false;
     WorkerPassDone = false;
     // Wait for the worker to finish the picture in hand; its calls and signals keep arriving meanwhile,
@@ -222,7 +222,7 @@ void TPrintEngine::Stop() {
     }
     Q_EMIT stateChanged(TState::Stopped);
     SetServerState(onError ? TServerState::StoppedByError : TServerState::Stopped);
-    Log(QStringLiteral("ОСТАНОВЛЕН"));
+    Q_EMIT logLine(QStringLiteral("ОСТАНОВЛЕН"));
 }
 
 void TPrintEngine::StopFromStepByOperator() {

@@ -385,7 +385,14 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             if (!m_operator)
                 throw std::runtime_error("no one to show the test page to");
             m_operator->ShowTestPage(orderName, fileName, PreviewPage(image, geometry, caps));
-            sent.Copies = std::min(settings.Copies, kMaxCopies);
+            // Stopped by the operator at this page: the picture stays in its order.
+            if (!m_host.SpoolRunning()) {
+                m_cleanUp.Leave();
+                return TOutcome::Done;
+            }
+            const TStepTimer timer(&m_times, TWorkStep::CleanUp);
+            m_cleanUp.FinishTest(picture, settings.Format, std::min(settings.Copies, kMaxCopies));
+            return TOutcome::Done;
         }
         const TStepTimer timer(&m_times, TWorkStep::CleanUp);
         m_cleanUp.Finish(picture, sent);

@@ -246,6 +246,10 @@ void TPrintJournal::MarkCancelled(qint64 id) {
     SetState(id, "cancelled");
 }
 
+void TPrintJournal::MarkTest(qint64 id) {
+    SetState(id, "test");
+}
+
 void TPrintJournal::MarkDeleted(qint64 id) {
     SetState(id, "deleted");
 }

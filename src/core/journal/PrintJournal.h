@@ -46,7 +46,7 @@ struct TJournalEntry {
     QString Printer;
     int Copies = 0;
     int CupsJobId = 0;
-    QString State; // "sending", "sent", "completed", "aborted", "cancelled", "deleted"
+    QString State; // "sending", "sent", "completed", "aborted", "cancelled", "deleted", "test"
     QString CupsJobUuid;
     QString SentFolder; // where the picture waits in Data/Sent/ until its jobs completed
 
@@ -85,6 +85,8 @@ public:
     void MarkCancelled(qint64 id);
     // A picture the operator deleted from its order unprinted (never counted as printed).
     void MarkDeleted(qint64 id);
+    // A picture shown in test mode, not printed (never counted as printed).
+    void MarkTest(qint64 id);
     // The job printed: state "completed".
     void MarkCompleted(qint64 id);
     // The printer gave the job up, or the scheduler lost it: state "aborted".

@@ -3,11 +3,13 @@
 #include "core/engine/PrintWorker.h"
 #include "core/printing/Printer.h"
 #include "gui/main/MainWindow.h"
+#include "gui/main/PrinterActions.h"
 #include "gui/main/QueueTree.h"
 #include "gui/widgets/ImageView.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
@@ -36,6 +38,9 @@ void ShowList(QListWidget* list, const QStringList& items) {
 } // namespace
 
 void TMainWindow::ConnectEngine() {
+    // Pause, resume and cancel on the printers list (a child of the list: it goes with it).
+    auto* printerActions = new TPrinterActions(tvPrinters, Engine.get());
+    pnPrinterActions->layout()->addWidget(printerActions->Buttons());
     connect(Engine.get(), &TPrintEngine::logLine, this, &TMainWindow::Log);
     connect(Engine.get(), &TPrintEngine::stateChanged, this, &TMainWindow::SpoolerStateChanged);
     connect(Engine.get(), &TPrintEngine::serverStateChanged, this, &TMainWindow::ShowServerState);

@@ -280,6 +280,7 @@ public:
     TImageView* imToPrint = nullptr;
     QTreeWidget* tvPrinters = nullptr;
     QTreeWidget* tvQueue = nullptr;
+    QWidget* pnPrinterActions = nullptr;
     QFrame* pnErrorBanner = nullptr;
     QLabel* lbErrorBanner = nullptr;
     QPushButton* btBannerToErrors = nullptr;

@@ -178,6 +178,11 @@ QWidget* TMainWindow::BuildQueuePage() {
                                  QStringLiteral("Заданий")});
     tvPrinters->setMinimumHeight(64);
     column->addWidget(tvPrinters, 1);
+    // The printer actions' buttons come in once the engine is there (TMainWindow::ConnectEngine).
+    pnPrinterActions = Named(new QWidget, "pnPrinterActions");
+    auto* printerRow = new QHBoxLayout(pnPrinterActions);
+    printerRow->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(pnPrinterActions);
     return page;
 }
 
@@ -404,6 +409,8 @@ QWidget* TMainWindow::BuildBottomBar() {
     lbStatus->setFont(bold);
     lbStatus->setMinimumWidth(190);
     cbTestPrint = Named(new QCheckBox(QStringLiteral("Без печати")), "cbTestPrint");
+    cbTestPrint->setToolTip(QStringLiteral("Снимки не печатаются: каждый показывается на экране и "
+                                           "переносится в папку TestPrint/<заказ>/ рядом с ToPrint"));
     cbTestPrint->setToolTip(
         QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
     cbPriority = Named(new QComboBox, "cbPriority");

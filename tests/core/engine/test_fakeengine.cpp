@@ -5,7 +5,11 @@
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
 #include "TestFolder.h"
+#include "core/engine/EngineOperator.h"
+#include "core/engine/EngineSettings.h"
+#include "core/engine/PictureCleanUp.h"
 #include "core/engine/PrintEngine.h"
+#include "core/files/FolderHandle.h"
 #include "core/formats/FormatStore.h"
 #include "core/formats/PrinterBindings.h"
 #include "core/formats/PrinterSetup.h"
@@ -15,6 +19,22 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+// Test mode's operator that looks at every page and lets it go.
+class TLookingOperator final : public IEngineOperator {
+public:
+    void ShowTestPage(const QString& orderName, const QString& fileName, const QImage& page) override {
+        Shown << orderName + QLatin1Char('/') + fileName;
+        QVERIFY(!page.isNull());
+    }
+    QStringList Shown;
+};
+} // namespace
 
 class TestFakeEngine : public QObject {
     Q_OBJECT
@@ -62,6 +82,71 @@ private Q_SLOTS:
         for (const TFakeJob& job : system->Jobs())
             papers << job.Ticket.Paper.Name;
         QCOMPARE(papers, (QStringList{QStringLiteral("A4"), QStringLiteral("10x15 Borderless")}));
+    }
+
+    // Test mode keeps the order: both pictures of a two-picture order go with their settings to
+    // TestPrint/<order>/, one log line and one "test" row each, nothing printed; a second test of an
+    // order of that name never replaces the first one's pictures.
+    void testModeKeepsThePicturesInTestPrint() {
+        auto system = std::make_shared<TFakePrintSystem>();
+        system->AddPrinter(PhotoPrinter(QStringLiteral("Lab")));
+        const QString format = QStringLiteral("10x15");
+        QCOMPARE(CreateFormatFiles(Path.Formats, format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        WritePrinterActive(Path.Formats, format, QStringLiteral("Lab"), true);
+        TLookingOperator op;
+        QStringList log;
+        TPrintEngine engine(system);
+        connect(&engine, &TPrintEngine::logLine, this, [&](const QString& line) { log << line; });
+        engine.OpenJournal(TPrintJournal::FileIn(Path.Data));
+        TEngineSettings settings;
+        settings.TestPrint = true;
+        engine.SetSettings(settings);
+        engine.SetOperator(&op);
+        engine.StartWorker(2);
+        for (int round = 1; round <= 2; ++round) {
+            for (const QString& name : {QStringLiteral("1.bmp"), QStringLiteral("2.bmp")})
+                QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("o"), name, Qt::red, format, 2));
+            engine.Start();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !QFileInfo::exists(Path.ToPrint + QStringLiteral("o")) || !engine.SpoolActive, 30000);
+            QVERIFY(engine.SpoolActive);
+            engine.Stop();
+        }
+        engine.WaitForWorkerEnd();
+        QCOMPARE(op.Shown.size(), 4);
+        QVERIFY(system->Jobs().isEmpty());
+        for (const QString& folder : {QStringLiteral("TestPrint/o/"), QStringLiteral("TestPrint/o-2/")})
+            for (const QString& name : {QStringLiteral("1.bmp"), QStringLiteral("1.bmp.ini"),
+                                        QStringLiteral("2.bmp"), QStringLiteral("2.bmp.ini")})
+                QVERIFY2(QFileInfo::exists(Path.Self + folder + name), qPrintable(folder + name));
+        QCOMPARE(log.count(QStringLiteral("Просмотрен без печати: o/1.bmp > TestPrint/o")), 1);
+        QCOMPARE(log.count(QStringLiteral("Просмотрен без печати: o/1.bmp > TestPrint/o-2")), 1);
+        TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        QStringList states;
+        for (const TJournalEntry& entry : journal.Entries())
+            states << entry.State + QLatin1Char(' ') + QString::number(entry.Copies);
+        QCOMPARE(states, QStringList(4, QStringLiteral("test 2")));
+    }
+
+    // Why a file could not be removed, in the operator's words: for missing rights, who owns the
+    // folder and the file, and who the server runs as.
+    void aRemovalFailureNamesItsReason() {
+        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("r"), QStringLiteral("p.bmp"), Qt::red,
+                                QStringLiteral("10x15")));
+        const TFolderHandle folder = TFolderHandle::Open(Path.ToPrint + QStringLiteral("r"));
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() == 0 && nobody != nullptr)
+            QCOMPARE(::fchownat(folder.Fd(), "p.bmp", nobody->pw_uid, nobody->pw_gid, 0), 0);
+        const QString me = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+        const QString fileOwner = ::geteuid() == 0 && nobody != nullptr ? QStringLiteral("nobody") : me;
+        for (const int error : {EACCES, EPERM})
+            QCOMPARE(RemovalFailure(folder, QStringLiteral("p.bmp"), error),
+                     QStringLiteral("нет прав на удаление (папка заказа принадлежит пользователю %1, файл "
+                                    "принадлежит пользователю %2; сервер работает как %1)")
+                         .arg(me, fileOwner));
+        QCOMPARE(RemovalFailure(folder, QStringLiteral("p.bmp"), EROFS),
+                 QString::fromLocal8Bit(std::strerror(EROFS)));
     }
 
     void aFailedLaterJobPrintsOnlyItsOwnCopiesAgain() {

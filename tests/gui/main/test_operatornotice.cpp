@@ -120,9 +120,12 @@ private Q_SLOTS:
         checkState(TServerState::StoppedByError);
         // The banner names the picture and the reason and offers the way out; the order's row says why.
         QVERIFY2(m_w->lbErrorBanner->text().contains(QStringLiteral("E1/1.bmp")) &&
+                     !m_w->lbErrorBanner->text().contains(QStringLiteral("РАБОТАЕТ")) &&
                      m_w->lbErrorBanner->text().contains(QStringLiteral("Принеров не найдено")),
                  qPrintable(m_w->lbErrorBanner->text()));
         QVERIFY(m_w->btBannerToErrors->isVisibleTo(m_w));
+        if (const QString shots = qEnvironmentVariable("QARN_SHOTS_DIR"); !shots.isEmpty())
+            m_w->grab().save(shots + QStringLiteral("/error-stop.png"));
         const auto failedRow = [this] {
             const auto rows = m_w->tvQueue->findItems(QStringLiteral("E1"), Qt::MatchExactly);
             return rows.isEmpty() ? QString() : rows.first()->text(3);
@@ -194,8 +197,13 @@ private Q_SLOTS:
             1000);
         m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(!m_w->Engine->SpoolActive, 20000);
-        // The picture shown when the operator stopped is finished; the next one is not begun.
-        QTRY_COMPARE(picturesLeft(QStringLiteral("T1")), QStringList{QStringLiteral("3.bmp")});
+        // The picture shown when the operator stopped stays in its order, as does the next one; the one
+        // let go went to TestPrint/ with its settings.
+        QTRY_COMPARE(picturesLeft(QStringLiteral("T1")),
+                     (QStringList{QStringLiteral("2.bmp"), QStringLiteral("3.bmp")}));
+        QVERIFY(QFileInfo::exists(m_fx->path(QStringLiteral("TestPrint/T1/1.bmp"))));
+        QVERIFY(QFileInfo::exists(m_fx->path(QStringLiteral("TestPrint/T1/1.bmp.ini"))));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Просмотрен без печати: T1/1.bmp > TestPrint/T1")));
         QCOMPARE(*shown, (QStringList{QStringLiteral("T1/1.bmp - Предварительный просмотр"),
                                       QStringLiteral("T1/2.bmp - Предварительный просмотр")}));
         QCOMPARE(m_w->TestPrintForm->btNext->text(), QStringLiteral("Далее"));
