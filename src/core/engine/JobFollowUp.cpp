@@ -3,6 +3,7 @@
 #include "core/engine/JobFollowUp.h"
 
 #include "core/engine/EngineHost.h"
+#include "core/engine/ErrorsFolder.h"
 #include "core/engine/PrinterTurn.h"
 #include "core/engine/QueueScan.h"
 #include "core/engine/SentPictures.h"
@@ -291,6 +292,8 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
                              Path.Self + QStringLiteral("Errors/") + first.Picture.Order) ==
             TMoveResult::Done) {
             m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + picture);
+            ErrorsFolder::WriteReason(first.Picture.Order, first.Picture.Picture,
+                                      QStringLiteral("задание отменено в системе печати"));
             DeleteDirTree(folderPath, true, false, true);
         } else {
             m_host.LogOnce(folderPath, QStringLiteral("Ошибка переноса файла в папку ошибок: ") + picture);

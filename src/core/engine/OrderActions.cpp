@@ -1,13 +1,12 @@
 // The operator's actions on one order. They run on the worker between two pictures (never under the
 // picture in hand), or at once when no worker runs; each is logged.
 #include "core/engine/ErrorReason.h"
+#include "core/engine/ErrorsFolder.h"
 #include "core/engine/PrintEngine.h"
 #include "core/files/FolderHandle.h"
 #include "core/formats/FormatStore.h"
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
-
-#include <QSaveFile>
 
 void TPrintEngine::ActOnOrder(const QString& order, TOrderAction action, const QString& reason) {
     if (order.isEmpty() || order.contains(QLatin1Char('/')))
@@ -74,12 +73,9 @@ void TPrintEngine::RunOrderAction(const TPendingOrderAction& pending) {
                 left << picture;
                 continue;
             }
-            QSaveFile note(Path.Self + QStringLiteral("Errors/") + order + QLatin1Char('/') + picture +
-                           QStringLiteral(".reason.txt"));
-            if (note.open(QIODevice::WriteOnly)) {
-                note.write(why.toUtf8() + '\n');
-                note.commit();
-            }
+            if (!ErrorsFolder::WriteReason(order, picture, why))
+                Log(QStringLiteral("Причина не записана рядом со снимком: Errors/") + order +
+                    QLatin1Char('/') + picture);
             ++done;
         }
         Log(QStringLiteral("Заказ ") + order + QStringLiteral(" убран в ошибки: Errors/") + order +

@@ -2,6 +2,7 @@
 #include "core/engine/PictureCleanUp.h"
 
 #include "core/engine/EngineHost.h"
+#include "core/engine/ErrorsFolder.h"
 #include "core/engine/SentPictures.h"
 #include "core/files/FolderHandle.h"
 #include "core/journal/PrintJournal.h"
@@ -142,7 +143,7 @@ void TPictureCleanUp::FinishTest(const TPictureInHand& picture, const QString& f
     Q_EMIT pictureCleared();
 }
 
-bool TPictureCleanUp::MoveToErrors(const TPictureInHand& picture) {
+bool TPictureCleanUp::MoveToErrors(const TPictureInHand& picture, const QString& reason) {
     const QString target = Path.Self + QStringLiteral("Errors/") + picture.Order;
     const QString& settings = picture.SettingsName;
     // Out of the order folder the picture was read from; a file of the same name in Errors/ is replaced.
@@ -159,6 +160,7 @@ bool TPictureCleanUp::MoveToErrors(const TPictureInHand& picture) {
         return false;
     }
     m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + picture.Job());
+    ErrorsFolder::WriteReason(picture.Order, picture.File, reason);
     m_dropFromQueue(picture.Order, picture.File, 0);
     Q_EMIT pictureCleared();
     return true;

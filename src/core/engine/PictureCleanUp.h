@@ -41,9 +41,9 @@ public:
     void FinishTest(const TPictureInHand& picture, const QString& format, int copies);
     // The picture in hand stays where it is.
     void Leave() { Q_EMIT pictureCleared(); }
-    // Moves a picture broken in itself, with its settings file, to Errors/<order>/ beside ToPrint; false
-    // (logged) when it could not be moved.
-    bool MoveToErrors(const TPictureInHand& picture);
+    // Moves a picture broken in itself, with its settings file, to Errors/<order>/ beside ToPrint, with
+    // the note of why beside it; false (logged) when it could not be moved.
+    bool MoveToErrors(const TPictureInHand& picture, const QString& reason);
     // A picture the journal says was sent, found in its order again: its clean-up is tried again
     // instead of printing it (it goes to Data/Sent/ while its job is followed, else it is deleted);
     // false when it could not be removed. Each outcome is logged once per picture.

@@ -406,7 +406,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         m_host.Log(QStringLiteral("Причина: ") + ErrorReason(error));
         Q_EMIT pictureFailed(orderName, fileName);
         if (IsError<TPictureFileError>(error) && m_host.Settings().ContinueOnFileError &&
-            m_cleanUp.MoveToErrors(picture))
+            m_cleanUp.MoveToErrors(picture, ErrorReason(error)))
             return TOutcome::Done; // the queue goes on
         m_host.StopSpool();
     }

@@ -36,6 +36,7 @@ class TShapeWidget;
 class TTestPageDialog;
 class THistoryPage;
 class TStatisticsPage;
+class TErrorsPage;
 
 // The seven thread priority levels of the worker; the priority box offers lowest .. highest.
 // The tray's icon for a state of the server: a colour and a shape of its own.
@@ -348,6 +349,8 @@ public:
     // "История" and "Статистика"
     THistoryPage* tsHistory = nullptr;
     TStatisticsPage* tsStatistics = nullptr;
+    // "Ошибки": the pictures in Errors/
+    TErrorsPage* tsErrors = nullptr;
     // About
     QLabel* sLabel6 = nullptr;
     // Bottom bar

@@ -2,6 +2,7 @@
 // and initial states are the program's.
 #include "core/formats/PrinterBindings.h"
 #include "core/system/AppSettings.h"
+#include "gui/main/ErrorsPage.h"
 #include "gui/main/HistoryPage.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/StatisticsPage.h"
@@ -93,6 +94,9 @@ void TMainWindow::BuildUi() {
     pcMain->addTab(tsHistory, QStringLiteral("История"));
     tsStatistics = new TStatisticsPage;
     pcMain->addTab(tsStatistics, QStringLiteral("Статистика"));
+    tsErrors = new TErrorsPage([this](const QString& line) { Log(line); },
+                               [this](const QString& folder) { OpenFolder(folder); });
+    pcMain->addTab(tsErrors, QStringLiteral("Ошибки"));
     pcMain->addTab(BuildAboutPage(), QStringLiteral("О программе"));
     layout->addWidget(pcMain, 1);
     layout->addWidget(BuildBottomBar());

@@ -7,6 +7,7 @@
 #include "TestFolder.h"
 #include "core/engine/EngineOperator.h"
 #include "core/engine/EngineSettings.h"
+#include "core/engine/ErrorsFolder.h"
 #include "core/engine/OrderMarks.h"
 #include "core/engine/PrintEngine.h"
 #include "core/formats/FormatStore.h"
@@ -159,6 +160,44 @@ private Q_SLOTS:
         QVERIFY2(log.contains(QStringLiteral("Заказ a удалён оператором (снимков: 2)")),
                  qPrintable(log.join(u'\n')));
         QVERIFY(!QFileInfo::exists(Path.ToPrint + QStringLiteral("a")));
+    }
+
+    // What is in Errors/ is listed with its note; a picture goes back into its order (never replacing
+    // one of that name waiting there) or is deleted with its settings file and note.
+    void theErrorsFolderListsReturnsAndDeletes() {
+        for (const QString& name :
+             {QStringLiteral("1.bmp"), QStringLiteral("2.bmp"), QStringLiteral("3.bmp")})
+            QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("e"), name, Qt::red, kFormat));
+        auto e = engine();
+        e->ActOnOrder(QStringLiteral("e"), TPrintEngine::TOrderAction::ToErrors,
+                      QStringLiteral("бумага кончилась"));
+        QList<TErrorPicture> listed = ErrorsFolder::List();
+        QCOMPARE(listed.size(), 3);
+        for (const TErrorPicture& picture : listed) {
+            QCOMPARE(picture.Order, QStringLiteral("e"));
+            QCOMPARE(picture.Reason, QStringLiteral("бумага кончилась"));
+            QVERIFY(picture.Moved.isValid());
+        }
+        ErrorsFolder::Return(QStringLiteral("e"), QStringLiteral("1.bmp"));
+        QVERIFY(QFileInfo::exists(Path.ToPrint + QStringLiteral("e/1.bmp")));
+        QVERIFY(QFileInfo::exists(Path.ToPrint + QStringLiteral("e/1.bmp.ini")));
+        QVERIFY(!QFileInfo::exists(ErrorsFolder::Path() + QStringLiteral("e/1.bmp.reason.txt")));
+        // A picture of the same name waits in the order: nothing is replaced.
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, QStringLiteral("e"), QStringLiteral("2.bmp"), Qt::blue, kFormat));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 ErrorsFolder::Return(QStringLiteral("e"), QStringLiteral("2.bmp")));
+        QVERIFY(QFileInfo::exists(ErrorsFolder::Path() + QStringLiteral("e/2.bmp")));
+        ErrorsFolder::Delete(QStringLiteral("e"), QStringLiteral("2.bmp"));
+        ErrorsFolder::Delete(QStringLiteral("e"), QStringLiteral("3.bmp"));
+        QVERIFY(ErrorsFolder::List().isEmpty());
+        QVERIFY(!QFileInfo::exists(ErrorsFolder::Path() + QStringLiteral("e"))); // empty: gone
+        // Only plain names of pictures in Errors/ are acted on.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 ErrorsFolder::Delete(QStringLiteral(".."), QStringLiteral("ToPrint")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 ErrorsFolder::Return(QStringLiteral("e/../x"), QStringLiteral("1.bmp")));
+        QVERIFY(QFileInfo::exists(Path.ToPrint + QStringLiteral("e/1.bmp")));
     }
 
     void toErrorsAndDeleteLeaveTheirTraces() {

@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 #include "core/engine/PrintWorker.h"
 #include "core/engine/ThreadPriority.h"
+#include "gui/main/ErrorsPage.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -57,6 +58,25 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 1, 10000); // a pass ended: the state stays
         QCOMPARE(m_w->lbStatus->text(), QStringLiteral("РАБОТАЕТ"));
         QVERIFY(m_w->lbOrders->count() == 0);
+    }
+
+    // The "Ошибки" page lists a picture moved to Errors/ with its reason; "Вернуть в очередь" puts it back.
+    void theErrorsPageListsAndReturns() {
+        addPicture(QStringLiteral("err"), QStringLiteral("1.bmp"), "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        m_w->Engine->ActOnOrder(QStringLiteral("err"), TPrintEngine::TOrderAction::ToErrors,
+                                QStringLiteral("причина"));
+        QTRY_VERIFY_WITH_TIMEOUT(exists(QStringLiteral("Errors/err/1.bmp")), 10000);
+        m_w->pcMain->setCurrentWidget(m_w->tsErrors);
+        QTRY_COMPARE(m_w->tsErrors->tvErrors->topLevelItemCount(), 1);
+        QTreeWidgetItem* order = m_w->tsErrors->tvErrors->topLevelItem(0);
+        QCOMPARE(order->text(0), QStringLiteral("err"));
+        QCOMPARE(order->child(0)->text(0), QStringLiteral("1.bmp"));
+        QCOMPARE(order->child(0)->text(1), QStringLiteral("причина"));
+        order->setSelected(true);
+        m_w->tsErrors->btErrorsReturn->click();
+        QVERIFY(exists(QStringLiteral("ToPrint/err/1.bmp")));
+        QCOMPARE(m_w->tsErrors->tvErrors->topLevelItemCount(), 0);
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Возвращён в очередь из папки ошибок: err/1.bmp")));
     }
 
     // The order buttons under the queue tree act on the selected order: held, it says so; deleted
