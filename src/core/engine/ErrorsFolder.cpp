@@ -27,6 +27,15 @@ void CheckNames(const QString& order, const QString& picture) {
         throw std::runtime_error("not a picture of the Errors folder");
 }
 
+// The listing of the order's folder in Errors/ that holds the picture; throws std::runtime_error.
+TOrderFiles PictureFolder(const QString& order, const QString& picture) {
+    CheckNames(order, picture);
+    TOrderFiles files(TFolderHandle::Open(ErrorsFolder::Path()).OpenFolder(order));
+    if (!files.Pictures().contains(picture))
+        throw std::runtime_error("снимка нет в папке ошибок");
+    return files;
+}
+
 QString ReadReason(const TFolderHandle& folder, const QString& picture) {
     try {
         const TFileHandle file = folder.OpenFile(ReasonName(picture));
@@ -90,11 +99,8 @@ QList<TErrorPicture> List() {
 }
 
 void Return(const QString& order, const QString& picture) {
-    CheckNames(order, picture);
     try {
-        const TOrderFiles files(TFolderHandle::Open(Path()).OpenFolder(order));
-        if (!files.Pictures().contains(picture))
-            throw std::runtime_error("снимка нет в папке ошибок");
+        const TOrderFiles files = PictureFolder(order, picture);
         const QString settings = files.SettingsName(picture);
         const TFolderHandle target = TFolderHandle::Make(::Path.ToPrint + order);
         if (target.StatOf(picture) || (!settings.isEmpty() && target.StatOf(settings)))
@@ -111,11 +117,8 @@ void Return(const QString& order, const QString& picture) {
 }
 
 void Delete(const QString& order, const QString& picture) {
-    CheckNames(order, picture);
     try {
-        const TOrderFiles files(TFolderHandle::Open(Path()).OpenFolder(order));
-        if (!files.Pictures().contains(picture))
-            throw std::runtime_error("снимка нет в папке ошибок");
+        const TOrderFiles files = PictureFolder(order, picture);
         const QString settings = files.SettingsName(picture);
         if (!files.Folder().Remove(picture, true))
             throw std::runtime_error("снимок не удаляется");

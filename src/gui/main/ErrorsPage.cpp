@@ -121,52 +121,42 @@ QList<TErrorPicture> TErrorsPage::Selected() const {
     return selected;
 }
 
-void TErrorsPage::ReturnSelected() {
-    const QList<TErrorPicture> pictures = Selected();
-    if (pictures.isEmpty()) {
-        ShowMessageBox(this, TBoxKind::Information, QStringLiteral("Выберите снимки в списке ошибок."));
-        return;
-    }
+void TErrorsPage::ActOnSelected(const std::function<void(const QString&, const QString&)>& act,
+                                const QString& doneLine, const QString& failedTitle) {
     QStringList failed;
-    for (const TErrorPicture& picture : pictures) {
+    for (const TErrorPicture& picture : Selected()) {
+        const QString name = picture.Order + QLatin1Char('/') + picture.Picture;
         try {
-            ErrorsFolder::Return(picture.Order, picture.Picture);
-            m_log(QStringLiteral("Возвращён в очередь из папки ошибок: ") + picture.Order + QLatin1Char('/') +
-                  picture.Picture);
+            act(picture.Order, picture.Picture);
+            m_log(doneLine + name);
         } catch (const std::exception& error) {
-            failed << picture.Order + QLatin1Char('/') + picture.Picture + QStringLiteral(": ") +
-                          QString::fromUtf8(error.what());
+            failed << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
         }
     }
     Refresh();
     if (!failed.isEmpty())
         ShowMessageBox(this, TBoxKind::Error,
-                       QStringLiteral("Не возвращены в очередь:\n") + failed.join(QLatin1Char('\n')));
+                       failedTitle + QLatin1Char('\n') + failed.join(QLatin1Char('\n')));
+}
+
+void TErrorsPage::ReturnSelected() {
+    if (Selected().isEmpty()) {
+        ShowMessageBox(this, TBoxKind::Information, QStringLiteral("Выберите снимки в списке ошибок."));
+        return;
+    }
+    ActOnSelected(&ErrorsFolder::Return, QStringLiteral("Возвращён в очередь из папки ошибок: "),
+                  QStringLiteral("Не возвращены в очередь:"));
 }
 
 void TErrorsPage::DeleteSelected() {
-    const QList<TErrorPicture> pictures = Selected();
-    if (pictures.isEmpty()) {
+    const qsizetype count = Selected().size();
+    if (count == 0) {
         ShowMessageBox(this, TBoxKind::Information, QStringLiteral("Выберите снимки в списке ошибок."));
         return;
     }
     if (ShowMessageBox(this, TBoxKind::Question,
-                       QStringLiteral("Удалить снимков из папки ошибок: %1?").arg(pictures.size())) !=
-        QMessageBox::Yes)
+                       QStringLiteral("Удалить снимков из папки ошибок: %1?").arg(count)) != QMessageBox::Yes)
         return;
-    QStringList failed;
-    for (const TErrorPicture& picture : pictures) {
-        try {
-            ErrorsFolder::Delete(picture.Order, picture.Picture);
-            m_log(QStringLiteral("Удалён из папки ошибок: ") + picture.Order + QLatin1Char('/') +
-                  picture.Picture);
-        } catch (const std::exception& error) {
-            failed << picture.Order + QLatin1Char('/') + picture.Picture + QStringLiteral(": ") +
-                          QString::fromUtf8(error.what());
-        }
-    }
-    Refresh();
-    if (!failed.isEmpty())
-        ShowMessageBox(this, TBoxKind::Error,
-                       QStringLiteral("Не удалены:\n") + failed.join(QLatin1Char('\n')));
+    ActOnSelected(&ErrorsFolder::Delete, QStringLiteral("Удалён из папки ошибок: "),
+                  QStringLiteral("Не удалены:"));
 }

@@ -37,6 +37,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Does `act` (order, picture) for each selected picture, logs `doneLine` + its name, then shows the
+    // failures under `failedTitle`.
+    void ActOnSelected(const std::function<void(const QString&, const QString&)>& act,
+                       const QString& doneLine, const QString& failedTitle);
+
     std::function<void(const QString&)> m_log;
     std::function<void(const QString&)> m_openFolder;
     QTimer* m_refresh = nullptr;

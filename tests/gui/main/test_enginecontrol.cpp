@@ -65,7 +65,9 @@ private Q_SLOTS:
         addPicture(QStringLiteral("err"), QStringLiteral("1.bmp"), "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
         m_w->Engine->ActOnOrder(QStringLiteral("err"), TPrintEngine::TOrderAction::ToErrors,
                                 QStringLiteral("причина"));
-        QTRY_VERIFY_WITH_TIMEOUT(exists(QStringLiteral("Errors/err/1.bmp")), 10000);
+        // The worker moves it between two passes; the log tells when all of it is done.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logCount(QStringLiteral("Заказ err убран в ошибки: Errors/err (снимков: 1)")) == 1, 10000);
         m_w->pcMain->setCurrentWidget(m_w->tsErrors);
         QTRY_COMPARE(m_w->tsErrors->tvErrors->topLevelItemCount(), 1);
         QTreeWidgetItem* order = m_w->tsErrors->tvErrors->topLevelItem(0);
