@@ -151,6 +151,14 @@ private:
         return int(std::count_if(entries.begin(), entries.end(),
                                  [&](const TJournalEntry& entry) { return entry.State == state; }));
     }
+    // The journal's row of that job (an empty row while there is none).
+    TJournalEntry rowOfJob(int jobId) const {
+        TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        for (const TJournalEntry& entry : journal.Entries())
+            if (entry.CupsJobId == jobId)
+                return entry;
+        return {};
+    }
     bool sentFolderEmpty() const {
         return QDir(Path.Data + QStringLiteral("Sent"))
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
@@ -413,7 +421,9 @@ private Q_SLOTS:
                 return cancelled > 0;
             }(),
             30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowsIn(QStringLiteral("sent")) >= 1, 10000);
+        // Cancelled once its page went out whole: a job cancelled while the page streams stops the
+        // server with a send error instead (the picture stays in its order).
+        QTRY_VERIFY_WITH_TIMEOUT(rowOfJob(cancelled).State == QStringLiteral("sent"), 30000);
         QCOMPARE(Run(QStringLiteral("cancel"), {QString::number(cancelled)}), QString());
         QFile::remove(gate);
 
