@@ -343,6 +343,75 @@ private Q_SLOTS:
         QVERIFY(JobsNamed(m_run).isEmpty());
     }
 
+    // A printed order is kept in the archive once its jobs completed, and printed again from there as a
+    // new order: once, with the copies asked, its rows linked to the rows it came from. Kept for no days,
+    // a printed picture is deleted as before and cannot be printed again.
+    void aPrintedOrderIsKeptAndPrintsAgainFromTheArchive() {
+        makeFormat({QStringLiteral("Photo_Alpha")});
+        const QString name = order(QStringLiteral("a"));
+        addPicture(name, QStringLiteral("1.bmp"), QColor(200, 10, 10), 2);
+        addPicture(name, QStringLiteral("2.bmp"), QColor(10, 10, 200));
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->Start();
+        const QString day = QDate::currentDate().toString(Qt::ISODate);
+        const QString kept =
+            Path.Data + QStringLiteral("Archive/") + day + QLatin1Char('/') + name + QLatin1Char('/');
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(kept + QStringLiteral("2.bmp.ini")) || !m_engine->SpoolActive, 60000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        QVERIFY(QFileInfo::exists(kept + QStringLiteral("1.bmp")));
+        TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        const auto rowOf = [&](const QString& orderName, const QString& picture) {
+            for (const TJournalEntry& entry : journal.Entries())
+                if (entry.Picture.Order == orderName && entry.Picture.Picture == picture)
+                    return entry;
+            return TJournalEntry{};
+        };
+        const TJournalEntry original = rowOf(name, QStringLiteral("1.bmp"));
+        QCOMPARE(original.State, QStringLiteral("completed"));
+        QCOMPARE(original.ArchiveFolder, day + QLatin1Char('/') + name);
+
+        // One picture with 3 copies, then the whole order as it was.
+        const QList<TReprint> placed = m_engine->Reprint({original.Id}, 3);
+        QCOMPARE(placed.size(), 1);
+        QCOMPARE(placed.first().Order, name + QStringLiteral("_повтор1"));
+        QCOMPARE(m_engine->ReprintOrder(name, 0).Order, name + QStringLiteral("_повтор2"));
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty() || !m_engine->SpoolActive, 60000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+        QStringList seen;
+        for (const TCupsJobInfo& job : JobsNamed(m_run))
+            seen << QStringLiteral("%1 x%2").arg(job.Name).arg(ReadJob(job.Id).value_or(job).Copies);
+        seen.sort();
+        QCOMPARE(seen, (QStringList{name + QStringLiteral("/1.bmp x2"), name + QStringLiteral("/2.bmp x1"),
+                                    name + QStringLiteral("_повтор1/1.bmp x3"),
+                                    name + QStringLiteral("_повтор2/1.bmp x2"),
+                                    name + QStringLiteral("_повтор2/2.bmp x1")}));
+        QCOMPARE(rowOf(name + QStringLiteral("_повтор1"), QStringLiteral("1.bmp")).ReprintOf, original.Id);
+        QCOMPARE(rowOf(name + QStringLiteral("_повтор2"), QStringLiteral("2.bmp")).ReprintOf,
+                 rowOf(name, QStringLiteral("2.bmp")).Id);
+        QVERIFY(
+            m_log.contains(QStringLiteral("Заказ %1 поставлен в очередь для повторной печати как %1_повтор1 "
+                                          "(файлов 1, копий 3)")
+                               .arg(name)));
+
+        // Nothing kept: the printed picture is deleted once it printed, and the history cannot print it
+        // again.
+        TEngineSettings settings;
+        settings.KeepPrintedDays = 0;
+        m_engine->SetSettings(settings);
+        const QString gone = order(QStringLiteral("b"));
+        addPicture(gone, QStringLiteral("1.bmp"), QColor(9, 9, 9));
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(gone, QStringLiteral("1.bmp")).State == QStringLiteral("completed"),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(Path.Data + QStringLiteral("Sent"))
+                                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                     .isEmpty(),
+                                 30000);
+        QVERIFY(rowOf(gone, QStringLiteral("1.bmp")).ArchiveFolder.isEmpty());
+        QVERIFY(!QFileInfo::exists(Path.Data + QStringLiteral("Archive/") + day + QLatin1Char('/') + gone));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_engine->ReprintOrder(gone, 0));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TPrintEngine> m_engine;

@@ -14,6 +14,10 @@ struct TEngineSettings {
     // that does not exist) is moved with its settings file to Errors/<order>/ beside ToPrint and the
     // queue goes on, instead of the spooler stopping.
     bool ContinueOnFileError = false;
+    // Printed pictures are kept in Data/Archive/ for that many days (0: deleted at once) while the
+    // archive stays within that many bytes (the oldest days go first).
+    int KeepPrintedDays = 7;
+    qint64 ArchiveCapBytes = 10LL * 1024 * 1024 * 1024;
     // The colour engine's rendering intents (the colour record's Method indexes them).
     TRenderingIntents Intents;
     // Pictures above these limits are not read (TAppSettings::MaxPicturePixels).

@@ -2,6 +2,7 @@
 // sent, followed until they printed.
 #include "core/engine/JobFollowUp.h"
 
+#include "core/engine/Archive.h"
 #include "core/engine/EngineHost.h"
 #include "core/engine/ErrorsFolder.h"
 #include "core/engine/PrinterTurn.h"
@@ -299,6 +300,20 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
             m_host.LogOnce(folderPath, QStringLiteral("Ошибка переноса файла в папку ошибок: ") + picture);
         }
         return;
+    }
+    // Printed: kept for a while in the archive, to be printed again if asked.
+    if (m_host.Settings().KeepPrintedDays > 0) {
+        const QString kept =
+            Archive::Keep(folderPath, first.Picture.Picture, first.Picture.Order, QDate::currentDate());
+        if (kept.isEmpty()) {
+            m_host.LogOnce(Archive::Root(),
+                           QStringLiteral("Файл не удаётся сохранить в архиве, он удалён: ") + picture);
+        } else {
+            QList<qint64> ids;
+            for (const TJournalEntry& entry : rows)
+                ids << entry.Id;
+            m_journal->SetArchiveFolder(ids, kept);
+        }
     }
     DeleteDirTree(folderPath, true, false, true);
 }

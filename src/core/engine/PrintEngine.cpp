@@ -288,6 +288,10 @@ int TPrintEngine::RunPass() {
     int pause = m_idlePauseMs;
     try {
         RunOrderActions();
+        if (!m_archiveClock.isValid() || m_archiveClock.hasExpired(kArchiveLookMs)) {
+            m_archiveClock.start();
+            ExpireArchive(QDate::currentDate());
+        }
         // One look at the printers per pass, while printing or while someone watches them.
         if (!Terminating() && (SpoolActive || PrintersWatched())) {
             const TStepTimer timer(&m_times, TWorkStep::Printers);

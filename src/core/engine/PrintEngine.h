@@ -8,9 +8,12 @@
 #include "core/engine/PrintStep.h"
 #include "core/engine/PrintWorker.h"
 #include "core/engine/PrinterTurn.h"
+#include "core/engine/Reprint.h"
 #include "core/engine/ServerState.h"
 #include "core/journal/PrintJournal.h"
 
+#include <QDate>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QImage>
@@ -48,6 +51,8 @@ public:
     static constexpr int kSettlingPauseMs = 100;
     // While pictures wait for a printer of their format, so that they go out soon after it is back.
     static constexpr int kPrinterWaitPauseMs = 500;
+    // How often the archive of printed orders is looked at (and at start).
+    static constexpr qint64 kArchiveLookMs = 60LL * 60 * 1000;
     // How many of the last lines of a pass an error stop keeps as its cause.
     static constexpr int kErrorStopLines = 3;
 
@@ -108,6 +113,18 @@ public:
     // Runs on the worker between two pictures (the picture in hand is finished first), or at once when
     // no worker runs. `reason` is what the note beside a picture moved to Errors/ says.
     void ActOnOrder(const QString& order, TOrderAction action, const QString& reason = {});
+
+    // ---- printed orders kept and printed again
+    // Puts the printed pictures of these journal rows, kept in the archive, back into ToPrint as a new
+    // order per order they came from (see PlaceReprint), each logged; copies above 0 replace each
+    // picture's. Runs on the caller's thread (the queue finds the new orders as any other). Throws
+    // std::runtime_error with the reason when nothing was placed.
+    QList<TReprint> Reprint(const QList<qint64>& rows, int copies);
+    // The same for every picture of the order the archive keeps.
+    TReprint ReprintOrder(const QString& order, int copies);
+    // Removes the archive's days too old or too many (see Archive::Expire), each logged; on the worker
+    // at start and once an hour.
+    void ExpireArchive(const QDate& today);
 
     // ---- the state the operator is told
     TServerState State() const { return m_serverState; }
@@ -210,7 +227,8 @@ private:
     TPictureCleanUp m_cleanUp;
     TOrderQueue m_queue;
     TJobFollowUp m_followUp;
-    TStepTimes m_times; // before m_step, which adds to it
+    QElapsedTimer m_archiveClock; // since the archive was last looked at (worker)
+    TStepTimes m_times;           // before m_step, which adds to it
     TPrintStep m_step;
     std::unique_ptr<TPrintWorker> m_worker;
     std::atomic<int> m_idlePauseMs{kIdlePauseMs};

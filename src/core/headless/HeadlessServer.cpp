@@ -46,6 +46,8 @@ THeadlessServer::THeadlessServer(QObject* parent) : QObject(parent) {
     TEngineSettings settings;
     settings.TestPrint = m_settings.TestPrint;
     settings.ContinueOnFileError = m_settings.ContinueOnFileError;
+    settings.KeepPrintedDays = m_settings.KeepPrintedDays;
+    settings.ArchiveCapBytes = qint64(m_settings.ArchiveMaxGB) * 1024 * 1024 * 1024;
     settings.PictureLimits.MaxPixels = m_settings.MaxPicturePixels;
     settings.Intents.Query();
     m_engine->SetSettings(settings); // no previews: there is no one to show them to

@@ -1,5 +1,7 @@
 #include "core/journal/JournalView.h"
 
+#include "core/journal/JournalStatistics.h"
+
 #include <QFileInfo>
 
 TPrintJournal::TFilter HistoryFilter(const QString& search, const QDate& from, const QDate& to, int limit) {
@@ -14,9 +16,9 @@ TPrintJournal::TFilter HistoryFilter(const QString& search, const QDate& from, c
 }
 
 QStringList HistoryHeader() {
-    return {QStringLiteral("Время"),    QStringLiteral("Заказ"),   QStringLiteral("Файл"),
-            QStringLiteral("Формат"),   QStringLiteral("Принтер"), QStringLiteral("Копий"),
-            QStringLiteral("Состояние")};
+    return {QStringLiteral("Время"),     QStringLiteral("Заказ"),    QStringLiteral("Файл"),
+            QStringLiteral("Формат"),    QStringLiteral("Принтер"),  QStringLiteral("Копий"),
+            QStringLiteral("Состояние"), QStringLiteral("Стоимость")};
 }
 
 QStringList HistoryRow(const TJournalEntry& entry) {
@@ -26,14 +28,22 @@ QStringList HistoryRow(const TJournalEntry& entry) {
             entry.Format,
             entry.Printer,
             QString::number(entry.Copies),
-            JournalStateText(entry.State)};
+            JournalStateText(entry.State),
+            MoneyText(entry.Cost * entry.Copies)};
+}
+
+QStringList JournalStates() {
+    return {QStringLiteral("sending"),   QStringLiteral("sent"),    QStringLiteral("completed"),
+            QStringLiteral("cancelled"), QStringLiteral("aborted"), QStringLiteral("deleted"),
+            QStringLiteral("test")};
 }
 
 QString JournalStateText(const QString& state) {
     static const std::pair<QLatin1StringView, const char*> kWords[] = {
         {QLatin1StringView("sending"), "отправляется"}, {QLatin1StringView("sent"), "отправлено"},
         {QLatin1StringView("completed"), "напечатано"}, {QLatin1StringView("cancelled"), "отменено"},
-        {QLatin1StringView("aborted"), "прервано"},
+        {QLatin1StringView("aborted"), "прервано"},     {QLatin1StringView("deleted"), "удалено"},
+        {QLatin1StringView("test"), "без печати"},
     };
     for (const auto& [stored, word] : kWords)
         if (state == stored)
@@ -70,9 +80,7 @@ QList<TJournalEntry> TJournalReader::Read(const TPrintJournal::TFilter& filter) 
     // Stamped before reading: what is written meanwhile is read next time.
     const QString stamp = JournalFileStamp(m_fileName);
     try {
-        if (!m_journal)
-            m_journal = std::make_unique<TPrintJournal>(m_fileName);
-        QList<TJournalEntry> entries = m_journal->EntriesMatching(filter);
+        QList<TJournalEntry> entries = Journal().EntriesMatching(filter);
         m_stamp = stamp;
         return entries;
     } catch (...) {
@@ -80,6 +88,22 @@ QList<TJournalEntry> TJournalReader::Read(const TPrintJournal::TFilter& filter) 
         m_stamp.clear();
         throw;
     }
+}
+
+TPrintJournal& TJournalReader::Journal() {
+    if (m_fileName.isEmpty())
+        throw TJournalError("print journal: no file");
+    if (!m_journal)
+        m_journal = std::make_unique<TPrintJournal>(m_fileName);
+    return *m_journal;
+}
+
+QStringList TJournalReader::Printers() {
+    return Journal().Printers();
+}
+
+QStringList TJournalReader::Formats() {
+    return Journal().Formats();
 }
 
 bool TJournalReader::Changed() const {

@@ -14,13 +14,16 @@
 // .. to, both included (an invalid date is no bound), at most limit rows.
 TPrintJournal::TFilter HistoryFilter(const QString& search, const QDate& from, const QDate& to, int limit);
 
-// The history's columns: "Время", "Заказ", "Файл", "Формат", "Принтер", "Копий", "Состояние".
+// The history's columns: "Время", "Заказ", "Файл", "Формат", "Принтер", "Копий", "Состояние",
+// "Стоимость" (of the row's copies).
 QStringList HistoryHeader();
 // One row under those columns; the time as "dd.MM.yyyy HH:mm:ss".
 QStringList HistoryRow(const TJournalEntry& entry);
 // A job's state in the operator's words ("отправляется", "отправлено", "напечатано", "отменено",
-// "прервано"); an unknown state as it is stored.
+// "прервано", "удалено", "без печати"); an unknown state as it is stored.
 QString JournalStateText(const QString& state);
+// Every state a row can be in, in the order of a picture's road.
+QStringList JournalStates();
 
 // A stamp of the journal's files as they are now (the database and its write-ahead log: size and
 // time of change). Every commit, by any connection or process, changes it; a page compares stamps to
@@ -41,10 +44,16 @@ public:
     QString FileName() const { return m_fileName; }
     // The rows the filter lets through; throws TJournalError (the next read opens the file again).
     QList<TJournalEntry> Read(const TPrintJournal::TFilter& filter);
+    // The printers and formats the rows name (see TPrintJournal::Printers); throws TJournalError.
+    QStringList Printers();
+    QStringList Formats();
     // Whether anything was written since the last read (true before the first).
     bool Changed() const;
 
 private:
+    // The connection, opened at first need; throws TJournalError.
+    TPrintJournal& Journal();
+
     QString m_fileName;
     std::unique_ptr<TPrintJournal> m_journal;
     QString m_stamp;

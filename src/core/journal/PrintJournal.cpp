@@ -56,9 +56,10 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 // The columns of a row, in the order ReadEntries reads them.
-constexpr char kSelectEntries[] = "SELECT id, time, order_name, picture, picture_size, picture_mtime, format,"
-                                  " bill_name, cost, printer, copies, cups_job, state, cups_uuid, sent_folder"
-                                  " FROM jobs";
+constexpr char kSelectEntries[] =
+    "SELECT id, time, order_name, picture, picture_size, picture_mtime, format,"
+    " bill_name, cost, printer, copies, cups_job, state, cups_uuid, sent_folder,"
+    " archive_folder, reprint_of FROM jobs";
 
 // The rows a query of kSelectEntries gives, in its order.
 QList<TJournalEntry> ReadEntries(TStatement& select) {
@@ -77,6 +78,8 @@ QList<TJournalEntry> ReadEntries(TStatement& select) {
         e.State = select.Text(12);
         e.CupsJobUuid = select.Text(13);
         e.SentFolder = select.Text(14);
+        e.ArchiveFolder = select.Text(15);
+        e.ReprintOf = select.Int(16);
         entries << e;
     }
     return entries;
@@ -130,13 +133,24 @@ TPrintJournal::TPrintJournal(const QString& fileName) {
              " cups_job INTEGER NOT NULL DEFAULT 0,"
              " state TEXT NOT NULL,"
              " cups_uuid TEXT NOT NULL DEFAULT '',"
-             " sent_folder TEXT NOT NULL DEFAULT '')");
+             " sent_folder TEXT NOT NULL DEFAULT '',"
+             " archive_folder TEXT NOT NULL DEFAULT '',"
+             " reprint_of INTEGER NOT NULL DEFAULT 0)");
         // Columns a journal of an earlier version lacks.
-        for (const char* column : {"cups_uuid", "sent_folder"}) {
+        for (const char* column : {"cups_uuid", "sent_folder", "archive_folder"}) {
             if (!HasColumn(column))
                 Exec((QByteArray("ALTER TABLE jobs ADD COLUMN ") + column + " TEXT NOT NULL DEFAULT ''")
                          .constData());
         }
+        if (!HasColumn("reprint_of"))
+            Exec("ALTER TABLE jobs ADD COLUMN reprint_of INTEGER NOT NULL DEFAULT 0");
+        // Pictures put back into ToPrint to be printed again, each with the row it reprints: the first
+        // row written for the picture links to it.
+        Exec("CREATE TABLE IF NOT EXISTS reprints ("
+             " order_name TEXT NOT NULL,"
+             " picture TEXT NOT NULL,"
+             " original INTEGER NOT NULL,"
+             " PRIMARY KEY (order_name, picture))");
         Exec("CREATE INDEX IF NOT EXISTS jobs_time ON jobs (time)"); // the history and statistics pages
         Exec("CREATE INDEX IF NOT EXISTS jobs_picture ON jobs (order_name, picture, picture_size, "
              "picture_mtime)");
@@ -163,7 +177,9 @@ qint64 TPrintJournal::Begin(const TJournalEntry& entry) {
     ++m_generation;
     TStatement insert(m_db,
                       "INSERT INTO jobs (time, order_name, picture, picture_size, picture_mtime, format,"
-                      " bill_name, cost, printer, copies, state) VALUES (?,?,?,?,?,?,?,?,?,?,'sending')");
+                      " bill_name, cost, printer, copies, state, reprint_of) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,"
+                      "?9,?10,'sending',COALESCE((SELECT original FROM reprints WHERE order_name=?2 AND"
+                      " picture=?3),0))");
     insert
         .Bind(1,
               (entry.Time.isValid() ? entry.Time : QDateTime::currentDateTime()).toString(Qt::ISODateWithMs))
@@ -204,19 +220,50 @@ void TPrintJournal::SetJob(qint64 id, int cupsJobId, const QString& uuid) {
 }
 
 void TPrintJournal::SetSentFolder(const QList<qint64>& ids, const QString& folder) {
+    SetFolder(ids, "UPDATE jobs SET sent_folder=? WHERE id=?", folder);
+}
+
+void TPrintJournal::SetArchiveFolder(const QList<qint64>& ids, const QString& folder) {
+    SetFolder(ids, "UPDATE jobs SET archive_folder=? WHERE id=?", folder);
+}
+
+void TPrintJournal::SetFolder(const QList<qint64>& ids, const char* update, const QString& folder) {
     ++m_generation;
     Exec("BEGIN IMMEDIATE");
     try {
         for (const qint64 id : ids) {
-            TStatement update(m_db, "UPDATE jobs SET sent_folder=? WHERE id=?");
-            update.Bind(1, folder).Bind(2, id);
-            update.Step();
+            TStatement statement(m_db, update);
+            statement.Bind(1, folder).Bind(2, id);
+            statement.Step();
         }
         Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void TPrintJournal::AddReprint(const QString& order, const QString& picture, qint64 original) {
+    ++m_generation;
+    TStatement insert(m_db, "INSERT OR REPLACE INTO reprints (order_name, picture, original) VALUES (?,?,?)");
+    insert.Bind(1, order).Bind(2, picture).Bind(3, original);
+    insert.Step();
+}
+
+bool TPrintJournal::KnowsOrder(const QString& order) {
+    TStatement select(m_db, "SELECT EXISTS (SELECT 1 FROM jobs WHERE order_name=?1) OR EXISTS (SELECT 1 FROM"
+                            " reprints WHERE order_name=?1)");
+    select.Bind(1, order);
+    return select.Step() && select.Int(0) != 0;
+}
+
+std::optional<TJournalEntry> TPrintJournal::Entry(qint64 id) {
+    TStatement select(m_db, (QByteArray(kSelectEntries) + " WHERE id=?").constData());
+    select.Bind(1, id);
+    const QList<TJournalEntry> rows = ReadEntries(select);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
 }
 
 QList<TJournalEntry> TPrintJournal::Sending() {
@@ -291,6 +338,8 @@ QList<TJournalEntry> TPrintJournal::EntriesMatching(const TFilter& filter) {
                       (QByteArray(kSelectEntries) +
                        " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time < ?2)"
                        " AND (?3 IS NULL OR order_name LIKE ?3 ESCAPE '\\' OR picture LIKE ?3 ESCAPE '\\')"
+                       " AND (?5 IS NULL OR state=?5) AND (?6 IS NULL OR printer=?6) AND (?7 IS NULL OR"
+                       " format=?7) AND (?8 IS NULL OR order_name=?8)"
                        " ORDER BY time DESC, id DESC LIMIT ?4")
                           .constData());
     // Times are stored as local ISO text, whose order is the order of time.
@@ -306,5 +355,29 @@ QList<TJournalEntry> TPrintJournal::EntriesMatching(const TFilter& filter) {
         select.Bind(3, QLatin1Char('%') + pattern + QLatin1Char('%'));
     }
     select.Bind(4, qint64(filter.Limit));
+    if (!filter.State.isEmpty())
+        select.Bind(5, filter.State);
+    if (!filter.Printer.isEmpty())
+        select.Bind(6, filter.Printer);
+    if (!filter.Format.isEmpty())
+        select.Bind(7, filter.Format);
+    if (!filter.Order.isEmpty())
+        select.Bind(8, filter.Order);
     return ReadEntries(select);
+}
+
+QStringList TPrintJournal::Printers() {
+    return Names("SELECT DISTINCT printer FROM jobs WHERE printer<>'' ORDER BY printer");
+}
+
+QStringList TPrintJournal::Formats() {
+    return Names("SELECT DISTINCT format FROM jobs WHERE format<>'' ORDER BY format");
+}
+
+QStringList TPrintJournal::Names(const char* select) {
+    QStringList names;
+    TStatement statement(m_db, select);
+    while (statement.Step())
+        names << statement.Text(0);
+    return names;
 }

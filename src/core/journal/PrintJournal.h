@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -48,7 +49,9 @@ struct TJournalEntry {
     int CupsJobId = 0;
     QString State; // "sending", "sent", "completed", "aborted", "cancelled", "deleted", "test"
     QString CupsJobUuid;
-    QString SentFolder; // where the picture waits in Data/Sent/ until its jobs completed
+    QString SentFolder;    // where the picture waits in Data/Sent/ until its jobs completed
+    QString ArchiveFolder; // where the printed picture is kept, under Data/Archive/ ("<day>/<order>")
+    qint64 ReprintOf = 0;  // the row this picture was printed again from (0: an order of its own)
 
     // The page went out whole: the job was released to print, or printed.
     bool WentOut() const {
@@ -75,6 +78,15 @@ public:
     void MarkSent(qint64 id, int cupsJobId);
     // The folder of Data/Sent/ the picture of these rows waits in, in one transaction.
     void SetSentFolder(const QList<qint64>& ids, const QString& folder);
+    // The folder of Data/Archive/ the printed picture of these rows is kept in, in one transaction.
+    void SetArchiveFolder(const QList<qint64>& ids, const QString& folder);
+    // The picture of that order is put back to be printed again from the row `original`: the first row
+    // written for it links to that row.
+    void AddReprint(const QString& order, const QString& picture, qint64 original);
+    // Whether any row, or a reprint waiting, names that order.
+    bool KnowsOrder(const QString& order);
+    // The row of that id.
+    std::optional<TJournalEntry> Entry(qint64 id);
     // Rows still "sending": left by a server that ended while their page went out.
     QList<TJournalEntry> Sending();
     // Rows "sent" whose job has not ended yet, as far as the journal knows, oldest first.
@@ -107,6 +119,11 @@ public:
 private:
     void Exec(const char* sql);
     void SetState(qint64 id, const char* state);
+    // Sets a folder column of the rows (the statement "UPDATE … SET <column>=? WHERE id=?") in one
+    // transaction.
+    void SetFolder(const QList<qint64>& ids, const char* update, const QString& folder);
+    // The first column of every row the statement selects.
+    QStringList Names(const char* select);
     bool HasColumn(const char* column);
     sqlite3* m_db = nullptr;
     std::atomic<quint64> m_generation{0};
@@ -115,13 +132,21 @@ public:
     // What the operator's pages ask of the journal: a time range (From inclusive, To exclusive; an
     // invalid time is no bound), a text the order's or the picture's name contains (ASCII letters in
     // either case; empty: any), at most Limit rows (negative: all of them).
+    // The state, printer, format and order, when given, must be the row's own.
     struct TFilter {
         QDateTime From;
         QDateTime To;
         QString Search;
         int Limit = -1;
+        QString State;
+        QString Printer;
+        QString Format;
+        QString Order;
     };
     // The rows the filter lets through, newest first. The filter's values are bound to the query as
     // parameters, never made part of its text.
     QList<TJournalEntry> EntriesMatching(const TFilter& filter);
+    // The printers and the formats the rows name, each once, in alphabetical order.
+    QStringList Printers();
+    QStringList Formats();
 };

@@ -17,6 +17,9 @@ namespace {
 const QString kMain = QStringLiteral("Main");
 const QString kICM = QStringLiteral("ICM");
 const QString kLog = QStringLiteral("Log");
+const QString kArchive = QStringLiteral("Archive");
+const QString kKeepDays = QStringLiteral("KeepDays");
+const QString kMaxSizeGB = QStringLiteral("MaxSizeGB");
 const QString kPriority = QStringLiteral("Priority");
 const QString kLeft = QStringLiteral("Left");
 const QString kTop = QStringLiteral("Top");
@@ -49,6 +52,12 @@ TAppSettings LoadAppSettings(const QString& fileName, int designWidth, int desig
     s.TestPrint = ini.ReadBool(kMain, kTestPrint, defaults.TestPrint);
     s.AutoStart = ini.ReadBool(kMain, kAutoStart, defaults.AutoStart);
     s.ContinueOnFileError = ini.ReadBool(kMain, kContinueOnFileError, defaults.ContinueOnFileError);
+    s.KeepPrintedDays = ini.ReadInteger(kArchive, kKeepDays, defaults.KeepPrintedDays);
+    if (s.KeepPrintedDays < 0)
+        s.KeepPrintedDays = defaults.KeepPrintedDays;
+    s.ArchiveMaxGB = ini.ReadInteger(kArchive, kMaxSizeGB, defaults.ArchiveMaxGB);
+    if (s.ArchiveMaxGB < 1)
+        s.ArchiveMaxGB = defaults.ArchiveMaxGB;
     s.ICMPreviewFileName = ini.ReadString(kICM, kPreviewFile, defaults.ICMPreviewFileName);
     s.MaxLines = ini.ReadInteger(kLog, kMaxLines, defaults.MaxLines);
     s.AutoScroll = ini.ReadBool(kLog, kAutoScroll, defaults.AutoScroll);
@@ -73,6 +82,8 @@ void SaveAppSettings(const QString& fileName, const TAppSettings& s) {
     ini.WriteString(kICM, kPreviewFile, s.ICMPreviewFileName);
     ini.WriteInteger(kLog, kMaxLines, s.MaxLines);
     ini.WriteBool(kLog, kAutoScroll, s.AutoScroll);
+    ini.WriteInteger(kArchive, kKeepDays, s.KeepPrintedDays);
+    ini.WriteInteger(kArchive, kMaxSizeGB, s.ArchiveMaxGB);
 }
 
 int MaxLinesFromText(const QString& text) {

@@ -18,6 +18,9 @@ struct TAppSettings {
     bool TestPrint = false;
     bool AutoStart = true;
     bool ContinueOnFileError = false; // a picture broken in itself goes to Errors/ and the queue goes on
+    // Printed pictures kept in the archive ([Archive] KeepDays, 0: deleted at once) within MaxSizeGB.
+    int KeepPrintedDays = 7;
+    int ArchiveMaxGB = 10;
     QString ICMPreviewFileName;
     int MaxLines = 100; // the log box clamps it to 10 .. 9999
     bool AutoScroll = true;
@@ -32,7 +35,8 @@ QStringList PriorityNames();
 QString PriorityName(int index);
 
 // Reads every key; a missing file or key, or a value that is not a whole number, gives the key's
-// default. A Priority outside 0 .. 4 reads as 2; a MaxPicturePixels below 1 as its default.
+// default. A Priority outside 0 .. 4 reads as 2; a MaxPicturePixels below 1, KeepDays below 0 and
+// MaxSizeGB below 1 as their defaults.
 TAppSettings LoadAppSettings(const QString& fileName, int designWidth, int designHeight);
 
 // Writes every key in the file's fixed order. A key that cannot be written throws TIniWriteError;

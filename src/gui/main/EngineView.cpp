@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -62,6 +63,8 @@ void TMainWindow::ConnectEngine() {
     connect(Engine.get(), &TPrintEngine::rightPreview, imToPrint, &TImageView::SetImage);
     connect(cbTestPrint, &QCheckBox::toggled, this, &TMainWindow::HandOverSettings);
     connect(cbContinueOnFileError, &QCheckBox::toggled, this, &TMainWindow::HandOverSettings);
+    for (QSpinBox* box : {seKeepPrintedDays, seArchiveMaxGB})
+        connect(box, &QSpinBox::valueChanged, this, &TMainWindow::HandOverSettings);
     connect(Engine.get(), &TPrintEngine::printerStatesChanged, this, &TMainWindow::ShowPrinterStates);
     connect(Engine.get(), &TPrintEngine::queueViewChanged, this,
             [this](const QList<TOrderView>& orders) { ShowQueueTree(tvQueue, orders); });
@@ -95,6 +98,8 @@ void TMainWindow::HandOverSettings() {
     TEngineSettings settings;
     settings.TestPrint = cbTestPrint->isChecked();
     settings.ContinueOnFileError = cbContinueOnFileError->isChecked();
+    settings.KeepPrintedDays = seKeepPrintedDays->value();
+    settings.ArchiveCapBytes = qint64(seArchiveMaxGB->value()) * 1024 * 1024 * 1024;
     settings.Intents = Intents;
     settings.LeftPreview = IM->size();
     settings.RightPreview = imToPrint->size();

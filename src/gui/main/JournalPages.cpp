@@ -5,6 +5,7 @@
 #include "gui/main/HistoryPage.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/StatisticsPage.h"
+#include "gui/widgets/MessageBox.h"
 
 void TMainWindow::ConnectJournalPages() {
     const QString file = TPrintJournal::FileIn(Path.Data);
@@ -14,4 +15,19 @@ void TMainWindow::ConnectJournalPages() {
         connect(Engine.get(), &TPrintEngine::picturesChanged, page, &TJournalPage::JournalMayHaveChanged);
         connect(Engine.get(), &TPrintEngine::ordersChanged, page, &TJournalPage::JournalMayHaveChanged);
     }
+    // Printed again: the new orders come into the queue as any other; the operator is told their names.
+    const auto told = [this](const QList<TReprint>& placed) {
+        QStringList orders;
+        for (const TReprint& reprint : placed)
+            orders << reprint.Order;
+        ShowMessageBox(this, TBoxKind::Information,
+                       QStringLiteral("Поставлено в очередь для повторной печати: ") +
+                           orders.join(QStringLiteral(", ")));
+    };
+    connect(tsHistory, &THistoryPage::reprintRows, this, [this, told](const QList<qint64>& rows, int copies) {
+        Guarded([&] { told(Engine->Reprint(rows, copies)); });
+    });
+    connect(tsHistory, &THistoryPage::reprintOrder, this, [this, told](const QString& order, int copies) {
+        Guarded([&] { told({Engine->ReprintOrder(order, copies)}); });
+    });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCheckBox;
+class QSpinBox;
 class QFrame;
 class QIcon;
 class QComboBox;
@@ -342,6 +343,8 @@ public:
     QCheckBox* cbMinimizedToTray = nullptr;
     QCheckBox* cbAutoStart = nullptr;
     QCheckBox* cbContinueOnFileError = nullptr;
+    QSpinBox* seKeepPrintedDays = nullptr;
+    QSpinBox* seArchiveMaxGB = nullptr;
     // "Журнал"
     TLogView* lbLog = nullptr;
     QCheckBox* cbAutoScroll = nullptr;

@@ -29,6 +29,8 @@ void TMainWindow::LoadCFG() {
     cbTestPrint->setChecked(s.TestPrint);
     cbAutoStart->setChecked(s.AutoStart);
     cbContinueOnFileError->setChecked(s.ContinueOnFileError);
+    seKeepPrintedDays->setValue(s.KeepPrintedDays);
+    seArchiveMaxGB->setValue(s.ArchiveMaxGB);
     PreviewFileName = s.ICMPreviewFileName;
     LogMaxLines->setValue(s.MaxLines);
     cbAutoScroll->setChecked(s.AutoScroll);
@@ -52,6 +54,8 @@ void TMainWindow::ConnectSettings() {
          {cbMinimizedToTray, cbStartUpWindows, cbTestPrint, cbAutoStart, cbContinueOnFileError, cbAutoScroll})
         connect(box, &QCheckBox::toggled, this, &TMainWindow::SettingChanged);
     connect(LogMaxLines, &QSpinBox::editingFinished, this, &TMainWindow::SettingChanged);
+    for (QSpinBox* box : {seKeepPrintedDays, seArchiveMaxGB})
+        connect(box, &QSpinBox::valueChanged, this, &TMainWindow::SettingChanged);
     // A moved window is written once it has come to rest.
     m_moveSettle = new QTimer(this);
     m_moveSettle->setSingleShot(true);
@@ -88,6 +92,8 @@ void TMainWindow::WriteCFG() {
     s.HideToTrayOnStart = cbMinimizedToTray->isChecked();
     s.AutoStart = cbAutoStart->isChecked();
     s.ContinueOnFileError = cbContinueOnFileError->isChecked();
+    s.KeepPrintedDays = seKeepPrintedDays->value();
+    s.ArchiveMaxGB = seArchiveMaxGB->value();
     s.StartUp = cbStartUpWindows->isChecked();
     s.TestPrint = cbTestPrint->isChecked();
     s.ICMPreviewFileName = PreviewFileName;

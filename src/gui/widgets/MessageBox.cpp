@@ -1,10 +1,12 @@
 #include "gui/widgets/MessageBox.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QQueue>
 
 namespace {
 QQueue<QMessageBox::StandardButton> g_answers;
+QQueue<int> g_numbers;
 QList<MessageBoxSeam::TShownBox> g_shown;
 bool g_unattended = false;
 std::function<void(const QString&)> g_errorLog;
@@ -48,6 +50,18 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, TBoxKind kind, const
     return QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
+std::optional<int> AskNumber(QWidget* parent, const QString& text, int value, int min, int max) {
+    g_shown.append({TBoxKind::Question, text});
+    if (!g_numbers.isEmpty())
+        return g_numbers.dequeue();
+    if (g_unattended)
+        return std::nullopt;
+    bool ok = false;
+    const int number =
+        QInputDialog::getInt(parent, QApplication::applicationName(), text, value, min, max, 1, &ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
 void ShowException(QWidget* parent, const std::exception& error) {
     ShowMessageBox(parent, TBoxKind::Error, QString::fromUtf8(error.what()));
 }
@@ -60,6 +74,9 @@ namespace MessageBoxSeam {
 void QueueAnswer(QMessageBox::StandardButton answer) {
     g_answers.enqueue(answer);
 }
+void QueueNumber(int number) {
+    g_numbers.enqueue(number);
+}
 void SetUnattended(bool unattended) {
     g_unattended = unattended;
 }
@@ -68,6 +85,7 @@ const QList<TShownBox>& Shown() {
 }
 void Reset() {
     g_answers.clear();
+    g_numbers.clear();
     g_shown.clear();
 }
 } // namespace MessageBoxSeam

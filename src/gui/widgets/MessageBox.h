@@ -5,6 +5,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -13,6 +14,10 @@ class QWidget;
 enum class TBoxKind { Error, Question, Information };
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, TBoxKind kind, const QString& text);
+
+// Asks for a whole number between min and max, `value` at first; nothing when the operator cancels.
+// Shown as a question box (the seam's answers: a queued number, or Cancel when unattended).
+std::optional<int> AskNumber(QWidget* parent, const QString& text, int value, int min, int max);
 
 // The application's error handler: shows the error's text in an error box.
 void ShowException(QWidget* parent, const std::exception& error);
@@ -29,6 +34,8 @@ struct TShownBox {
 
 // The next box answers with this button instead of waiting for a person (first queued, first used).
 void QueueAnswer(QMessageBox::StandardButton answer);
+// The next AskNumber answers with this number.
+void QueueNumber(int number);
 // Unattended: a box without a queued answer does not wait; it takes its safe answer (Cancel, No, OK).
 void SetUnattended(bool unattended);
 // Every box shown since the last Reset, oldest first.

@@ -3,11 +3,13 @@
 #include "gui/widgets/Named.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,6 +103,21 @@ QWidget* TMainWindow::BuildWizardStartPage() {
     layout->addWidget(cbMinimizedToTray);
     layout->addWidget(cbAutoStart);
     layout->addWidget(cbContinueOnFileError);
+    seKeepPrintedDays = Named(new QSpinBox, "seKeepPrintedDays");
+    seKeepPrintedDays->setRange(0, 3650);
+    seKeepPrintedDays->setValue(7);
+    seKeepPrintedDays->setToolTip(
+        QStringLiteral("Отпечатанные снимки хранятся в Data/Archive, чтобы их можно было напечатать снова "
+                       "из истории. 0 - удалять сразу после печати."));
+    seArchiveMaxGB = Named(new QSpinBox, "seArchiveMaxGB");
+    seArchiveMaxGB->setRange(1, 100000);
+    seArchiveMaxGB->setValue(10);
+    seArchiveMaxGB->setToolTip(QStringLiteral("Когда архив больше, удаляются самые старые дни."));
+    auto* archive = new QFormLayout;
+    archive->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    archive->addRow(QStringLiteral("Хранить отпечатанные заказы, дней"), seKeepPrintedDays);
+    archive->addRow(QStringLiteral("Архив не больше, ГБ"), seArchiveMaxGB);
+    layout->addLayout(archive);
     layout->addStretch(1);
     return page;
 }

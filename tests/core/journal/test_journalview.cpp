@@ -64,15 +64,45 @@ TEST_F(JournalView, SearchAndDaysNarrowTheRowsNewestFirst) {
             << c.search << " " << c.from.toString().toStdString() << " " << c.to.toString().toStdString();
 }
 
+TEST_F(JournalView, StatePrinterFormatAndOrderNarrowTheRows) {
+    HandMade::Write(file(), HandMade::Entries());
+    struct TCase {
+        const char* state;
+        const char* printer;
+        const char* format;
+        const char* order;
+        QStringList expected;
+    } const cases[] = {
+        {"cancelled", "", "", "", {u"1003/d.bmp"_s}},
+        {"sent", "Beta", "", "", {u"1002/c.bmp"_s, u"1002/c.bmp"_s}},
+        {"", "Alpha", "15x21", "", {u"1003/e.bmp"_s}},
+        {"", "", "", "1001", {u"1001/b.bmp"_s, u"1001/a.bmp"_s}},
+        {"", "", "", "100", {}}, // an order is named whole
+        {"' OR 1=1 --", "", "", "", {}},
+    };
+    for (const TCase& c : cases) {
+        TPrintJournal::TFilter filter;
+        filter.State = QString::fromLatin1(c.state);
+        filter.Printer = QString::fromLatin1(c.printer);
+        filter.Format = QString::fromLatin1(c.format);
+        filter.Order = QString::fromLatin1(c.order);
+        EXPECT_EQ(found(filter), c.expected) << c.state << c.printer << c.format << c.order;
+    }
+    TPrintJournal journal(file());
+    EXPECT_EQ(journal.Printers(), (QStringList{u"Alpha"_s, u"Beta"_s}));
+    EXPECT_EQ(journal.Formats(), (QStringList{u"10x15"_s, u"15x21"_s}));
+}
+
 TEST_F(JournalView, RowsInTheOperatorsWords) {
     EXPECT_EQ(HistoryHeader(), (QStringList{u"Время"_s, u"Заказ"_s, u"Файл"_s, u"Формат"_s, u"Принтер"_s,
-                                            u"Копий"_s, u"Состояние"_s}));
+                                            u"Копий"_s, u"Состояние"_s, u"Стоимость"_s}));
     EXPECT_EQ(HistoryRow(HandMade::Entries().at(0)),
               (QStringList{u"10.03.2026 10:00:00"_s, u"1001"_s, u"a.bmp"_s, u"10x15"_s, u"Alpha"_s, u"2"_s,
-                           u"отправлено"_s}));
+                           u"отправлено"_s, u"25,00"_s}));
     const std::pair<const char*, const char*> states[] = {
         {"sending", "отправляется"}, {"sent", "отправлено"},  {"completed", "напечатано"},
-        {"cancelled", "отменено"},   {"aborted", "прервано"}, {"held", "held"}};
+        {"cancelled", "отменено"},   {"aborted", "прервано"}, {"deleted", "удалено"},
+        {"test", "без печати"},      {"held", "held"}};
     for (const auto& [state, word] : states)
         EXPECT_EQ(JournalStateText(QString::fromLatin1(state)), QString::fromUtf8(word));
 }

@@ -134,6 +134,11 @@ TEST_F(PrintJournal, AnEarlierJournalGainsTheNewColumns) {
     journal.SetSentFolder({1}, u"1"_s);
     EXPECT_EQ(journal.InSentFolder(u"1"_s).value(0).CupsJobUuid, u"urn:uuid:x"_s);
     EXPECT_TRUE(journal.WasSent(m_picture));
+    journal.SetArchiveFolder({1}, u"2026-12-01/1234"_s);
+    EXPECT_EQ(journal.Entry(1)->ArchiveFolder, u"2026-12-01/1234"_s);
+    EXPECT_EQ(journal.Entry(1)->ReprintOf, 0);
+    journal.AddReprint(u"1234_повтор1"_s, u"1.bmp"_s, 1);
+    EXPECT_TRUE(journal.KnowsOrder(u"1234_повтор1"_s));
 }
 
 TEST_F(PrintJournal, AFileThatIsNoDatabaseIsAnError) {

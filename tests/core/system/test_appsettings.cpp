@@ -96,11 +96,15 @@ TEST(TAppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
     s.ContinueOnFileError = true;
     s.MaxLines = 0;
     s.AutoScroll = false;
+    s.KeepPrintedDays = 0;
+    s.ArchiveMaxGB = 250;
     SaveAppSettings(file, s);
 
     const TIniFile ini(file);
-    EXPECT_EQ(ini.ReadSections(),
-              (QStringList{QStringLiteral("Main"), QStringLiteral("ICM"), QStringLiteral("Log")}));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Main"), QStringLiteral("ICM"),
+                                               QStringLiteral("Log"), QStringLiteral("Archive")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Archive")),
+              (QStringList{QStringLiteral("KeepDays"), QStringLiteral("MaxSizeGB")}));
     EXPECT_EQ(
         ini.ReadSection(QStringLiteral("Main")),
         (QStringList{QStringLiteral("Priority"), QStringLiteral("Left"), QStringLiteral("Top"),
@@ -127,6 +131,26 @@ TEST(TAppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
     EXPECT_FALSE(back.AutoStart);
     EXPECT_EQ(back.MaxLines, 0);
     EXPECT_FALSE(back.AutoScroll);
+    EXPECT_EQ(back.KeepPrintedDays, 0);
+    EXPECT_EQ(back.ArchiveMaxGB, 250);
+}
+
+TEST(TAppSettings, ArchiveKeysOutsideTheirRangeReadAsDefaults) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    struct TCase {
+        const char* keepDays;
+        const char* maxSize;
+        int expectedDays;
+        int expectedGB;
+    } const cases[] = {{"30", "2", 30, 2}, {"-1", "0", 7, 10}, {"неделя", "-3", 7, 10}, {"", "", 7, 10}};
+    for (const TCase& c : cases) {
+        WriteText(file,
+                  QByteArray("[Archive]\r\nKeepDays=") + c.keepDays + "\r\nMaxSizeGB=" + c.maxSize + "\r\n");
+        const TAppSettings s = LoadAppSettings(file, 1, 1);
+        EXPECT_EQ(s.KeepPrintedDays, c.expectedDays) << c.keepDays;
+        EXPECT_EQ(s.ArchiveMaxGB, c.expectedGB) << c.maxSize;
+    }
 }
 
 TEST(TAppSettings, SaveKeepsForeignKeysOfTheFile) {

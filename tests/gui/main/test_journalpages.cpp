@@ -6,6 +6,7 @@
 #include "core/journal/JournalStatistics.h"
 #include "gui/main/HistoryPage.h"
 #include "gui/main/StatisticsPage.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QBarSet>
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -70,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(Rows(page->tvHistory).value(0),
                  (QStringList{QStringLiteral("12.03.2026 08:00:00"), QStringLiteral("1004"),
                               QStringLiteral("f.bmp"), QStringLiteral("10x15"), QStringLiteral("Alpha"),
-                              QStringLiteral("6"), QStringLiteral("отправлено")}));
+                              QStringLiteral("6"), QStringLiteral("отправлено"), QStringLiteral("75,00")}));
         QCOMPARE(Rows(page->tvHistory).value(1).value(6), QStringLiteral("отправляется"));
 
         page->edHistorySearch->setText(QStringLiteral("1002"));
@@ -94,6 +97,61 @@ private Q_SLOTS:
         page->cbHistoryPeriod->setChecked(true);
         QCOMPARE(Pictures(page->tvHistory),
                  (QStringList{QStringLiteral("1001/b.bmp"), QStringLiteral("1001/a.bmp")}));
+    }
+
+    // Rows of every state, narrowed by state, printer and format, sorted by the column clicked; the rows
+    // chosen go to the engine to be printed again with the copies asked (nothing is kept here, so the
+    // engine says why it cannot).
+    void theHistoryNarrowsSortsAndAsksForAReprint() {
+        THistoryPage* page = m_w->tsHistory;
+        m_w->pcMain->setCurrentWidget(page);
+        QTRY_COMPARE(page->tvHistory->topLevelItemCount(), 7);
+        QCOMPARE(page->cbHistoryPrinter->count(), 3); // all, Alpha, Beta
+
+        const auto choose = [](QComboBox* box, const QString& text) {
+            const int index = box->findText(text);
+            QVERIFY2(index >= 0, qPrintable(text));
+            box->setCurrentIndex(index);
+            Q_EMIT box->activated(index);
+        };
+        choose(page->cbHistoryState, QStringLiteral("отменено"));
+        QCOMPARE(Pictures(page->tvHistory), QStringList{QStringLiteral("1003/d.bmp")});
+        choose(page->cbHistoryState, QStringLiteral("Все состояния"));
+        choose(page->cbHistoryPrinter, QStringLiteral("Alpha"));
+        choose(page->cbHistoryFormat, QStringLiteral("15x21"));
+        QCOMPARE(Pictures(page->tvHistory), QStringList{QStringLiteral("1003/e.bmp")});
+        choose(page->cbHistoryFormat, QStringLiteral("Все форматы"));
+        QCOMPARE(page->tvHistory->topLevelItemCount(), 4);
+
+        // By copies, fewest first, then by cost, dearest first.
+        page->tvHistory->sortByColumn(5, Qt::AscendingOrder);
+        QStringList copies;
+        for (const QStringList& row : Rows(page->tvHistory))
+            copies << row.value(5);
+        QCOMPARE(copies, (QStringList{QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("3"),
+                                      QStringLiteral("6")}));
+        page->tvHistory->sortByColumn(7, Qt::DescendingOrder);
+        QCOMPARE(Rows(page->tvHistory).value(0).value(7), QStringLiteral("75,00"));
+        QCOMPARE(Rows(page->tvHistory).value(1).value(7), QStringLiteral("60,00"));
+
+        // The top row printed again with 3 copies.
+        QSignalSpy asked(page, &THistoryPage::reprintRows);
+        page->tvHistory->setCurrentItem(page->tvHistory->topLevelItem(0));
+        MessageBoxSeam::Reset();
+        MessageBoxSeam::QueueNumber(3);
+        page->btHistoryReprint->click();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().at(1).toInt(), 3);
+        QCOMPARE(asked.first().at(0).value<QList<qint64>>().size(), 1);
+        const QList<MessageBoxSeam::TShownBox> shown = MessageBoxSeam::Shown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).text, QStringLiteral("Напечатать снова 1004/f.bmp. Копий:"));
+        QCOMPARE(shown.at(1).kind, TBoxKind::Error);
+        QVERIFY2(shown.at(1).text.contains(QStringLiteral("больше нет в архиве")),
+                 qPrintable(shown.at(1).text));
+        QVERIFY(!m_fx->logTexts()
+                     .filter(QStringLiteral("Заказ 1004 не поставлен на повторную печать: "))
+                     .isEmpty());
     }
 
     void aJournalThatCannotBeReadIsSaidOnThePage() {
