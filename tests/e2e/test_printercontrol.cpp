@@ -112,6 +112,8 @@ private Q_SLOTS:
         m_log.clear();
         m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
         connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
+        connect(m_engine.get(), &TPrintEngine::printerStatesChanged, this,
+                [this](const QList<TPrinterView>& views) { m_views = views; });
         m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
     }
     void cleanup() {
@@ -292,6 +294,90 @@ private Q_SLOTS:
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
     }
 
+    // The prints left on each printer: a picture of 5 copies passes over the printer in turn with 3
+    // left for the next one of the format with enough, one of 2 copies still prints there; each job
+    // counts its copies down, the low count is told, and the counts outlive the engine.
+    void aPrinterShortOfPrintsIsPassedOverForAPictureItCannotTake() {
+        for (const QString& name : {QStringLiteral("Lab_A"), QStringLiteral("Lab_B")})
+            addQueue(name, QStringLiteral("file:///dev/null"));
+        const QString format = QStringLiteral("10x15");
+        QCOMPARE(CreateFormatFiles(Path.Formats, format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        WritePrinterActive(Path.Formats, format, QStringLiteral("Lab_A"), true);
+        WritePrinterActive(Path.Formats, format, QStringLiteral("Lab_B"), true);
+        m_engine->SetMediaLoaded(QStringLiteral("Lab_A"), 3);
+        m_engine->SetMediaLoaded(QStringLiteral("Lab_B"), 100);
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, order(), QStringLiteral("1.bmp"), QColor(200, 0, 0), format, 5));
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, order(), QStringLiteral("2.bmp"), QColor(0, 200, 0), format, 2));
+        m_engine->StartWorker(2);
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(picturesInOrder().isEmpty() || !m_engine->SpoolActive, 30000);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+
+        QMap<QString, QString> wentTo;
+        for (const TCupsJobInfo& job : JobsNamed(m_run))
+            wentTo.insert(job.Name.section(QLatin1Char('/'), 1), job.Printer);
+        QCOMPARE(wentTo, (QMap<QString, QString>{{QStringLiteral("1.bmp"), QStringLiteral("Lab_B")},
+                                                 {QStringLiteral("2.bmp"), QStringLiteral("Lab_A")}}));
+        QCOMPARE(
+            CountStarting(m_log, QStringLiteral("Мало отпечатков для 5 копий: пропущен Lab_A (осталось 3); "
+                                                "печать на Lab_B - ") +
+                                     order() + QStringLiteral("/1.bmp")),
+            1);
+        QCOMPARE(m_engine->Turn().Media().Counted(QStringLiteral("Lab_A")), 1);
+        QCOMPARE(m_engine->Turn().Media().Counted(QStringLiteral("Lab_B")), 95);
+        // The printers list shows the counts; the low one is told once, when it fell to the threshold.
+        const auto viewOf = [&](const QString& name) {
+            for (const TPrinterView& view : m_views)
+                if (view.Name == name)
+                    return view;
+            return TPrinterView{};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(viewOf(QStringLiteral("Lab_A")).Remaining, 1, 10000);
+        QVERIFY(viewOf(QStringLiteral("Lab_A")).Low);
+        QCOMPARE(viewOf(QStringLiteral("Lab_B")).Remaining, 95);
+        QVERIFY(!viewOf(QStringLiteral("Lab_B")).Low);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Принтер Lab_A: осталось мало отпечатков (3)")), 1);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Принтер Lab_A: осталось мало")), 1);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Принтер Lab_B: осталось мало")), 0);
+
+        m_engine.reset();
+        TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+        QCOMPARE(journal.MediaRecords(),
+                 (QList<TMediaRecord>{{QStringLiteral("Lab_A"), 1, 20}, {QStringLiteral("Lab_B"), 95, 20}}));
+        m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        QCOMPARE(m_engine->Turn().Media().Counted(QStringLiteral("Lab_A")), 1);
+    }
+
+    // A printer whose driver counts its prints: the count comes from its marker levels; with no other
+    // printer of the format, a picture of more copies than are left still goes to it.
+    void theDriversOwnCountIsTakenAndTheOnlyPrinterStillPrints() {
+        const QString printer = QStringLiteral("Lab_Ribbon");
+        addQueue(printer, QStringLiteral("ribbon:/35"));
+        const QString format = QStringLiteral("10x15");
+        QCOMPARE(CreateFormatFiles(Path.Formats, format, 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        WritePrinterActive(Path.Formats, format, printer, true);
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, order(), QStringLiteral("1.bmp"), QColor(10, 10, 10), format, 1));
+        m_engine->StartWorker(2);
+        m_engine->Start();
+        // The driver reports its count once it printed a job.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            TMediaCounters::DriverRemaining(StatusOf(*CreateCupsPrintSystem(), printer)), 35, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_engine->Turn().RemainingOn(printer), 35, 10000);
+
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, order(), QStringLiteral("2.bmp"), QColor(10, 10, 10), format, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(JobsNamed(m_run).size(), 2, 30000);
+        QCOMPARE(JobsNamed(m_run).last().Printer, printer);
+        QCOMPARE(CountStarting(m_log, QStringLiteral("Мало отпечатков")), 0);
+        QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
+    }
+
 private:
     QTemporaryDir m_dir{QStringLiteral("/tmp/qarn-control-XXXXXX")};
     QString m_cupsDir;
@@ -299,6 +385,7 @@ private:
     std::unique_ptr<TPrintEngine> m_engine;
     QStringList m_queues;
     QStringList m_log;
+    QList<TPrinterView> m_views; // as the engine last sent them
     QString m_run;
 };
 

@@ -82,6 +82,12 @@ void TPrintEngine::OpenJournal(const QString& fileName) {
     m_cleanUp.SetJournal(m_journal.get());
     m_followUp.SetJournal(m_journal.get());
     m_step.SetJournal(m_journal.get());
+    try {
+        m_turn.Media().SetJournal(m_journal.get());
+    } catch (const std::exception& error) {
+        m_turn.Media().SetJournal(nullptr);
+        Log(QStringLiteral("Журнал печати: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void TPrintEngine::SetSettings(const TEngineSettings& settings) {
@@ -354,6 +360,24 @@ void TPrintEngine::PausePrinter(const QString& printer) {
 void TPrintEngine::ResumePrinter(const QString& printer) {
     m_system->ResumePrinter(printer);
     Log(QStringLiteral("Принтер %1 возобновлён оператором").arg(printer));
+}
+
+void TPrintEngine::SetMediaLoaded(const QString& printer, int prints) {
+    m_turn.Media().SetLoaded(printer, prints);
+    Log(prints >= 0 ? QStringLiteral("Принтер %1: загружено отпечатков %2").arg(printer).arg(prints)
+                    : QStringLiteral("Принтер %1: отпечатки не считаются").arg(printer));
+    // The printers list shows the new count after the worker's next look.
+    if (m_worker)
+        m_worker->Wake();
+}
+
+void TPrintEngine::SetMediaThreshold(const QString& printer, int threshold) {
+    m_turn.Media().SetThreshold(printer, threshold);
+    Log(QStringLiteral("Принтер %1: предупреждать, когда отпечатков осталось %2")
+            .arg(printer)
+            .arg(threshold));
+    if (m_worker)
+        m_worker->Wake();
 }
 
 int TPrintEngine::WaitingJobCount(const QString& printer) {

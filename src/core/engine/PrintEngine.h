@@ -151,6 +151,10 @@ public:
     // Stops the printer's queue (its jobs wait there) and lets it print again.
     void PausePrinter(const QString& printer);
     void ResumePrinter(const QString& printer);
+    // The operator loaded that many prints into the printer (negative: not counted any more), and the
+    // count at which he is warned; each logged, kept in the journal.
+    void SetMediaLoaded(const QString& printer, int prints);
+    void SetMediaThreshold(const QString& printer, int threshold);
     // How many jobs of this server wait on the printer (sent whole, not ended).
     int WaitingJobCount(const QString& printer);
     // Cancels them; how many it cancelled. Their pictures go back into their orders for the copies

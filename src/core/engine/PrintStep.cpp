@@ -163,7 +163,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         picture.Identity = TPictureIdentity::Of(orderName, fileName, file.Stat());
         // No printer can take it now: it waits in ToPrint for the next pass.
         TStepTimer choosing(&m_times, TWorkStep::Printer);
-        const TPrinterTurn::TChoice choice = m_turn.ChoosePrinter(settings.Format, picture);
+        const TPrinterTurn::TChoice choice = m_turn.ChoosePrinter(settings.Format, picture, settings.Copies);
         choosing.Stop();
         if (choice == TPrinterTurn::TChoice::Chosen)
             Q_EMIT pictureInHand(orderName, fileName);
@@ -374,6 +374,12 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                     const TStepTimer timer(&m_times, TWorkStep::Journal);
                     m_journal->MarkSent(journalRow, partJob);
                     sent.Rows << journalRow;
+                }
+                try {
+                    m_turn.Media().Use(printer.Device(), parts.at(part));
+                } catch (const std::exception& error) {
+                    // The job went out: a count that cannot be kept is told, the picture is done.
+                    m_host.Log(QStringLiteral("Журнал печати: ") + QString::fromUtf8(error.what()));
                 }
                 sent.Copies += parts.at(part);
                 m_host.Log(QStringLiteral("Отправлено: %1 > %2, копий %3, задание %4")

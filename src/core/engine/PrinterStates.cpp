@@ -138,6 +138,11 @@ QStringList TPrinterWatch::Update(const TPrintersSnapshot& snapshot, const QStri
     return lines;
 }
 
+std::optional<TPrinterStatus> TPrinterWatch::StatusOf(const QString& name) const {
+    const TPrinterStatus* status = m_snapshot.Reachable ? Find(name) : nullptr;
+    return status ? std::optional<TPrinterStatus>(*status) : std::nullopt;
+}
+
 QList<TPrinterView> TPrinterWatch::Views() const {
     QList<TPrinterView> views;
     for (const QString& name : m_printers) {
@@ -149,6 +154,7 @@ QList<TPrinterView> TPrinterWatch::Views() const {
             view.Message = status->Message;
             view.Markers = MarkerText(*status);
             view.QueuedJobs = status->QueuedJobs;
+            view.Paused = status->State == TPrinterStatus::TState::Stopped;
         }
         view.Usable = Usable(name);
         views << view;

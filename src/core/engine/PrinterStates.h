@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // What a queue's state means for the printer turn and for the operator.
 
@@ -31,6 +32,12 @@ struct TPrinterView {
     QString Markers;
     int QueuedJobs = 0;
     bool Usable = false;
+    bool Paused = false; // the queue is stopped (Pause-Printer or cupsdisable)
+    // Prints left on the loaded media: from the driver's marker levels, or counted down from what the
+    // operator loaded; -1 when neither tells. Low: at or below the printer's threshold.
+    int Remaining = -1;
+    int Threshold = 20;
+    bool Low = false;
 
     bool operator==(const TPrinterView&) const = default;
 };
@@ -51,6 +58,8 @@ public:
     bool Reachable() const { return m_snapshot.Reachable; }
     // Whether the installed printer of that name can take a picture now, as far as the last look tells.
     bool Usable(const QString& name) const;
+    // The installed printer's status in the last look (none: not installed, or nothing known).
+    std::optional<TPrinterStatus> StatusOf(const QString& name) const;
 
 private:
     const TPrinterStatus* Find(const QString& name) const;

@@ -74,6 +74,22 @@ void TPrinterTurn::ApplySnapshot(const TPrintersSnapshot& snapshot) {
         const std::lock_guard lock(m_printersMutex);
         lines = m_watch.Update(snapshot, bound);
         views = m_watch.Views();
+        for (TPrinterView& view : views) {
+            const std::optional<TPrinterStatus> status = m_watch.StatusOf(view.Name);
+            view.Remaining = m_media.Remaining(view.Name, status ? &*status : nullptr);
+            view.Threshold = m_media.Threshold(view.Name);
+            view.Low = view.Remaining >= 0 && view.Remaining <= view.Threshold;
+        }
+    }
+    for (const TPrinterView& view : std::as_const(views)) {
+        if (view.Low && !m_lowReported.contains(view.Name)) {
+            m_lowReported.insert(view.Name);
+            lines << QStringLiteral("Принтер %1: осталось мало отпечатков (%2)")
+                         .arg(view.Name)
+                         .arg(view.Remaining);
+        } else if (!view.Low) {
+            m_lowReported.remove(view.Name);
+        }
     }
     for (const QString& line : lines)
         m_host.Log(line);
@@ -121,9 +137,20 @@ bool TPrinterTurn::FormatWaitsThisChoice(const QString& formatName) {
     return waits;
 }
 
-TPrinterTurn::TChoice TPrinterTurn::ChoosePrinter(const QString& formatName, TPictureInHand& picture) {
+int TPrinterTurn::RemainingOn(const QString& name) {
+    std::optional<TPrinterStatus> status;
+    {
+        const std::lock_guard lock(m_printersMutex);
+        status = m_watch.StatusOf(name);
+    }
+    return m_media.Remaining(name, status ? &*status : nullptr);
+}
+
+TPrinterTurn::TChoice TPrinterTurn::ChoosePrinter(const QString& formatName, TPictureInHand& picture,
+                                                  int copies) {
     QString chosen;
     bool anyActive = false;
+    QStringList shortOfMedia; // usable printers passed over for too few prints left
     {
         const std::lock_guard lock(m_turnMutex);
         if (m_formatInHand != formatName) {
@@ -138,14 +165,35 @@ TPrinterTurn::TChoice TPrinterTurn::ChoosePrinter(const QString& formatName, TPi
         // The list may have become shorter since the turn last moved on: start again at the first printer.
         if (m_position >= count || m_position < 0)
             m_position = 0;
-        for (int tried = 0; tried < count && chosen.isEmpty(); ++tried) {
-            const TPrinterBinding& printer = printers.at(m_position);
-            m_position = (m_position + 1) % count;
+        int first = -1; // the first usable printer in turn
+        int taken = -1;
+        for (int tried = 0; tried < count && taken < 0; ++tried) {
+            const int index = (m_position + tried) % count;
+            const TPrinterBinding& printer = printers.at(index);
             anyActive = anyActive || printer.Active;
-            if (printer.Active && PrinterUsable(printer.Name))
-                chosen = printer.Name;
+            if (!printer.Active || !PrinterUsable(printer.Name))
+                continue;
+            if (first < 0)
+                first = index;
+            const int remaining = copies > 0 ? RemainingOn(printer.Name) : -1;
+            if (remaining < 0 || remaining >= copies)
+                taken = index;
+            else
+                shortOfMedia << QStringLiteral("%1 (осталось %2)").arg(printer.Name).arg(remaining);
+        }
+        if (taken < 0) {
+            taken = first; // no printer has enough: the next in turn, as without counting
+            shortOfMedia.clear();
+        }
+        if (taken >= 0) {
+            chosen = printers.at(taken).Name;
+            m_position = (taken + 1) % count;
         }
     }
+    if (!chosen.isEmpty() && !shortOfMedia.isEmpty())
+        m_host.Log(QStringLiteral("Мало отпечатков для %1 копий: пропущен %2; печать на %3 - %4")
+                       .arg(copies)
+                       .arg(shortOfMedia.join(QStringLiteral(", ")), chosen, picture.Job()));
     if (chosen.isEmpty() && anyActive)
         return TChoice::Wait; // the turn goes on when a printer is back
     if (chosen.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/MediaCounters.h"
 #include "core/engine/PrinterStates.h"
 #include "core/printing/PrintSystem.h"
 #include "core/printing/Printer.h"
@@ -62,8 +63,14 @@ public:
     void SetPosition(int position);
     // Chooses the next usable printer of the format, makes it current with its saved driver settings
     // and gives the picture its corrections and colour settings. A printer passed over keeps its place
-    // in the turn. Throws when the format has no printers at all.
-    TChoice ChoosePrinter(const QString& formatName, TPictureInHand& picture);
+    // in the turn. One with fewer prints left than the picture's copies is passed over while another
+    // usable printer of the format has enough (or is not counted); with none, the picture goes to the
+    // first usable one as always. Throws when the format has no printers at all.
+    TChoice ChoosePrinter(const QString& formatName, TPictureInHand& picture, int copies = 0);
+    // The prints left on each printer's media.
+    TMediaCounters& Media() { return m_media; }
+    // The prints left on that printer now (-1: unknown).
+    int RemainingOn(const QString& name);
     // The engine's own printer object.
     TPrinter& Printer() { return m_printer; }
 
@@ -84,6 +91,7 @@ private:
     std::shared_ptr<IPrintSystem> m_system;
     IEngineHost& m_host;
     TPrinter m_printer;
+    TMediaCounters m_media;
 
     std::mutex m_turnMutex;
     QString m_formatInHand;
@@ -94,6 +102,7 @@ private:
     QStringList m_installed;
     bool m_installedKnown = false;
     QList<TPrinterView> m_publishedViews;
+    QSet<QString> m_lowReported; // printers whose low media has been logged
     std::atomic<bool> m_systemSilent{false};
     QSet<QString> m_waitingFormats;       // formats whose wait has been logged
     QHash<QString, bool> m_formatsLooked; // formats looked at in this choice -> whether they wait

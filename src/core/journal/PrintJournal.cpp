@@ -151,6 +151,12 @@ TPrintJournal::TPrintJournal(const QString& fileName) {
              " picture TEXT NOT NULL,"
              " original INTEGER NOT NULL,"
              " PRIMARY KEY (order_name, picture))");
+        // The prints left on each printer's media as the operator loaded it, counted down by the jobs
+        // sent (-1: not counted), and the count at which the operator is warned.
+        Exec("CREATE TABLE IF NOT EXISTS media ("
+             " printer TEXT PRIMARY KEY,"
+             " remaining INTEGER NOT NULL DEFAULT -1,"
+             " threshold INTEGER NOT NULL DEFAULT 20)");
         Exec("CREATE INDEX IF NOT EXISTS jobs_time ON jobs (time)"); // the history and statistics pages
         Exec("CREATE INDEX IF NOT EXISTS jobs_picture ON jobs (order_name, picture, picture_size, "
              "picture_mtime)");
@@ -364,6 +370,20 @@ QList<TJournalEntry> TPrintJournal::EntriesMatching(const TFilter& filter) {
     if (!filter.Order.isEmpty())
         select.Bind(8, filter.Order);
     return ReadEntries(select);
+}
+
+QList<TMediaRecord> TPrintJournal::MediaRecords() {
+    QList<TMediaRecord> records;
+    TStatement select(m_db, "SELECT printer, remaining, threshold FROM media ORDER BY printer");
+    while (select.Step())
+        records.append({select.Text(0), int(select.Int(1)), int(select.Int(2))});
+    return records;
+}
+
+void TPrintJournal::SaveMedia(const TMediaRecord& record) {
+    TStatement save(m_db, "INSERT OR REPLACE INTO media (printer, remaining, threshold) VALUES (?,?,?)");
+    save.Bind(1, record.Printer).Bind(2, qint64(record.Remaining)).Bind(3, qint64(record.Threshold));
+    save.Step();
 }
 
 QStringList TPrintJournal::Printers() {

@@ -59,6 +59,14 @@ struct TJournalEntry {
     }
 };
 
+// The prints left on one printer's media as counted, and the count that warns the operator.
+struct TMediaRecord {
+    QString Printer;
+    int Remaining = -1; // not counted
+    int Threshold = 20;
+    bool operator==(const TMediaRecord&) const = default;
+};
+
 // The print journal: one row per job in Data/History.db (SQLite, write-ahead log, every commit synced
 // to disk). A row is written before the page goes out and marked sent, committed, before the picture
 // is deleted: a picture whose row says sent is never printed again, whatever happened after.
@@ -146,6 +154,9 @@ public:
     // The rows the filter lets through, newest first. The filter's values are bound to the query as
     // parameters, never made part of its text.
     QList<TJournalEntry> EntriesMatching(const TFilter& filter);
+    // The media counters of every printer that has one, and one written (made or replaced).
+    QList<TMediaRecord> MediaRecords();
+    void SaveMedia(const TMediaRecord& record);
     // The printers and the formats the rows name, each once, in alphabetical order.
     QStringList Printers();
     QStringList Formats();

@@ -433,10 +433,11 @@ public:
     }
 
     TPrintersSnapshot Snapshot() const override {
-        static const char* const requested[] = {
-            "printer-name",          "printer-type",          "printer-state",
-            "printer-state-reasons", "printer-state-message", "printer-is-accepting-jobs",
-            "marker-names",          "marker-levels",         "queued-job-count"};
+        static const char* const requested[] = {"printer-name",          "printer-type",
+                                                "printer-state",         "printer-state-reasons",
+                                                "printer-state-message", "printer-is-accepting-jobs",
+                                                "marker-names",          "marker-levels",
+                                                "marker-high-levels",    "queued-job-count"};
         ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
         ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                       int(std::size(requested)), nullptr, requested);
@@ -492,6 +493,9 @@ public:
             } else if (key == "marker-levels") {
                 for (int i = 0; i < count; ++i)
                     printer.MarkerLevels.append(ippGetInteger(attr, i));
+            } else if (key == "marker-high-levels") {
+                for (int i = 0; i < count; ++i)
+                    printer.MarkerHighLevels.append(ippGetInteger(attr, i));
             } else if (key == "queued-job-count") {
                 printer.QueuedJobs = ippGetInteger(attr, 0);
             }

@@ -145,6 +145,9 @@ struct TPrinterStatus {
     QString Message;         // printer-state-message
     QStringList MarkerNames; // marker-names and marker-levels (percent, negative: unknown), pairwise
     QList<int> MarkerLevels;
+    // marker-high-levels, by marker: above 100 the driver counts prints (a dye-sublimation ribbon of
+    // 400 prints), and its level is the prints left rather than a percentage.
+    QList<int> MarkerHighLevels;
     int QueuedJobs = 0; // queued-job-count
 
     bool operator==(const TPrinterStatus&) const = default;

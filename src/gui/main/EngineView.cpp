@@ -85,10 +85,26 @@ void TMainWindow::ConnectEngine() {
 void TMainWindow::ShowPrinterStates(const QList<TPrinterView>& printers) {
     tvPrinters->clear();
     for (const TPrinterView& printer : printers) {
-        auto* item = new QTreeWidgetItem(tvPrinters, {printer.Name, printer.State, printer.Message,
-                                                      printer.Markers, QString::number(printer.QueuedJobs)});
+        const QString remaining =
+            printer.Remaining < 0
+                ? QStringLiteral("—")
+                : QString::number(printer.Remaining) + (printer.Low ? QStringLiteral(" (мало)") : QString());
+        auto* item =
+            new QTreeWidgetItem(tvPrinters, {printer.Name, printer.State, printer.Message, printer.Markers,
+                                             QString::number(printer.QueuedJobs), remaining});
         if (!printer.Usable)
             item->setForeground(1, QColor(0xff, 0x80, 0x60));
+        if (printer.Low)
+            item->setForeground(5, QColor(0xff, 0xb3, 0x47));
+        // Low media is told once, when it begins.
+        if (printer.Low && !m_lowMediaTold.contains(printer.Name))
+            NotifyOperator(
+                QStringLiteral("Заканчиваются отпечатки"),
+                QStringLiteral("Принтер %1: осталось %2").arg(printer.Name).arg(printer.Remaining));
+        if (printer.Low)
+            m_lowMediaTold.insert(printer.Name);
+        else
+            m_lowMediaTold.remove(printer.Name);
     }
     for (int column = 0; column < tvPrinters->columnCount(); ++column)
         tvPrinters->resizeColumnToContents(column);

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -198,6 +199,8 @@ public:
     void ConnectNotify();
     // A tray message (when there is a tray) and the operatorNotified signal.
     void NotifyOperator(const QString& title, const QString& text);
+    // The printers whose low media the operator has been told of (told again once it was refilled).
+    QSet<QString> m_lowMediaTold;
     // The operator stops the spooler from the test-print window: the picture shown is finished, no
     // other is begun.
     void StopAfterTestPage(const QString& picture);

@@ -179,7 +179,7 @@ QWidget* TMainWindow::BuildQueuePage() {
     tvPrinters->setRootIsDecorated(false);
     tvPrinters->setHeaderLabels({QStringLiteral("Принтер"), QStringLiteral("Состояние"),
                                  QStringLiteral("Сообщение"), QStringLiteral("Краситель"),
-                                 QStringLiteral("Заданий")});
+                                 QStringLiteral("Заданий"), QStringLiteral("Осталось")});
     tvPrinters->setMinimumHeight(64);
     column->addWidget(tvPrinters, 1);
     // The printer actions' buttons come in once the engine is there (TMainWindow::ConnectEngine).

@@ -27,13 +27,21 @@ TPrinterActions::TPrinterActions(QTreeWidget* printers, TPrintEngine* engine)
     : QObject(printers), m_printers(printers), m_engine(engine), m_menu(new QMenu(printers)),
       m_pause(new QAction(QStringLiteral("Приостановить"), this)),
       m_resume(new QAction(QStringLiteral("Возобновить"), this)),
-      m_cancelJobs(new QAction(QStringLiteral("Отменить задания"), this)) {
+      m_cancelJobs(new QAction(QStringLiteral("Отменить задания"), this)),
+      m_mediaLoaded(new QAction(QStringLiteral("Загружено отпечатков…"), this)),
+      m_mediaThreshold(new QAction(QStringLiteral("Порог…"), this)) {
     setObjectName(QStringLiteral("PrinterActions"));
     m_menu->setObjectName(QStringLiteral("PrinterActionsMenu"));
     m_menu->addActions({m_pause, m_resume, m_cancelJobs});
+    m_menu->addSeparator();
+    m_menu->addActions({m_mediaLoaded, m_mediaThreshold});
+    m_mediaThreshold->setToolTip(
+        QStringLiteral("Предупреждать, когда отпечатков осталось столько или меньше"));
     connect(m_pause, &QAction::triggered, this, &TPrinterActions::Pause);
     connect(m_resume, &QAction::triggered, this, &TPrinterActions::Resume);
     connect(m_cancelJobs, &QAction::triggered, this, &TPrinterActions::CancelJobs);
+    connect(m_mediaLoaded, &QAction::triggered, this, &TPrinterActions::MediaLoaded);
+    connect(m_mediaThreshold, &QAction::triggered, this, &TPrinterActions::MediaThreshold);
 
     m_printers->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_printers, &QWidget::customContextMenuRequested, this, &TPrinterActions::ShowMenu);
@@ -60,8 +68,11 @@ QWidget* TPrinterActions::Buttons() {
     m_buttons->setObjectName(QStringLiteral("PrinterActionButtons"));
     auto* row = new QHBoxLayout(m_buttons);
     row->setContentsMargins(0, 0, 0, 0);
-    const std::pair<QAction*, const char*> buttons[] = {
-        {m_pause, "btPausePrinter"}, {m_resume, "btResumePrinter"}, {m_cancelJobs, "btCancelPrinterJobs"}};
+    const std::pair<QAction*, const char*> buttons[] = {{m_pause, "btPausePrinter"},
+                                                        {m_resume, "btResumePrinter"},
+                                                        {m_cancelJobs, "btCancelPrinterJobs"},
+                                                        {m_mediaLoaded, "btMediaLoaded"},
+                                                        {m_mediaThreshold, "btMediaThreshold"}};
     for (const auto& [action, name] : buttons) {
         auto* button = new QPushButton(action->text(), m_buttons);
         button->setObjectName(QString::fromLatin1(name));
@@ -92,7 +103,7 @@ void TPrinterActions::FollowSelection() {
     // A list emptied to be filled anew keeps the choice.
     if (!printer.isEmpty())
         m_chosen = printer;
-    for (QAction* action : {m_pause, m_resume, m_cancelJobs})
+    for (QAction* action : {m_pause, m_resume, m_cancelJobs, m_mediaLoaded, m_mediaThreshold})
         action->setEnabled(!printer.isEmpty());
 }
 
@@ -118,6 +129,29 @@ void TPrinterActions::Resume() {
     OnSelected([this](const QString& printer) {
         const TWaitCursor wait;
         m_engine->ResumePrinter(printer);
+    });
+}
+
+void TPrinterActions::MediaLoaded() {
+    OnSelected([this](const QString& printer) {
+        const int counted = m_engine->Turn().Media().Counted(printer);
+        const std::optional<int> prints = AskNumber(
+            m_printers->window(),
+            QStringLiteral("Принтер %1: сколько отпечатков загружено? (0 - не считать)").arg(printer),
+            counted > 0 ? counted : 400, 0, 100000);
+        if (prints)
+            m_engine->SetMediaLoaded(printer, *prints > 0 ? *prints : -1);
+    });
+}
+
+void TPrinterActions::MediaThreshold() {
+    OnSelected([this](const QString& printer) {
+        const std::optional<int> threshold =
+            AskNumber(m_printers->window(),
+                      QStringLiteral("Принтер %1: предупреждать, когда отпечатков осталось:").arg(printer),
+                      m_engine->Turn().Media().Threshold(printer), 0, 100000);
+        if (threshold)
+            m_engine->SetMediaThreshold(printer, *threshold);
     });
 }
 

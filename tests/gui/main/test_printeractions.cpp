@@ -144,6 +144,34 @@ private Q_SLOTS:
         QVERIFY(MessageBoxSeam::Shown().isEmpty());
     }
 
+    // The prints loaded and the warning's threshold are asked for the chosen printer, starting from
+    // what is counted; a cancelled question changes nothing, 0 loaded ends the counting.
+    void theLoadedPrintsAndTheThresholdAreAsked() {
+        m_list->setCurrentItem(item(kAlpha));
+        MessageBoxSeam::QueueNumber(400);
+        QTest::mouseClick(button("btMediaLoaded"), Qt::LeftButton);
+        QCOMPARE(m_engine->Turn().Media().Counted(kAlpha), 400);
+        QCOMPARE(m_engine->Turn().Media().Counted(kBeta), -1);
+        MessageBoxSeam::QueueNumber(35);
+        QTest::mouseClick(button("btMediaThreshold"), Qt::LeftButton);
+        QCOMPARE(m_engine->Turn().Media().Threshold(kAlpha), 35);
+        MessageBoxSeam::SetUnattended(true); // no answer: cancelled
+        QTest::mouseClick(button("btMediaLoaded"), Qt::LeftButton);
+        QCOMPARE(m_engine->Turn().Media().Counted(kAlpha), 400);
+        MessageBoxSeam::SetUnattended(false);
+        MessageBoxSeam::QueueNumber(0);
+        QTest::mouseClick(button("btMediaLoaded"), Qt::LeftButton);
+        QCOMPARE(m_engine->Turn().Media().Counted(kAlpha), -1);
+        QCOMPARE(
+            m_log,
+            (QStringList{QStringLiteral("Принтер Photo_Alpha: загружено отпечатков 400"),
+                         QStringLiteral("Принтер Photo_Alpha: предупреждать, когда отпечатков осталось 35"),
+                         QStringLiteral("Принтер Photo_Alpha: отпечатки не считаются")}));
+        QCOMPARE(MessageBoxSeam::Shown().size(), 4);
+        QCOMPARE(MessageBoxSeam::Shown().first().text,
+                 QStringLiteral("Принтер Photo_Alpha: сколько отпечатков загружено? (0 - не считать)"));
+    }
+
     // The operator is asked, with the printer and how many of our jobs wait there; "No" leaves them,
     // "Yes" cancels them (only that printer's); with none waiting he is told so.
     void cancellingAsksFirst() {
