@@ -9,6 +9,7 @@ namespace {
 struct TTally {
     TStatsLine Line;
     QSet<QString> Pictures;
+    QSet<QString> Formats; // of a bill name's line: the formats billed under it
 
     void Add(const TJournalEntry& entry, const QString& picture) {
         if (!Pictures.contains(picture)) {
@@ -25,6 +26,13 @@ QList<TStatsLine> Lines(const QMap<QString, TTally>& tallies) {
     for (auto it = tallies.cbegin(); it != tallies.cend(); ++it) {
         lines << it->Line;
         lines.last().Name = it.key();
+        // A bill name that is not the format's own is shown with the formats billed under it.
+        QStringList formats(it->Formats.cbegin(), it->Formats.cend());
+        if (!formats.isEmpty() && formats != QStringList{it.key()}) {
+            formats.sort();
+            lines.last().Name =
+                formats.join(QStringLiteral(", ")) + QStringLiteral(" («") + it.key() + QStringLiteral("»)");
+        }
     }
     return lines;
 }
@@ -104,7 +112,10 @@ TJournalStatistics ComputeStatistics(const QList<TJournalEntry>& entries, const 
         const QString picture = entry.Picture.Order + QLatin1Char('/') + entry.Picture.Picture +
                                 QLatin1Char('|') + QString::number(entry.Picture.Size) + QLatin1Char('|') +
                                 QString::number(entry.Picture.ModifiedMs);
-        formats[entry.BillName.isEmpty() ? entry.Format : entry.BillName].Add(entry, picture);
+        TTally& format = formats[entry.BillName.isEmpty() ? entry.Format : entry.BillName];
+        format.Add(entry, picture);
+        if (!entry.Format.isEmpty())
+            format.Formats.insert(entry.Format);
         printers[entry.Printer].Add(entry, picture);
         days[day].Add(entry, picture);
         total.Add(entry, picture);

@@ -47,7 +47,9 @@ struct TStatsLine {
 
 struct TJournalStatistics {
     TStatsPeriod Period;
-    QList<TStatsLine> Formats;  // by bill name (the format's name when it has none), by name
+    // By bill name (the format's name when it has none), by name; a bill name that is not the
+    // format's own is named with its formats: "15x20 («Фото 20x15»)".
+    QList<TStatsLine> Formats;
     QList<TStatsLine> Printers; // by name
     QList<TStatsLine> Days;     // every day of the period in order, days without prints at 0
     TStatsLine Total;

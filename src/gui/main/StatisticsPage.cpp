@@ -1,5 +1,6 @@
 #include "gui/main/StatisticsPage.h"
 
+#include "core/journal/ChartScale.h"
 #include "gui/widgets/MessageBox.h"
 #include "gui/widgets/Named.h"
 
@@ -138,13 +139,17 @@ void TStatisticsPage::ShowChart() {
     chart->addSeries(series);
     auto* daysAxis = new QBarCategoryAxis;
     daysAxis->append(days);
-    // Many days: their labels would overlap.
+    // Many days: their labels would overlap; a month's stand upright to fit the narrowest window.
     daysAxis->setLabelsVisible(days.size() <= 31);
+    daysAxis->setLabelsAngle(days.size() > kLevelLabelDays ? -90 : 0);
     chart->addAxis(daysAxis, Qt::AlignBottom);
     series->attachAxis(daysAxis);
     auto* copiesAxis = new QValueAxis;
     copiesAxis->setLabelFormat(QStringLiteral("%d"));
-    copiesAxis->setRange(0, std::max(most, 1));
+    const TChartScale scale = ChartScale(most);
+    copiesAxis->setRange(0, scale.Top);
+    copiesAxis->setTickCount(scale.TickCount());
+    copiesAxis->setMinorTickCount(0);
     chart->addAxis(copiesAxis, Qt::AlignLeft);
     series->attachAxis(copiesAxis);
 }

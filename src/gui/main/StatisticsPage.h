@@ -23,6 +23,9 @@ class TStatisticsPage : public TJournalPage {
 public:
     explicit TStatisticsPage(QWidget* parent = nullptr);
 
+    // Up to this many days the chart's day labels lie level; more stand upright.
+    static constexpr int kLevelLabelDays = 10;
+
     // Writes the table as CSV to the file (replaced whole); throws on failure.
     void ExportCsv(const QString& fileName) const;
     // Asks for a file and exports; an error goes to an error box.

@@ -2,6 +2,7 @@
 // day, the periods offered, and the CSV a Russian spreadsheet opens, byte for byte.
 #include "HandMadeJournal.h"
 #include "TextPrinting.h"
+#include "core/journal/ChartScale.h"
 #include "core/journal/JournalStatistics.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ TEST(JournalStatistics, OnlySentAndCompletedRowsCount) {
 TEST(JournalStatistics, SumsPerFormatPrinterAndDay) {
     const TJournalStatistics stats = ComputeStatistics(HandMade::Entries(), kPeriod);
     // Picture c went out as two jobs: one picture, five copies.
-    ExpectLines(stats.Formats, {{"Фото \"Люкс\"; 15x21", 1, 1, 30.0}, {"Фото 10x15", 2, 7, 87.5}});
+    ExpectLines(stats.Formats,
+                {{"15x21 («Фото \"Люкс\"; 15x21»)", 1, 1, 30.0}, {"10x15 («Фото 10x15»)", 2, 7, 87.5}});
     ExpectLines(stats.Printers, {{"Alpha", 1, 2, 25.0}, {"Beta", 2, 6, 92.5}});
     ExpectLines(stats.Days,
                 {{"09.03.2026", 0, 0, 0.0}, {"10.03.2026", 2, 3, 55.0}, {"11.03.2026", 1, 5, 62.5}});
@@ -56,6 +58,26 @@ TEST(JournalStatistics, AFormatWithoutBillNameCountsUnderItsOwnName) {
     QList<TJournalEntry> entries = HandMade::Entries().mid(0, 1);
     entries[0].BillName.clear();
     ExpectLines(ComputeStatistics(entries, kPeriod).Formats, {{"10x15", 1, 2, 25.0}});
+    // A bill name that is the format's own name is shown once; one billing two formats names both.
+    entries[0].BillName = entries[0].Format;
+    ExpectLines(ComputeStatistics(entries, kPeriod).Formats, {{"10x15", 1, 2, 25.0}});
+    entries = HandMade::Entries().mid(0, 2);
+    entries[0].BillName = entries[1].BillName = QStringLiteral("Фото");
+    ExpectLines(ComputeStatistics(entries, kPeriod).Formats, {{"10x15, 15x21 («Фото»)", 2, 3, 55.0}});
+}
+
+TEST(JournalStatistics, TheChartsAxisHasWholeTicksForItsLargestValue) {
+    struct TCase {
+        int largest;
+        TChartScale expected;
+    } const cases[] = {{0, {1, 1}},      {1, {1, 1}},        {4, {4, 1}},
+                       {6, {6, 1}},      {7, {8, 2}},        {18, {20, 5}},
+                       {30, {30, 5}},    {31, {40, 10}},     {100, {100, 20}},
+                       {101, {120, 20}}, {999, {1000, 200}}, {2'000'000'000, {2'000'000'000, 500'000'000}}};
+    for (const TCase& c : cases) {
+        EXPECT_EQ(ChartScale(c.largest), c.expected) << c.largest;
+        EXPECT_LE(ChartScale(c.largest).TickCount(), 7) << c.largest;
+    }
 }
 
 TEST(JournalStatistics, PeriodsEndToday) {
@@ -97,8 +119,8 @@ TEST(JournalStatistics, MoneyHasTwoDecimalsAndADecimalComma) {
 TEST(JournalStatistics, CsvForARussianSpreadsheet) {
     const QByteArray expected = "\xEF\xBB\xBF"
                                 "Раздел;Название;Снимков;Копий;Сумма\r\n"
-                                "Формат;\"Фото \"\"Люкс\"\"; 15x21\";1;1;30,00\r\n"
-                                "Формат;Фото 10x15;2;7;87,50\r\n"
+                                "Формат;\"15x21 («Фото \"\"Люкс\"\"; 15x21»)\";1;1;30,00\r\n"
+                                "Формат;10x15 («Фото 10x15»);2;7;87,50\r\n"
                                 "Принтер;Alpha;1;2;25,00\r\n"
                                 "Принтер;Beta;2;6;92,50\r\n"
                                 "День;10.03.2026;2;3;55,00\r\n"

@@ -8,7 +8,10 @@
 #include "gui/main/StatisticsPage.h"
 #include "gui/widgets/MessageBox.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QValueAxis>
 
 namespace {
 // The rows of a tree as texts, top to bottom.
@@ -175,6 +179,11 @@ private Q_SLOTS:
 
         page->cbStatsPeriod->setCurrentIndex(int(TStatsPeriodKind::Month));
         QCOMPARE(page->CopiesPerDay()->count(), 11);
+        // More days than fit level: their labels stand upright.
+        const auto* monthDays =
+            qobject_cast<QBarCategoryAxis*>(page->chStats->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(monthDays);
+        QCOMPARE(monthDays->labelsAngle(), -90);
 
         // The operator's own days.
         page->cbStatsPeriod->setCurrentIndex(int(TStatsPeriodKind::Custom));
@@ -184,7 +193,16 @@ private Q_SLOTS:
         QCOMPARE(Bars(page->CopiesPerDay()), (QList<qreal>{0, 3, 5}));
         const QList<QStringList> rows = Rows(page->tvStats);
         QCOMPARE(rows, StatisticsRows(page->Statistics()));
-        QCOMPARE(rows.value(0).value(1), QStringLiteral("Фото \"Люкс\"; 15x21"));
+        QCOMPARE(rows.value(0).value(1), QStringLiteral("15x21 («Фото \"Люкс\"; 15x21»)"));
+        // Whole ticks up to the largest day; three days' labels lie level.
+        const auto* copies = qobject_cast<QValueAxis*>(page->chStats->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(copies);
+        QCOMPARE(copies->max(), 5.0);
+        QCOMPARE(copies->tickCount(), 6);
+        const auto* days =
+            qobject_cast<QBarCategoryAxis*>(page->chStats->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(days);
+        QCOMPARE(days->labelsAngle(), 0);
         QCOMPARE(rows.last(), (QStringList{QStringLiteral("Итого"), QString(), QStringLiteral("3"),
                                            QStringLiteral("8"), QStringLiteral("117,50")}));
         QCOMPARE(page->lbStatsInfo->text(), QStringLiteral("Снимков: 3, копий: 8, сумма: 117,50"));
