@@ -83,6 +83,7 @@ void TMainWindow::ConnectEngine() {
 }
 
 void TMainWindow::ShowPrinterStates(const QList<TPrinterView>& printers) {
+    m_printerViews = printers;
     tvPrinters->clear();
     for (const TPrinterView& printer : printers) {
         const QString remaining =

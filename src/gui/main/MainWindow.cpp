@@ -99,6 +99,9 @@ void TMainWindow::ConnectHandlers() {
             RestoreFromTray();
     });
     connect(Show1, &QAction::triggered, this, [this] { RestoreFromTray(); });
+    connect(TrayStartStop, &QAction::triggered, this,
+            [this] { Guarded([this] { btSpoolStartStopClick(); }); });
+    connect(TrayOpenOrders, &QAction::triggered, this, [this] { OpenFolder(Path.ToPrint); });
     connect(CloseQarnServer1, &QAction::triggered, this, [this] { close(); });
 }
 

@@ -201,6 +201,8 @@ public:
     void NotifyOperator(const QString& title, const QString& text);
     // The printers whose low media the operator has been told of (told again once it was refilled).
     QSet<QString> m_lowMediaTold;
+    // The printers as the engine last listed them.
+    QList<TPrinterView> m_printerViews;
     // The operator stops the spooler from the test-print window: the picture shown is finished, no
     // other is begun.
     void StopAfterTestPage(const QString& picture);
@@ -367,6 +369,9 @@ public:
     // Tray
     QSystemTrayIcon* TI = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    QAction* TrayState = nullptr;      // the server's state, not an action
+    QAction* TrayStartStop = nullptr;  // "Старт" or "Стоп", as the big button
+    QAction* TrayOpenOrders = nullptr; // ToPrint in the file manager
     QAction* Show1 = nullptr;
     QAction* CloseQarnServer1 = nullptr;
 };

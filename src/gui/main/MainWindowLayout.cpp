@@ -437,6 +437,15 @@ QWidget* TMainWindow::BuildBottomBar() {
 
 void TMainWindow::BuildTray() {
     PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+    // The server's state, then what the operator may do from the tray.
+    TrayState = PopupMenu1->addAction(QString());
+    TrayState->setObjectName(QStringLiteral("TrayState"));
+    TrayState->setEnabled(false);
+    PopupMenu1->addSeparator();
+    TrayStartStop = PopupMenu1->addAction(QStringLiteral("Старт"));
+    TrayStartStop->setObjectName(QStringLiteral("TrayStartStop"));
+    TrayOpenOrders = PopupMenu1->addAction(QStringLiteral("Открыть папку заказов"));
+    TrayOpenOrders->setObjectName(QStringLiteral("TrayOpenOrders"));
     Show1 = PopupMenu1->addAction(QStringLiteral("Показать"));
     Show1->setObjectName(QStringLiteral("Show1"));
     PopupMenu1->setDefaultAction(Show1);

@@ -34,8 +34,13 @@ void TMainWindow::ConnectNotify() {
         const bool waiting = word == kWaitWord;
         if (waiting && !m_waitNotified) {
             m_waitNotified = true;
+            // The printers that cannot take pictures, each with its problem ("Photo_Alpha: нет бумаги").
+            QStringList printers;
+            for (const TPrinterView& printer : std::as_const(m_printerViews))
+                if (!printer.Usable)
+                    printers << printer.Name + QStringLiteral(": ") + printer.State;
             NotifyOperator(QStringLiteral("Печать ждёт готовый принтер"),
-                           m_passLines.join(QLatin1Char('\n')));
+                           (printers.isEmpty() ? m_passLines : printers).join(QLatin1Char('\n')));
         } else if (!waiting && m_waitNotified) {
             m_waitNotified = false;
         }

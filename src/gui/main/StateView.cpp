@@ -66,6 +66,11 @@ void TMainWindow::ShowServerState(TServerState state) {
     SetCapt(word + QStringLiteral(" - ") + MainCaption);
     if (TI)
         TI->setIcon(ServerStateIcon(state));
+    if (TrayState && TrayStartStop) {
+        TrayState->setText(word);
+        const bool running = state == TServerState::Running || state == TServerState::WaitingForPrinter;
+        TrayStartStop->setText(running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
+    }
     ShowErrorBanner(state == TServerState::StoppedByError ? Engine->ErrorStop() : TErrorStop{});
 }
 

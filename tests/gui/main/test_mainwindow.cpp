@@ -390,8 +390,9 @@ void TestMainWindow::captionAndControlsAsDesigned() {
     QStringList menu;
     for (QAction* a : w->PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(menu, (QStringList{QStringLiteral("Показать"), QStringLiteral("-"),
-                                QStringLiteral("Закрыть Qarn Server")}));
+    QCOMPARE(menu, (QStringList{QStringLiteral("ОСТАНОВЛЕН"), QStringLiteral("-"), QStringLiteral("Старт"),
+                                QStringLiteral("Открыть папку заказов"), QStringLiteral("Показать"),
+                                QStringLiteral("-"), QStringLiteral("Выход")}));
     QCOMPARE(w->PopupMenu1->defaultAction(), w->Show1);
     QVERIFY(w->pcWizard->tabBar()->isHidden());
     // Every control the enabling rules name exists under its own name.

@@ -9,9 +9,11 @@
 #include "core/system/Path.h"
 #include "gui/main/TestPageDialog.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -65,6 +67,16 @@ private:
         QCOMPARE(m_w->TI->toolTip(), m_w->windowTitle());
         QCOMPARE(m_w->TI->icon().pixmap(32).toImage(), ServerStateIcon(state).pixmap(32).toImage());
         QCOMPARE(m_w->pnErrorBanner->isVisibleTo(m_w), state == TServerState::StoppedByError);
+        // The tray's menu: the state, then what can be done in it.
+        const bool running = state == TServerState::Running || state == TServerState::WaitingForPrinter;
+        QStringList items;
+        for (const QAction* action : m_w->PopupMenu1->actions())
+            if (!action->isSeparator())
+                items << action->text();
+        QCOMPARE(items, (QStringList{word, running ? QStringLiteral("Стоп") : QStringLiteral("Старт"),
+                                     QStringLiteral("Открыть папку заказов"), QStringLiteral("Показать"),
+                                     QStringLiteral("Выход")}));
+        QVERIFY(!m_w->TrayState->isEnabled());
     }
     QString title(const char* state) const {
         return QString::fromUtf8(state) + QStringLiteral(" - ") + m_w->MainCaption; // the state first
@@ -133,11 +145,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(failedRow(),
                                   QStringLiteral("ошибка: Принеров не найдено. Работа прекращена."), 5000);
 
-        // Started and stopped by the operator: nothing to tell.
+        // Started and stopped by the operator (from the tray's menu too): nothing to tell.
         QDir(m_fx->path(QStringLiteral("ToPrint/E1"))).removeRecursively();
-        m_w->btSpoolStartStopClick();
+        m_w->TrayStartStop->trigger();
         checkState(TServerState::Running);
-        m_w->btSpoolStartStopClick();
+        m_w->TrayStartStop->trigger();
         QVERIFY(!m_w->Engine->SpoolActive);
         QCOMPARE(notices.count(), 1);
         checkState(TServerState::Stopped);
@@ -157,9 +169,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 3, 10000); // several passes wait
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Печать ждёт готовый принтер"));
-        QVERIFY2(notices.at(0).at(1).toString().contains(
-                     QStringLiteral("Нет готового принтера для формата \"10x15\"")),
-                 qPrintable(notices.at(0).at(1).toString()));
+        // The balloon names the printer and its problem.
+        QCOMPARE(notices.at(0).at(1).toString(), QStringLiteral("A: нет бумаги"));
 
         // The printer is back: the picture goes out and the title says so.
         m_system->UpdatePrinter(QStringLiteral("A"), [](TFakePrinter& p) {
