@@ -450,7 +450,7 @@ void TMainWindow::BuildTray() {
     Show1->setObjectName(QStringLiteral("Show1"));
     PopupMenu1->setDefaultAction(Show1);
     PopupMenu1->addSeparator();
-    CloseQarnServer1 = PopupMenu1->addAction(QStringLiteral("Закрыть Qarn Server"));
+    CloseQarnServer1 = PopupMenu1->addAction(QStringLiteral("Выход"));
     CloseQarnServer1->setObjectName(QStringLiteral("CloseQarnServer1"));
     TI = Named(new QSystemTrayIcon(windowIcon(), this), "TI");
     TI->setContextMenu(PopupMenu1);
