@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
     liblcms2-dev libcups2-dev cups-daemon cups-client libsqlite3-dev e2fsprogs
+    libjpeg62-turbo-dev libpng-dev libtiff-dev
     colord-data icc-profiles-free libgs-common
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb x11-utils fonts-dejavu-core
@@ -13,6 +14,7 @@ packages=(
     qt6-translations-l10n
     dpkg-dev file librsvg2-bin desktop-file-utils lintian adduser man-db
     python3
+    qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium
     clang libclang-rt-14-dev
 )
 

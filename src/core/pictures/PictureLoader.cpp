@@ -2,13 +2,18 @@
 
 #include "core/files/FileRead.h"
 #include "core/pictures/BmpReader.h"
+#include "core/pictures/JpegReader.h"
+#include "core/pictures/PngReader.h"
+#include "core/pictures/TiffReader.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +25,8 @@ QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Formats other than BMP, through Qt's readers.
-QImage ReadWithQt(int fd, const QString& fileName, const TPictureLimits& limits) {
+// Formats other than ours, through Qt's readers.
+TDecodedPicture ReadWithQt(int fd, const QString& fileName, const TPictureLimits& limits) {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0))
         throw TPictureError(fileName, file.errorString());
@@ -45,17 +50,59 @@ QImage ReadWithQt(int fd, const QString& fileName, const TPictureLimits& limits)
                           .arg(declared.width())
                           .arg(declared.height()));
     CheckPictureLimits(fileName, image.width(), image.height(), limits);
+    TDecodedPicture picture;
+    picture.IccProfile = image.colorSpace().iccProfile();
     // A colour space travels with the image as a label only: converting the pixel format keeps the
     // file's values.
     image.convertTo(QImage::Format_ARGB32);
     if (image.isNull())
         throw TPictureTooLarge(fileName, u"not enough memory to convert the picture"_s);
-    return image;
+    picture.Image = std::move(image);
+    return picture;
+}
+
+enum class TFormat { Bmp, Jpeg, Png, Tiff, Other };
+
+// Each format by the bytes its files begin with.
+struct TSignature {
+    TFormat Format;
+    std::string_view Bytes;
+    const char* Name;
+};
+using namespace std::string_view_literals;
+constexpr TSignature kSignatures[] = {
+    {TFormat::Bmp, "BM"sv, "BMP"},
+    {TFormat::Jpeg, "\xFF\xD8\xFF"sv, "JPEG"},
+    {TFormat::Png, "\x89PNG\r\n\x1A\n"sv, "PNG"},
+    {TFormat::Tiff, "II*\0"sv, "TIFF"},
+    {TFormat::Tiff, "MM\0*"sv, "TIFF"},
+    {TFormat::Tiff, "II+\0"sv, "TIFF"}, // BigTIFF
+    {TFormat::Tiff, "MM\0+"sv, "TIFF"},
+};
+constexpr std::size_t kLongestSignature = 8;
+
+// The format of a file that begins with `head` (all of the file when it is shorter than a
+// signature). A file that ends inside a signature is refused as incomplete.
+TFormat FormatOf(const unsigned char* head, std::size_t got, const QString& fileName) {
+    const std::string_view bytes(reinterpret_cast<const char*>(head), got);
+    for (const TSignature& signature : kSignatures) {
+        if (bytes.starts_with(signature.Bytes))
+            return signature.Format;
+        if (got < signature.Bytes.size() && signature.Bytes.starts_with(bytes)) {
+            if (signature.Format == TFormat::Bmp)
+                throw TPictureIncomplete(fileName, u"the file ends inside its header (1 byte)"_s);
+            throw TPictureIncomplete(fileName, u"the file ends after %1 bytes, inside the signature of a %2 "
+                                               u"file"_s.arg(got)
+                                                   .arg(QLatin1StringView(signature.Name)));
+        }
+    }
+    return TFormat::Other;
 }
 
 } // namespace
 
-QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits) {
+TDecodedPicture DecodePicture(int fd, const QString& fileName, const TPictureLimits& limits,
+                              QSize neededSize) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw TPictureError(fileName, SystemError(errno));
@@ -63,19 +110,29 @@ QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits
         throw TPictureError(fileName, u"it is not a regular file"_s);
     const std::int64_t fileSize = st.st_size;
 
-    unsigned char magic[2] = {};
-    const std::int64_t got = ReadUpTo(fd, fileName, magic, 2, 0);
+    unsigned char head[kLongestSignature] = {};
+    const std::int64_t got = ReadUpTo(fd, fileName, head, sizeof head, 0);
     if (got == 0)
         throw TPictureIncomplete(fileName, u"the file is empty"_s);
-    if (magic[0] == 'B' && (got == 1 || magic[1] == 'M')) {
-        if (got == 1)
-            throw TPictureIncomplete(fileName, u"the file ends inside its header (1 byte)"_s);
-        return ReadBmp(fd, fileSize, fileName, limits);
+    switch (FormatOf(head, std::size_t(got), fileName)) {
+    case TFormat::Bmp: {
+        TDecodedPicture picture;
+        picture.Image = ReadBmp(fd, fileSize, fileName, limits);
+        return picture;
+    }
+    case TFormat::Jpeg:
+        return ReadJpeg(fd, fileName, limits, neededSize);
+    case TFormat::Png:
+        return ReadPng(fd, fileName, limits);
+    case TFormat::Tiff:
+        return ReadTiff(fd, fileSize, fileName, limits);
+    case TFormat::Other:
+        break;
     }
     return ReadWithQt(fd, fileName, limits);
 }
 
-QImage LoadPicture(const QString& fileName, const TPictureLimits& limits) {
+TDecodedPicture DecodePicture(const QString& fileName, const TPictureLimits& limits, QSize neededSize) {
     // Non-blocking: opening a FIFO must not wait for a writer.
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -84,5 +141,13 @@ QImage LoadPicture(const QString& fileName, const TPictureLimits& limits) {
         int Fd;
         ~TClose() { ::close(Fd); }
     } closing{fd};
-    return LoadPicture(fd, fileName, limits);
+    return DecodePicture(fd, fileName, limits, neededSize);
+}
+
+QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits) {
+    return DecodePicture(fd, fileName, limits).Image;
+}
+
+QImage LoadPicture(const QString& fileName, const TPictureLimits& limits) {
+    return DecodePicture(fileName, limits).Image;
 }

@@ -1,19 +1,37 @@
 #pragma once
 
+#include "core/pictures/DecodedPicture.h"
 #include "core/pictures/PictureError.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
-// Reads a picture file into Format_ARGB32. An embedded colour profile is not applied: the pixels are
-// the file's own values. BMP files go through our own strict reader (BmpReader.h), other formats
-// through Qt's image readers, whose picture must come back whole (not null, of the size its header
-// gives). Nothing larger than the limits is decoded. Throws TPictureIncomplete (the file is shorter
-// than its header says: an empty file, or a BMP cut short), TPictureTooLarge and TPictureError, each
-// naming the file and giving the reason. A file that is not a regular file (a folder, a FIFO) is never
-// read and is refused.
-QImage LoadPicture(const QString& fileName, const TPictureLimits& limits = {});
+// Reads a picture file, chosen by its content (not its name): BMP, JPEG, PNG and TIFF through our own
+// strict readers (BmpReader.h, JpegReader.h, PngReader.h, TiffReader.h), other formats through Qt's
+// image readers, whose picture must come back whole (not null, of the size its header gives). Nothing
+// larger than the limits is decoded. Throws TPictureIncomplete (the file is shorter than its header
+// says: an empty file, a file cut short), TPictureTooLarge and TPictureError, each naming the file and
+// giving the reason. A file that is not a regular file (a folder, a FIFO) is never read and is refused.
+//
+// The picture comes in Format_ARGB32, opaque where the file is our readers' (transparent pixels laid
+// onto white). An embedded colour profile is not applied: the pixels are the file's own values, except
+// those of CMYK pictures, which are converted to sRGB through their profile (and refused without one).
+
+// The pixels with their profile and orientation (not applied). `neededSize`: the smallest size the
+// caller needs of the picture as it stands (after its orientation); a JPEG picture is then decoded at
+// 1/2, 1/4 or 1/8 of its size when that is still enough (empty: full size, always so for the other
+// formats).
+TDecodedPicture DecodePicture(const QString& fileName, const TPictureLimits& limits = {},
+                              QSize neededSize = {});
 
 // The same from a descriptor the caller opened (and closes); `fileName` names it in messages. Reads are
-// positioned: the descriptor's offset is left where it was for BMP files.
+// positioned: the descriptor's offset is left where it was for BMP, JPEG, PNG and TIFF files.
+TDecodedPicture DecodePicture(int fd, const QString& fileName, const TPictureLimits& limits = {},
+                              QSize neededSize = {});
+
+// The pixels alone, at full size, as stored (the orientation not applied).
+QImage LoadPicture(const QString& fileName, const TPictureLimits& limits = {});
+
+// The same from a descriptor the caller opened (and closes).
 QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits = {});

@@ -140,8 +140,9 @@ TEST_F(BmpReaderTest, OtherFormatsMustComeBackWhole) {
     QFile file(png);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    // Cut short, it may still be being written.
     const QString cut = Write(u"cut.png"_s, TBytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
-    EXPECT_EQ(Load(cut).Outcome, TOutcome::Broken);
+    EXPECT_EQ(Load(cut).Outcome, TOutcome::Incomplete);
     EXPECT_EQ(Load(png).Picture, picture);
 }
 

@@ -2,6 +2,7 @@
 // refused without the memory they ask for: each is read by memory_probe in a process of its own, whose
 // peak resident memory the system reports when it ends.
 #include "BmpFiles.h"
+#include "PictureWriters.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -84,6 +85,46 @@ TEST(MemoryLimits, HugeDeclaredPicturesAreRefusedWithoutTheirMemory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TRun run = RunProbe({"picture", WriteSparse(dir, u"p.bmp"_s, c.head, c.size)});
+        EXPECT_EQ(run.ExitCode, c.exitCode);
+        EXPECT_LT(run.PeakKb, kPeakLimitKb);
+    }
+}
+
+TBytes BytesOf(const QByteArray& b) {
+    return TBytes(b.begin(), b.end());
+}
+
+TEST(MemoryLimits, HugeJpegPngAndTiffHeadersAreRefusedWithoutTheirMemory) {
+    using namespace PictureWriters;
+    QTemporaryDir dir;
+    const TSamples samples = Gradient(64, 48, 3);
+    const auto jpeg = [&](bool progressive, int side) {
+        QByteArray b = JpegBytes(samples, {.Progressive = progressive});
+        SetJpegSize(b, side, side);
+        return BytesOf(b.left(b.size() - 100)); // the data ends long before such a picture would
+    };
+    const auto png = [&](std::uint32_t side) {
+        QByteArray b = PngBytes(samples, {.Kind = TPngKind::Rgb});
+        SetPngSize(b, side, side);
+        return BytesOf(b.left(b.size() - 100));
+    };
+    const struct {
+        const char* name;
+        TBytes head;
+        int exitCode; // of memory_probe: 10 incomplete, 11 too large, 12 refused
+    } cases[] = {
+        {"JPEG declaring 40000 x 40000", jpeg(false, 40000), 11},
+        {"JPEG declaring 15000 x 15000", jpeg(false, 15000), 10},
+        // Its first scan ends at the next one's marker, far too early: damaged, not short.
+        {"progressive JPEG declaring 15000 x 15000", jpeg(true, 15000), 12},
+        {"PNG declaring 40000 x 40000", png(40000), 11},
+        {"PNG declaring 15000 x 15000", png(15000), 10},
+        {"TIFF declaring 40000 x 40000", BytesOf(HandMadeTiff(40000, 40000, 3, 0xFFFFFFFF, 64)), 11},
+        {"TIFF declaring 15000 x 15000", BytesOf(HandMadeTiff(15000, 15000, 3, 15000u * 15000 * 3, 64)), 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRun run = RunProbe({"picture", WriteSparse(dir, u"p"_s, c.head, qint64(c.head.size()))});
         EXPECT_EQ(run.ExitCode, c.exitCode);
         EXPECT_LT(run.PeakKb, kPeakLimitKb);
     }

@@ -181,18 +181,27 @@ TEST_F(PictureLoader, NotAPictureThrows) {
     EXPECT_NE(ErrorOf(m_dir.filePath(u"missing.bmp"_s)).find("missing.bmp"), std::string::npos);
 }
 
-TEST_F(PictureLoader, PngThroughTheGenericReaderKeepsItsValues) {
+TEST_F(PictureLoader, PngKeepsItsValuesLaidOntoWhite) {
     QImage picture = NoiseImage(17, 11, 77, true);
-    // A profile in the file must not change the pixels.
+    // A profile in the file must not change the pixels; it comes back beside them.
     picture.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
     const QString path = m_dir.filePath(u"p.png"_s);
     ASSERT_TRUE(picture.save(path, "PNG"));
+    const TDecodedPicture decoded = DecodePicture(path);
+    EXPECT_EQ(QColorSpace::fromIccProfile(decoded.IccProfile), QColorSpace(QColorSpace::AdobeRgb));
     const QImage got = LoadPicture(path);
+    EXPECT_EQ(got, decoded.Image);
     EXPECT_EQ(got.format(), QImage::Format_ARGB32);
     ASSERT_EQ(got.size(), picture.size());
     for (int y = 0; y < 11; ++y)
-        for (int x = 0; x < 17; ++x)
-            ASSERT_EQ(got.pixel(x, y), picture.pixel(x, y)) << x << "," << y;
+        for (int x = 0; x < 17; ++x) {
+            const QRgb p = picture.pixel(x, y), have = got.pixel(x, y);
+            const double a = qAlpha(p) / 255.0;
+            ASSERT_EQ(qAlpha(have), 255) << x << "," << y;
+            ASSERT_NEAR(qRed(have), qRed(p) * a + 255 * (1 - a), 1) << x << "," << y;
+            ASSERT_NEAR(qGreen(have), qGreen(p) * a + 255 * (1 - a), 1) << x << "," << y;
+            ASSERT_NEAR(qBlue(have), qBlue(p) * a + 255 * (1 - a), 1) << x << "," << y;
+        }
 }
 
 TEST_F(PictureLoader, PaletteBmpAsQtWritesIt) {

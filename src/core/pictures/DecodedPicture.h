@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// A picture as a decoder hands it over: the pixels as stored in the file (not yet turned by their
+// orientation), the colour profile that describes them and how the picture was shot.
+struct TDecodedPicture {
+    // Format_ARGB32, opaque (transparent pixels laid onto white).
+    QImage Image;
+    // The profile embedded in the file, byte for byte; empty when there is none, or when the decoder
+    // converted the pixels to sRGB itself (CMYK pictures).
+    QByteArray IccProfile;
+    // The EXIF orientation, 1 to 8 (1: the pixels stand as stored); ApplyOrientation turns them.
+    int Orientation = 1;
+};

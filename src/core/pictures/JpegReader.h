@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/pictures/DecodedPicture.h"
+#include "core/pictures/PictureError.h"
+
+#include <QSize>
+#include <QString>
+#include <cstdint>
+
+// Our reader of JPEG files, through libjpeg: baseline, progressive and arithmetic-coded pictures;
+// greyscale, YCbCr and RGB; CMYK and YCCK (Adobe's inverted CMYK too) converted to sRGB through the
+// embedded profile, and refused without one. The profile comes from the APP2 ICC_PROFILE markers (in
+// as many pieces as it was split into), the orientation from the Exif block of an APP1 marker.
+//
+// `neededSize` is the smallest size the caller needs of the picture as it stands (after its
+// orientation); the decoder then takes 1/2, 1/4 or 1/8 of the stored size when the smaller picture is
+// still at least that large both ways (libjpeg's DCT scaling: much faster, and a fraction of the
+// memory). An empty size (either side 0) decodes the picture at full size.
+//
+// The size in the header is checked against the limits before any memory is taken for the pixels, and
+// libjpeg's own working memory is held to a few bytes per allowed pixel. The file must be whole: one
+// that ends before the picture does throws TPictureIncomplete (the reads are positioned, the
+// descriptor's offset is left where it was). Damaged data (a broken marker, lost entropy-coded data)
+// throws TPictureError with libjpeg's reason, a picture above the limits TPictureTooLarge; each names
+// the file.
+TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& limits,
+                         QSize neededSize = {});
