@@ -36,6 +36,8 @@ TPaperSizeList GetPaperSizes(TPrinter& printer) {
         entry.PrinterSizeIndex = qint16(paper.Code);
         entry.WidthMM = size.WidthMM;
         entry.HeightMM = size.HeightMM;
+        entry.Borderless = paper.MarginLeft == 0 && paper.MarginTop == 0 && paper.MarginRight == 0 &&
+                           paper.MarginBottom == 0;
         list.append(entry);
     }
     return list;

@@ -16,6 +16,7 @@ struct TPaperSize {
     double WidthMM = 0;          // the longer side
     double HeightMM = 0;         // the shorter side
     double Cost = 0;             // not filled by discovery
+    bool Borderless = false;     // printed to the edges: the driver reports no margins
 };
 
 using TPaperSizeList = QList<TPaperSize>;

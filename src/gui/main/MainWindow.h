@@ -4,6 +4,7 @@
 #include "core/engine/EngineOperator.h"
 #include "core/engine/PrintEngine.h"
 #include "core/formats/PaperSizes.h"
+#include "core/formats/WizardSizes.h"
 #include "core/system/ApplicationInfo.h"
 
 #include <QDateTime>
@@ -158,10 +159,8 @@ public:
     void MakeFormat(const QString& PrinterNames, const QString& FormatName, const QString& PrinterFormatNames,
                     double W, double H);
     int WizardPrinterCount = 0;
-    bool WizardSinglePrinter = false;
-    int WizardPrinterIndex = 0;
-    QList<TPrinterPaperSize> PrinterPaperSizes;
-    TSortedPaperSizeList SortedPaperSizes;
+    // The size list's lines, row for row.
+    QList<TWizardSize> WizardSizeLines;
     // Selects a row of a list without running its click handler.
     static void SelectRow(QListWidget* list, int row);
     // The first row whose text is that text; -1 when there is none.

@@ -1,14 +1,15 @@
 // The setup wizard: formats made in bulk from the papers the printers offer.
 #include "core/files/IniFile.h"
 #include "core/files/NumText.h"
-#include "core/formats/CommonSizes.h"
 #include "core/formats/FormatStore.h"
+#include "core/formats/WizardSizes.h"
 #include "core/printing/Printer.h"
 #include "core/system/Path.h"
 #include "gui/main/MainWindow.h"
 #include "gui/widgets/MessageBox.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -56,7 +57,6 @@ void TMainWindow::clbPrintersClickCheck() {
     for (int i = 0; i < clbPrinters->count(); ++i)
         WizardPrinterCount += Ticked(clbPrinters, i) ? 1 : 0;
     Button7->setEnabled(WizardPrinterCount > 0);
-    WizardSinglePrinter = WizardPrinterCount == 1;
 }
 
 void TMainWindow::Button8Click() {
@@ -70,30 +70,20 @@ void TMainWindow::Button7Click() {
 }
 
 void TMainWindow::PageSizesToWizard() {
-    FillChecklist(clbPagesSize, {});
-    if (WizardSinglePrinter) {
-        for (int i = 0; i < clbPrinters->count(); ++i) {
-            if (!Ticked(clbPrinters, i))
-                continue;
-            WizardPrinterIndex = i;
-            Printer().SetPrinterIndex(i);
-            const TPaperFormats formats = GetPaperFormats(Printer());
-            FillChecklist(clbPagesSize, formats.Names);
-            PrinterPaperSizes = formats.Sizes;
-            return;
-        }
-        return;
-    }
     QList<TPrinterPapers> printerLists;
+    QStringList printerNames;
     for (int p = 0; p < clbPrinters->count(); ++p) {
         if (!Ticked(clbPrinters, p))
             continue;
         Printer().SetPrinterIndex(p);
         printerLists.append({p, GetPaperSizes(Printer())});
+        printerNames << clbPrinters->item(p)->text();
     }
-    const TCommonSizes common = FindCommonSizes(printerLists);
-    SortedPaperSizes = common.Sorted;
-    FillChecklist(clbPagesSize, common.Lines);
+    WizardSizeLines = WizardSizes(printerLists, printerNames);
+    QStringList lines;
+    for (const TWizardSize& size : std::as_const(WizardSizeLines))
+        lines << size.Line();
+    FillChecklist(clbPagesSize, lines);
 }
 
 void TMainWindow::clbPagesSizeClickCheck() {
@@ -114,32 +104,17 @@ void TMainWindow::Button10Click() {
 }
 
 void TMainWindow::WizardToFormats() {
-    if (WizardSinglePrinter) {
-        Printer().SetPrinterIndex(WizardPrinterIndex);
-        const QString printer = Printer().Printers().value(WizardPrinterIndex);
-        for (int i = 0; i < clbPagesSize->count(); ++i)
-            if (Ticked(clbPagesSize, i) && i < PrinterPaperSizes.size())
-                MakeFormat(printer, clbPagesSize->item(i)->text(), QString(), PrinterPaperSizes[i].WidthMM,
-                           PrinterPaperSizes[i].HeightMM);
-        return;
-    }
-    QString printerNames;
-    for (int p = 0; p < clbPrinters->count(); ++p)
-        if (Ticked(clbPrinters, p))
-            printerNames += clbPrinters->item(p)->text() + QStringLiteral("\r\n");
-    if (WizardPrinterCount <= 0)
-        return;
-    for (int g = 0; g < clbPagesSize->count(); ++g) {
-        const qsizetype first = qsizetype(g) * WizardPrinterCount;
-        if (first + WizardPrinterCount > SortedPaperSizes.size())
-            break;
-        if (!Ticked(clbPrinters, SortedPaperSizes[first].PrinterIndex) || !Ticked(clbPagesSize, g))
+    for (int g = 0; g < clbPagesSize->count() && g < WizardSizeLines.size(); ++g) {
+        if (!Ticked(clbPagesSize, g))
             continue;
+        const TWizardSize& size = WizardSizeLines.at(g);
+        QString printerNames;
         QString paperNames;
-        for (qsizetype k = first; k < first + WizardPrinterCount; ++k)
-            paperNames += SortedPaperSizes[k].PaperSize.PrinterSizeName + QStringLiteral("\r\n");
-        MakeFormat(printerNames, clbPagesSize->item(g)->text(), paperNames,
-                   SortedPaperSizes[first].PaperSize.WidthMM, SortedPaperSizes[first].PaperSize.HeightMM);
+        for (qsizetype k = 0; k < size.Printers.size() && k < size.Papers.size(); ++k) {
+            printerNames += size.Printers.at(k) + QStringLiteral("\r\n");
+            paperNames += size.Papers.at(k).PaperSize.PrinterSizeName + QStringLiteral("\r\n");
+        }
+        MakeFormat(printerNames, size.FormatName(), paperNames, size.LongMM, size.ShortMM);
     }
 }
 
@@ -149,8 +124,13 @@ void TMainWindow::MakeFormat(const QString& PrinterNames, const QString& FormatN
         return;
     const QStringList printers = SplitLines(PrinterNames);
     const QStringList papers = SplitLines(PrinterFormatNames.isEmpty() ? FormatName : PrinterFormatNames);
-    const QString name =
-        (printers.size() == 1 ? FormatName + QStringLiteral(" - ") + printers.first() : FormatName).trimmed();
+    // A name taken already gets the printer's: an existing format is never overwritten.
+    QString name = FormatName.trimmed();
+    if (QFileInfo::exists(FormatDir(Path.Formats, name)) && !printers.isEmpty())
+        name += QStringLiteral(" - ") + printers.first();
+    for (int n = 2; QFileInfo::exists(FormatDir(Path.Formats, name)) && n < 100; ++n)
+        name =
+            FormatName.trimmed() + QStringLiteral(" - ") + printers.value(0) + QStringLiteral(" (%1)").arg(n);
 
     QDir().mkdir(FormatDir(Path.Formats, name)); // an existing folder is used as it is
     const QString main = QStringLiteral("Main");
@@ -178,6 +158,8 @@ void TMainWindow::Button11Click() {
         ShowMessageBox(this, TBoxKind::Question,
                        QStringLiteral("Создать ещё один формат для другого принтера?")) == QMessageBox::Yes) {
         Button6Click();
+        // The wizard is on the settings page: it is shown again there.
+        pcMain->setCurrentWidget(pcWizard->parentWidget() ? pcWizard->parentWidget() : pcWizard);
         return;
     }
     btSpoolStartStop->setEnabled(true);

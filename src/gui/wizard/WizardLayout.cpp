@@ -77,9 +77,9 @@ QWidget* TMainWindow::BuildWizardStartPage() {
     auto* layout = new QVBoxLayout(page);
     Button6 = Named(new QPushButton(QStringLiteral("МАСТЕР НАСТРОЙКИ ФОРМАТОВ")), "Button6");
     Button6->setMinimumHeight(48);
-    sLabel5 = Named(
-        new QLabel(QStringLiteral("Внимание!!! При совпадении имён форматов, параметры будут перезаписаны!")),
-        "sLabel5");
+    sLabel5 = Named(new QLabel(QStringLiteral(
+                        "Если формат с таким именем уже есть, новый получит имя с названием принтера.")),
+                    "sLabel5");
     sLabel5->setStyleSheet(QStringLiteral("color: #ffb347;"));
     cbStartUpWindows =
         Named(new QCheckBox(QStringLiteral("Автоматически запускать QarnServer при входе в систему")),

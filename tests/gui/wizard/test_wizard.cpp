@@ -87,19 +87,23 @@ private Q_SLOTS:
 
     void onePrinterMakesAFormatPerTickedPaper() {
         startWith(
-            {Printer(QStringLiteral("Photo 1"), {FakePaper(QStringLiteral("A4"), 9, 2100, 2970),
-                                                 FakePaper(QStringLiteral("10x15"), 256, 1020, 1520),
+            {Printer(QStringLiteral("Photo 1"), {FakePaper(QStringLiteral("A4"), 9, 2100, 2970, 300),
+                                                 FakePaper(QStringLiteral("10x15"), 256, 1020, 1520, 300),
                                                  FakePaper(QStringLiteral("13x18"), 257, 1270, 1780)})});
-        QCOMPARE(offered({QStringLiteral("Photo 1")}),
-                 (QStringList{QStringLiteral("A4"), QStringLiteral("10x15"), QStringLiteral("13x18")}));
+        const QString a4Line = QStringLiteral("A4 — 210 × 297 мм — Photo 1");
+        const QString photoLine = QStringLiteral("10x15 — 102 × 152 мм — Photo 1");
+        QCOMPARE(
+            offered({QStringLiteral("Photo 1")}),
+            (QStringList{a4Line, photoLine, QStringLiteral("13x18 — 127 × 178 мм — Photo 1 (без полей)")}));
         QVERIFY(!m_w->btSpoolStartStop->isEnabled());
-        create({QStringLiteral("A4"), QStringLiteral("10x15")});
+        create({a4Line, photoLine});
         QCOMPARE(m_w->pcWizard->currentIndex(), 3);
 
-        const QString a4 = QStringLiteral("A4 - Photo 1");
+        // Named by the photo size, or the millimetres for a size that is none.
+        const QString a4 = QStringLiteral("210x297");
         const QString ini = FormatIniFile(Path.Formats, a4);
         QCOMPARE(Value(ini, QStringLiteral("Main"), QStringLiteral("Name")), a4);
-        QCOMPARE(Value(ini, QStringLiteral("Main"), QStringLiteral("BillName")), QStringLiteral("A4"));
+        QCOMPARE(Value(ini, QStringLiteral("Main"), QStringLiteral("BillName")), a4);
         QCOMPARE(Value(ini, QStringLiteral("Main"), QStringLiteral("Width")), QStringLiteral("297"));
         QCOMPARE(Value(ini, QStringLiteral("Main"), QStringLiteral("Height")), QStringLiteral("210"));
         for (const char* margin : {"MarginLeft", "MarginTop", "MarginRight", "MarginBottom"})
@@ -109,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(printers.ReadSection(QStringLiteral("Photo 1")),
                  (QStringList{QStringLiteral("Active"), QStringLiteral("ShiftX"), QStringLiteral("ShiftY"),
                               QStringLiteral("ShiftW"), QStringLiteral("ShiftH")}));
-        QCOMPARE(Value(FormatIniFile(Path.Formats, QStringLiteral("10x15 - Photo 1")), QStringLiteral("Main"),
+        QCOMPARE(Value(FormatIniFile(Path.Formats, QStringLiteral("10x15")), QStringLiteral("Main"),
                        QStringLiteral("Width")),
                  QStringLiteral("152"));
 
@@ -118,11 +122,11 @@ private Q_SLOTS:
         QCOMPARE(block.orientation, 2);
         QCOMPARE(block.fields, 3u);
 
-        const QString line = QStringLiteral("A4 - Photo 1 - Photo 1 - A4(9) - 297x210");
+        const QString line = QStringLiteral("210x297 - Photo 1 - A4(9) - 297x210");
         QCOMPARE(ListItems(m_w->lbDone),
-                 (QStringList{line, QStringLiteral("10x15 - Photo 1 - Photo 1 - 10x15(256) - 152x102")}));
+                 (QStringList{line, QStringLiteral("10x15 - Photo 1 - 10x15(256) - 152x102")}));
         QVERIFY(m_fx->logTexts().contains(QStringLiteral("Создание свойств принтера > ") + line));
-        QCOMPARE(ListItems(m_w->lbFormats), (QStringList{QStringLiteral("10x15 - Photo 1"), a4}));
+        QCOMPARE(ListItems(m_w->lbFormats), (QStringList{QStringLiteral("10x15"), a4}));
 
         m_w->Button11->click();
         QCOMPARE(m_w->pcMain->currentIndex(), 1);
@@ -140,17 +144,21 @@ private Q_SLOTS:
                                                  FakePaper(QStringLiteral("10x15 Photo"), 260, 1524, 1016),
                                                  FakePaper(QStringLiteral("152,5"), 261, 1016, 1525)}),
                    Printer(QStringLiteral("C"), {FakePaper(QStringLiteral("Only"), 256, 1016, 1525)})});
-        // A size offered turned round still counts; duplicates of the first printer give duplicate lines.
+        // A size offered turned round is the same size, and so is one within half a millimetre: one line
+        // with every name.
         QCOMPARE(offered({QStringLiteral("A"), QStringLiteral("B")}),
-                 (QStringList{QStringLiteral("101,6x152,4"), QStringLiteral("210x297"),
-                              QStringLiteral("101,6x152,4"), QStringLiteral("101,6x152,4")}));
+                 (QStringList{QStringLiteral(
+                                  "4x6, Wide, Odd, 10x15 Photo, 152,5 — 101,6 × 152,4 мм — A, B (без полей)"),
+                              QStringLiteral("A4, A4 other — 210 × 297 мм — A, B (без полей)")}));
 
-        // Back, another printer set: the list is built afresh; 152,4 against 152,5 is not common.
+        // Back, another printer set: the list is built afresh.
         m_w->Button9->click();
         m_w->clbPrinters->item(1)->setCheckState(Qt::Unchecked);
         m_w->clbPrinters->item(2)->setCheckState(Qt::Checked);
         m_w->Button7->click();
-        QVERIFY(ListItems(m_w->clbPagesSize).isEmpty());
+        QCOMPARE(ListItems(m_w->clbPagesSize),
+                 (QStringList{QStringLiteral("4x6, Wide, Odd, Only — 101,6 × 152,4 мм — A, C (без полей)"),
+                              QStringLiteral("A4 — 210 × 297 мм — A (без полей)")}));
 
         m_w->Button9->click();
         m_w->clbPrinters->item(2)->setCheckState(Qt::Unchecked);
@@ -163,7 +171,7 @@ private Q_SLOTS:
         m_w->clbPagesSize->item(0)->setCheckState(Qt::Checked);
         m_w->Button10->click();
 
-        const QString name = QStringLiteral("101,6x152,4");
+        const QString name = QStringLiteral("10x15");
         QCOMPARE(Value(FormatIniFile(Path.Formats, name), QStringLiteral("Main"), QStringLiteral("Width")),
                  QStringLiteral("152,4"));
         QCOMPARE(Value(FormatIniFile(Path.Formats, name), QStringLiteral("Main"), QStringLiteral("Height")),
@@ -179,20 +187,32 @@ private Q_SLOTS:
         startWith({Printer(QStringLiteral("A"), {FakePaper(QStringLiteral("4x6"), 256, 1016, 1524)}),
                    Printer(QStringLiteral("B"), {FakePaper(QStringLiteral("4x6 B"), 256, 1016, 1524)}),
                    Printer(QStringLiteral("C"), {FakePaper(QStringLiteral("4x6 C"), 256, 1016, 1524)})});
-        offered({QStringLiteral("A"), QStringLiteral("B")});
-        create({QStringLiteral("101,6x152,4")});
-        const QString name = QStringLiteral("101,6x152,4");
+        m_w->Button6->click();
+        Tick(m_w->clbPrinters, {QStringLiteral("A"), QStringLiteral("B")});
+        m_w->Button7->click();
+        m_w->clbPagesSize->item(0)->setCheckState(Qt::Checked);
+        m_w->Button10->click();
+        const QString name = QStringLiteral("10x15");
         TIniFile(FormatIniFile(Path.Formats, name))
             .WriteString(QStringLiteral("Main"), QStringLiteral("Cost"), QStringLiteral("12,5"));
         m_w->Button11->click();
 
-        offered({QStringLiteral("A"), QStringLiteral("C")});
-        create({QStringLiteral("101,6x152,4")});
+        // The name is taken: the new format gets the printer's name, the first one is left as it was.
+        m_w->Button6->click();
+        Tick(m_w->clbPrinters, {QStringLiteral("A"), QStringLiteral("C")});
+        m_w->Button7->click();
+        m_w->clbPagesSize->item(0)->setCheckState(Qt::Checked);
+        m_w->Button10->click();
         QCOMPARE(Value(FormatIniFile(Path.Formats, name), QStringLiteral("Main"), QStringLiteral("Cost")),
                  QStringLiteral("12,5"));
         QCOMPARE(TIniFile(PrintersIniFile(Path.Formats, name)).ReadSections(),
-                 (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
-        QVERIFY(QFileInfo::exists(PrinterSetupFile(Path.Formats, name, QStringLiteral("B"))));
+                 (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        const QString second = QStringLiteral("10x15 - A");
+        QCOMPARE(TIniFile(PrintersIniFile(Path.Formats, second)).ReadSections(),
+                 (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+        QCOMPARE(
+            Value(FormatIniFile(Path.Formats, second), QStringLiteral("Main"), QStringLiteral("BillName")),
+            name);
     }
 
     void flowOnAFirstRunAndBack() {
@@ -210,12 +230,13 @@ private Q_SLOTS:
         QVERIFY(m_w->btSpoolStartStop->isEnabled());
 
         offered({QStringLiteral("A")});
-        create({QStringLiteral("A4")});
+        create({QStringLiteral("A4 — 210 × 297 мм — A (без полей)")});
         MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
         m_w->Button11->click();
         QCOMPARE(m_fx->shownTexts(),
                  QStringList{QStringLiteral("Создать ещё один формат для другого принтера?")});
-        QCOMPARE(m_w->pcMain->currentIndex(), 1);
+        // The wizard is shown again, on its printers page.
+        QCOMPARE(m_w->pcMain->currentWidget(), m_w->pcWizard->parentWidget());
         QCOMPARE(m_w->pcWizard->currentIndex(), 1); // started again on the printer page
         QVERIFY(!m_w->btSpoolStartStop->isEnabled());
         QVERIFY(ListItems(m_w->lbDone).isEmpty());
