@@ -137,6 +137,9 @@ bool RenameFormatFiles(const QString& root, const QString& oldName, const QStrin
         oldWidth = StrToFloatComma(ini.ReadString(kMain, QStringLiteral("Width"), QStringLiteral("0")), 0);
         oldHeight = StrToFloatComma(ini.ReadString(kMain, QStringLiteral("Height"), QStringLiteral("0")), 0);
         ini.WriteString(kMain, QStringLiteral("Name"), newName);
+        // A bill name that was the format's name follows it.
+        if (oldName != newName && ini.ReadString(kMain, QStringLiteral("BillName"), QString()) == oldName)
+            ini.WriteString(kMain, QStringLiteral("BillName"), newName);
         ini.WriteFloat(kMain, QStringLiteral("Width"), width);
         ini.WriteFloat(kMain, QStringLiteral("Height"), height);
     } catch (const TIniWriteError&) {

@@ -30,7 +30,8 @@ TPaperDrawing ComputePaperDrawing(const TDeviceCaps& caps, QSize panel, float fo
     const float oymm = float(caps.PhysicalOffsetY) / dy;
     d.Width = Millimetres(wmm);
     d.Height = Millimetres(hmm);
-    d.Orientation = caps.Landscape ? QStringLiteral("Альбомная") : QStringLiteral("Книжная");
+    // The sheet's real shape as the page is laid out on it, whatever the driver's orientation flag.
+    d.Orientation = wmm > hmm ? QStringLiteral("Альбомная") : QStringLiteral("Книжная");
     d.PrintWidth = Millimetres(float(caps.HorzRes) / dx);
     d.PrintHeight = Millimetres(float(caps.VertRes) / dy);
 

@@ -2,6 +2,8 @@
 
 #include "core/printing/Printer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -55,6 +57,32 @@ TPaperFormats GetPaperFormats(TPrinter& printer) {
 
 QList<TPrinterPaperSize> PaperFormatSizes(TPrinter& printer) {
     return GetPaperFormats(printer).Sizes;
+}
+
+namespace {
+// How far the paper is from the size, longer sides compared with each other.
+double Distance(const TPaperSize& paper, double sideA, double sideB) {
+    const double longSide = std::max(sideA, sideB);
+    const double shortSide = std::min(sideA, sideB);
+    return std::abs(paper.WidthMM - longSide) + std::abs(paper.HeightMM - shortSide);
+}
+} // namespace
+
+std::optional<TPaperSize> NearestPaper(const TPaperSizeList& papers, double sideA, double sideB) {
+    std::optional<TPaperSize> nearest;
+    for (const TPaperSize& paper : papers)
+        if (!nearest || Distance(paper, sideA, sideB) < Distance(*nearest, sideA, sideB))
+            nearest = paper;
+    return nearest;
+}
+
+std::optional<TPaperSize> PaperOfSize(const TPaperSizeList& papers, double sideA, double sideB) {
+    constexpr double kWithinMM = 2.0;
+    const std::optional<TPaperSize> nearest = NearestPaper(papers, sideA, sideB);
+    if (nearest && std::abs(nearest->WidthMM - std::max(sideA, sideB)) <= kWithinMM &&
+        std::abs(nearest->HeightMM - std::min(sideA, sideB)) <= kWithinMM)
+        return nearest;
+    return std::nullopt;
 }
 
 int IndexOfMPSList(const TPaperSizeList& list, double widthMM, double heightMM) {

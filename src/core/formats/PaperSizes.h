@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class TPrinter;
 
@@ -52,5 +53,9 @@ TPaperSizeList GetPaperSizes(TPrinter& printer);
 // The current printer's paper names and sizes, line for line, in the driver's order.
 TPaperFormats GetPaperFormats(TPrinter& printer);
 QList<TPrinterPaperSize> PaperFormatSizes(TPrinter& printer);
+// A paper of the size within 2 mm, in either orientation (sides in any order); the closest when several.
+std::optional<TPaperSize> PaperOfSize(const TPaperSizeList& papers, double sideA, double sideB);
+// The paper closest to the size (the smallest of the two sides' differences summed); none without papers.
+std::optional<TPaperSize> NearestPaper(const TPaperSizeList& papers, double sideA, double sideB);
 // The index of the first entry of exactly that size (longer side first); -1 when there is none.
 int IndexOfMPSList(const TPaperSizeList& list, double widthMM, double heightMM);

@@ -20,6 +20,11 @@ TFormatParamsDialog::TFormatParamsDialog(QWidget* parent) : QDialog(parent) {
     ED->setObjectName(QStringLiteral("ED"));
     layout->addWidget(new QLabel(QStringLiteral("Имя формата"), this));
     layout->addWidget(ED);
+    lbNameError = new QLabel(this);
+    lbNameError->setObjectName(QStringLiteral("lbNameError"));
+    lbNameError->setStyleSheet(QStringLiteral("color: #ff8060;"));
+    lbNameError->hide();
+    layout->addWidget(lbNameError);
 
     auto* size = new QGroupBox(QStringLiteral("Размер холста"), this);
     auto* grid = new QGridLayout(size);
@@ -51,7 +56,7 @@ TFormatParamsDialog::TFormatParamsDialog(QWidget* parent) : QDialog(parent) {
     // itself (its line edit only draws the text), so the keys are taken from the spin boxes.
     for (QWidget* field : std::initializer_list<QWidget*>{ED, seWidth, seHeight})
         field->installEventFilter(this);
-    setFixedSize(sizeHint());
+    setMinimumSize(sizeHint());
 }
 
 bool TFormatParamsDialog::Confirmed() const {
@@ -59,6 +64,18 @@ bool TFormatParamsDialog::Confirmed() const {
 }
 
 void TFormatParamsDialog::sButton1Click() {
+    const QString name = ED->text().trimmed();
+    QString wrong;
+    if (name.isEmpty())
+        wrong = QStringLiteral("Введите имя формата.");
+    else if (TakenNames.contains(name, Qt::CaseInsensitive))
+        wrong = QStringLiteral("Формат «%1» уже есть: введите другое имя.").arg(name);
+    if (!wrong.isEmpty()) {
+        lbNameError->setText(wrong);
+        lbNameError->show();
+        ED->setFocus();
+        return;
+    }
     sButton1->setEnabled(false);
     close();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TDecimalSpinBox;
@@ -14,12 +16,16 @@ public:
     explicit TFormatParamsDialog(QWidget* parent = nullptr);
 
     bool Confirmed() const;
+    // The names of the other formats: OK with one of them (or with no name) says what is wrong and
+    // keeps the dialog open.
+    QStringList TakenNames;
 
     QLineEdit* ED = nullptr;
     TDecimalSpinBox* seWidth = nullptr;
     TDecimalSpinBox* seHeight = nullptr;
     QPushButton* sButton1 = nullptr; // "OK"
     QPushButton* sButton2 = nullptr; // "Отмена"
+    QLabel* lbNameError = nullptr;   // what is wrong with the name, when OK was refused
 
     void sButton1Click();
     void sButton2Click();

@@ -203,10 +203,36 @@ void TMainWindow::AddPrinterToFormat() {
     SelectPrinter(name);
     if (name.isEmpty())
         return;
+    // A printer without a paper of the format's size would print on another: the operator decides.
+    const TFormatParams format = ReadFormatParams(Path.Formats, lbFormatName->text());
+    const TPaperSizeList papers = PapersOf(name);
+    if (!papers.isEmpty() && !PaperOfSize(papers, format.Width, format.Height)) {
+        const TPaperSize nearest = *NearestPaper(papers, format.Width, format.Height);
+        const QString question =
+            QStringLiteral("У принтера «%1» нет бумаги размера формата «%2» (%3 × %4 мм).\n"
+                           "Ближайшая: «%5» (%6 × %7 мм). Всё равно добавить принтер в формат?")
+                .arg(name, format.Name, FloatToStrComma(format.Width), FloatToStrComma(format.Height),
+                     nearest.PrinterSizeName, FloatToStrComma(nearest.HeightMM),
+                     FloatToStrComma(nearest.WidthMM));
+        if (ShowMessageBox(this, TBoxKind::Question, question) != QMessageBox::Yes)
+            return;
+    }
     TIniFile ini(PrintersIniFile(Path.Formats, lbFormatName->text()));
     if (!ini.ReadSections().contains(name, Qt::CaseInsensitive))
         WritePrinterActive(Path.Formats, lbFormatName->text(), name, true);
     lbFormatsClick();
+}
+
+TPaperSizeList TMainWindow::PapersOf(const QString& printer) {
+    const int index = Printer().IndexOf(printer);
+    if (index < 0)
+        return {};
+    const int current = Printer().PrinterIndex();
+    Printer().SetPrinterIndex(index);
+    const TPaperSizeList papers = GetPaperSizes(Printer());
+    if (current >= 0)
+        Printer().SetPrinterIndex(current);
+    return papers;
 }
 
 void TMainWindow::DeletePrinterFromFormat() {

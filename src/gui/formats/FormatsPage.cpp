@@ -4,6 +4,7 @@
 #include "core/files/IniFile.h"
 #include "core/files/NumText.h"
 #include "core/formats/FormatStore.h"
+#include "core/formats/PaperSizes.h"
 #include "core/formats/PrinterBindings.h"
 #include "core/system/Path.h"
 #include "gui/formats/FormatParamsDialog.h"
@@ -13,6 +14,7 @@
 #include "gui/widgets/ShapeWidget.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QLabel>
@@ -170,6 +172,9 @@ void TMainWindow::EditFormatParams(const QString& S) {
     dialog.ED->selectAll();
     dialog.seWidth->setValue(w);
     dialog.seHeight->setValue(h);
+    for (int row = 0; row < lbFormats->count(); ++row)
+        if (lbFormats->item(row)->text() != S)
+            dialog.TakenNames << lbFormats->item(row)->text();
     dialog.exec();
     if (dialog.Confirmed()) {
         if (!S.isEmpty())
@@ -211,6 +216,14 @@ void TMainWindow::edBillNameExit() {
 void TMainWindow::lbFormatsClick() {
     ClearFormatParams();
     TestEnabled();
+    // While printing, a format is only looked at: the printer turn goes on with the format in hand.
+    if (Engine->SpoolActive) {
+        if (QListWidgetItem* item = lbFormats->currentItem()) {
+            ShowFormat(item->text());
+            clbPrinterListClick();
+        }
+        return;
+    }
     if (QListWidgetItem* item = lbFormats->currentItem()) {
         InitFormat(item->text());
         clbPrinterListClick();
@@ -234,6 +247,9 @@ void TMainWindow::ShowFormat(const QString& S) {
     }
     const TFormatParams params = ReadFormatParams(Path.Formats, S);
     FormatLoading = true;
+    // The list shows the format the page shows.
+    if (const QListWidgetItem* current = lbFormats->currentItem(); !current || current->text() != S)
+        SelectRow(lbFormats, FindRow(lbFormats, S));
     lbFormatName->setText(params.Name);
     edBillName->setText(params.BillName);
     lbFormatWidth->setText(FloatToStrComma(params.Width));
@@ -253,6 +269,12 @@ void TMainWindow::ShowFormat(const QString& S) {
         auto* item = new QListWidgetItem(printer.Name, clbPrinterList);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(printer.Active ? Qt::Checked : Qt::Unchecked);
+        // A printer without a paper of the format's size prints it on another.
+        const TPaperSizeList papers = PapersOf(printer.Name);
+        if (!papers.isEmpty() && !PaperOfSize(papers, params.Width, params.Height)) {
+            item->setForeground(QColor(0xff, 0xb3, 0x47));
+            item->setToolTip(QStringLiteral("У принтера нет бумаги размера формата"));
+        }
     }
     clbPrinterList->setCurrentRow(clbPrinterList->count() > 0 ? 0 : -1);
     ClearPrinterInfo();
@@ -288,5 +310,11 @@ void TMainWindow::clbPrinterListClickCheck(int row) {
     QListWidgetItem* item = clbPrinterList->item(row);
     if (!item || lbFormatName->text().isEmpty())
         return;
+    if (Engine->SpoolActive) {
+        // Looked at, not changed, while printing: the tick goes back to what is stored.
+        const QSignalBlocker blocker(clbPrinterList);
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        return;
+    }
     WritePrinterActive(Path.Formats, lbFormatName->text(), item->text(), item->checkState() == Qt::Checked);
 }

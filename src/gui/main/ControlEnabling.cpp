@@ -10,14 +10,21 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+const QString TMainWindow::kLockedWhilePrinting =
+    QStringLiteral("Остановите печать, чтобы изменить форматы и настройки");
+
 void TMainWindow::AllEnabled(bool b) {
     const bool f = b && !lbFormatName->text().isEmpty();
     const bool p = f && !lbSelectedPrinterName->text().isEmpty();
 
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             cbMinimizedToTray, cbStartUpWindows, cbAutoStart, cbContinueOnFileError, btCreateFormat,
-             btEditFormat, btDeleteFormat, lbFormats, btClearSpool, clbPrinterList, Button6, pcWizard})
+    // The lists of formats and printers stay open to be looked through; what changes them is greyed,
+    // and the pages say why.
+    for (QWidget* w : std::initializer_list<QWidget*>{cbMinimizedToTray, cbStartUpWindows, cbAutoStart,
+                                                      cbContinueOnFileError, btCreateFormat, btEditFormat,
+                                                      btDeleteFormat, btClearSpool, Button6, pcWizard})
         w->setEnabled(b);
+    lbFormatsLocked->setVisible(!b);
+    lbSettingsLocked->setVisible(!b);
     for (QWidget* w : std::initializer_list<QWidget*>{btDeletePrinterFromFormat, btAddPrinterToFormat,
                                                       seFormatCost, edBillName, seMarginLeft, seMarginTop,
                                                       seMarginRight, seMarginBottom})

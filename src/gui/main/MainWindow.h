@@ -158,6 +158,8 @@ public:
     void WizardToFormats();
     void MakeFormat(const QString& PrinterNames, const QString& FormatName, const QString& PrinterFormatNames,
                     double W, double H);
+    // The papers of an installed printer (none when it is not installed).
+    TPaperSizeList PapersOf(const QString& printer);
     int WizardPrinterCount = 0;
     // The size list's lines, row for row.
     QList<TWizardSize> WizardSizeLines;
@@ -368,6 +370,11 @@ public:
     // Tray
     QSystemTrayIcon* TI = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    // "Остановите печать, чтобы изменить …": why the formats and settings pages are greyed while the
+    // spooler runs.
+    static const QString kLockedWhilePrinting;
+    QLabel* lbFormatsLocked = nullptr;
+    QLabel* lbSettingsLocked = nullptr;
     QAction* TrayState = nullptr;      // the server's state, not an action
     QAction* TrayStartStop = nullptr;  // "Старт" or "Стоп", as the big button
     QAction* TrayOpenOrders = nullptr; // ToPrint in the file manager

@@ -192,8 +192,15 @@ QWidget* TMainWindow::BuildQueuePage() {
 
 QWidget* TMainWindow::BuildFormatPage() {
     auto* page = Named(new QWidget, "tsFormats");
-    auto* layout = new QHBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(4, 4, 4, 4);
+    lbFormatsLocked = Named(new QLabel(kLockedWhilePrinting), "lbFormatsLocked");
+    lbFormatsLocked->setStyleSheet(QStringLiteral("color: #ffb347;"));
+    lbFormatsLocked->hide();
+    outer->addWidget(lbFormatsLocked);
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(layout, 1);
 
     // Left: the formats.
     auto* formatGroup = new QGroupBox(QStringLiteral(" Формат "));
@@ -351,6 +358,10 @@ QWidget* TMainWindow::BuildFormatPage() {
 QWidget* TMainWindow::BuildSettingsPage() {
     auto* page = Named(new QWidget, "tsSettings");
     auto* layout = new QVBoxLayout(page);
+    lbSettingsLocked = Named(new QLabel(kLockedWhilePrinting), "lbSettingsLocked");
+    lbSettingsLocked->setStyleSheet(QStringLiteral("color: #ffb347;"));
+    lbSettingsLocked->hide();
+    layout->addWidget(lbSettingsLocked);
     pcWizard = Named(new QTabWidget, "pcWizard");
     pcWizard->tabBar()->hide();
 

@@ -89,7 +89,15 @@ TEST_F(FormatStoreTest, RenameMovesTheFolderWithItsPrintersOnce) {
     const TFormatParams p = ReadFormatParams(root(), QStringLiteral("Фото"));
     EXPECT_EQ(p.Name, QStringLiteral("Фото"));
     EXPECT_EQ(p.Width, 150);
-    EXPECT_EQ(p.BillName, QStringLiteral("10x15"));
+    // The bill name was the format's name: it follows; a bill name of its own stays.
+    EXPECT_EQ(p.BillName, QStringLiteral("Фото"));
+    ASSERT_EQ(
+        CreateFormatFiles(root(), QStringLiteral("13x18"), 178, 127, true, 30, QStringLiteral("Фото 13x18")),
+        TCreateResult::Created);
+    ASSERT_TRUE(RenameFormatFiles(root(), QStringLiteral("13x18"), QStringLiteral("13x18 глянец"), 178, 127,
+                                  oldW, oldH));
+    EXPECT_EQ(ReadFormatParams(root(), QStringLiteral("13x18 глянец")).BillName,
+              QStringLiteral("Фото 13x18"));
 }
 
 TEST_F(FormatStoreTest, RenameOntoAnotherFormatOrAnEmptyNameFailsAndMovesNothing) {

@@ -41,3 +41,18 @@ TEST(PaperDrawing, LandscapePhotoWithoutMarginsFillsTheWidth) {
 TEST(PaperDrawing, NoUsablePageDrawsNothing) {
     EXPECT_TRUE(ComputePaperDrawing(TDeviceCaps{}, QSize(183, 183), 10, 10).Width.isEmpty());
 }
+
+// A wide sheet is "Альбомная" even where the driver keeps its orientation flag at portrait, as for a
+// 203 × 152 paper of its own.
+TEST(PaperDrawing, TheOrientationFollowsTheSheetsRealShape) {
+    TDeviceCaps caps;
+    caps.LogPixelsX = caps.LogPixelsY = 300;
+    caps.PhysicalWidth = caps.HorzRes = 2400;
+    caps.PhysicalHeight = caps.VertRes = 1800;
+    caps.Landscape = false;
+    EXPECT_EQ(ComputePaperDrawing(caps, QSize(183, 183), 203, 152).Orientation, QStringLiteral("Альбомная"));
+    caps.Landscape = true;
+    std::swap(caps.PhysicalWidth, caps.PhysicalHeight);
+    std::swap(caps.HorzRes, caps.VertRes);
+    EXPECT_EQ(ComputePaperDrawing(caps, QSize(183, 183), 152, 203).Orientation, QStringLiteral("Книжная"));
+}

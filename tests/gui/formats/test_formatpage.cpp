@@ -120,11 +120,39 @@ private Q_SLOTS:
             QTest::keyClick(d->ED, Qt::Key_Escape);
         });
         m_w->btCreateFormat->click();
-        OnNextDialog<TFormatParamsDialog>([](TFormatParamsDialog* d) { d->sButton1->click(); });
+        // OK without a name, or with a name taken, says what is wrong and keeps the dialog open.
+        addFormat(QStringLiteral("13x18"), 178, 127);
+        m_w->LoadPrintFormats();
+        QStringList said;
+        OnNextDialog<TFormatParamsDialog>([&said](TFormatParamsDialog* d) {
+            d->ED->clear();
+            d->sButton1->click();
+            said << (d->isVisible() ? d->lbNameError->text() : QStringLiteral("<closed>"));
+            d->ED->setText(QStringLiteral(" 13X18 "));
+            d->sButton1->click();
+            said << (d->isVisible() ? d->lbNameError->text() : QStringLiteral("<closed>"));
+            d->sButton2->click();
+        });
         m_w->btCreateFormat->click();
+        QCOMPARE(said, (QStringList{QStringLiteral("Введите имя формата."),
+                                    QStringLiteral("Формат «13X18» уже есть: введите другое имя.")}));
+        QCOMPARE(ListItems(m_w->lbFormats), QStringList{QStringLiteral("13x18")});
+        QDir(FormatDir(Path.Formats, QStringLiteral("13x18"))).removeRecursively();
+        m_w->LoadPrintFormats();
         QCOMPARE(m_w->lbFormats->count(), 0);
         QVERIFY(QDir(Path.Formats).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(MessageBoxSeam::Shown().isEmpty());
+    }
+
+    // The printer the engine chose for a picture of another format: the list follows the page.
+    void theListAndThePageShowTheSameFormat() {
+        addFormat(QStringLiteral("10x15"), 152, 102, "[Epson]\r\nActive=1\r\n");
+        addFormat(QStringLiteral("15x20"), 203, 152, "[Epson]\r\nActive=1\r\n");
+        m_w->LoadPrintFormats();
+        selectFormat(QStringLiteral("10x15"));
+        Q_EMIT m_w->Engine->printerChosen(QStringLiteral("15x20"), QStringLiteral("Epson"));
+        QTRY_COMPARE(m_w->lbFormatName->text(), QStringLiteral("15x20"));
+        QCOMPARE(m_w->lbFormats->currentItem()->text(), QStringLiteral("15x20"));
     }
 
     void aTakenFolderIsReported() {
@@ -162,17 +190,19 @@ private Q_SLOTS:
         m_w->btEditFormat->click();
         QVERIFY(MessageBoxSeam::Shown().isEmpty());
 
-        // Onto another format: refused, nothing moves.
-        OnNextDialog<TFormatParamsDialog>([](TFormatParamsDialog* d) {
+        // Onto another format: the dialog says so and stays; cancelled, nothing moves.
+        QString said;
+        OnNextDialog<TFormatParamsDialog>([&said](TFormatParamsDialog* d) {
             d->ED->setText(QStringLiteral("A4"));
             d->sButton1->click();
+            said = d->lbNameError->text();
+            d->sButton2->click();
         });
         m_w->btEditFormat->click();
-        QCOMPARE(m_fx->shownTexts(), QStringList{QStringLiteral("Ошибка при смене параметров формата!")});
+        QCOMPARE(said, QStringLiteral("Формат «A4» уже есть: введите другое имя."));
+        QVERIFY(MessageBoxSeam::Shown().isEmpty());
         QCOMPARE(formatValue(QStringLiteral("A4"), QStringLiteral("Width")), QStringLiteral("297"));
         QCOMPARE(formatValue(QStringLiteral("10x15"), QStringLiteral("Width")), QStringLiteral("152,4"));
-        // The page goes to the name typed in the dialog.
-        QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("A4"));
 
         // A new name moves the folder with its printers.
         MessageBoxSeam::Reset();

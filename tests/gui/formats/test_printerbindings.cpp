@@ -234,6 +234,49 @@ private Q_SLOTS:
         QVERIFY(m_w->btICMDialog->isEnabled());
     }
 
+    // A printer without a paper of the format's size is added only when the operator says so, told the
+    // nearest paper it has; the format's page marks it.
+    void aPrinterWithoutThePaperIsAddedOnlyWhenConfirmed() {
+        QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("15x20"), 203, 152, false, 0, QString()),
+                 TCreateResult::Created);
+        m_w->LoadPrintFormats();
+        m_w->lbFormats->setCurrentRow(m_w->lbFormats->row(
+            m_w->lbFormats->findItems(QStringLiteral("15x20"), Qt::MatchExactly).value(0)));
+        QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("15x20"));
+        const auto choose = [] {
+            OnNextDialog<TPrinterChoiceDialog>([](TPrinterChoiceDialog* d) {
+                d->lbPrinterList->setCurrentRow(0);
+                d->btOk->click();
+            });
+        };
+        choose();
+        MessageBoxSeam::QueueAnswer(QMessageBox::No);
+        m_w->btAddPrinterToFormat->click();
+        QCOMPARE(
+            m_fx->shownTexts(),
+            QStringList{QStringLiteral("У принтера «A» нет бумаги размера формата «15x20» (203 × 152 мм).\n"
+                                       "Ближайшая: «10x15 Borderless» (101,6 × 152,4 мм). Всё равно добавить "
+                                       "принтер в формат?")});
+        QVERIFY(!QFileInfo::exists(PrintersIni(QStringLiteral("15x20"))) ||
+                TIniFile(PrintersIni(QStringLiteral("15x20"))).ReadSections().isEmpty());
+
+        choose();
+        MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
+        m_w->btAddPrinterToFormat->click();
+        QCOMPARE(TIniFile(PrintersIni(QStringLiteral("15x20"))).ReadSections(),
+                 QStringList{QStringLiteral("A")});
+        QCOMPARE(m_w->clbPrinterList->item(0)->toolTip(),
+                 QStringLiteral("У принтера нет бумаги размера формата"));
+        // A printer with the paper is added without a question and not marked.
+        MessageBoxSeam::Reset();
+        m_w->lbFormats->setCurrentRow(
+            m_w->lbFormats->row(m_w->lbFormats->findItems(QStringLiteral("A4"), Qt::MatchExactly).value(0)));
+        choose();
+        m_w->btAddPrinterToFormat->click();
+        QVERIFY(MessageBoxSeam::Shown().isEmpty());
+        QVERIFY(m_w->clbPrinterList->item(0)->toolTip().isEmpty());
+    }
+
     void bindingTwiceWritesNothingAndUnbindingKeepsTheSettingsFile() {
         m_w->lbFormats->setCurrentRow(
             m_w->lbFormats->row(m_w->lbFormats->findItems(QStringLiteral("A4"), Qt::MatchExactly).value(0)));
