@@ -277,6 +277,30 @@ private Q_SLOTS:
         QVERIFY(m_w->clbPrinterList->item(0)->toolTip().isEmpty());
     }
 
+    // While printing, the formats can be looked through but not changed, and the pages say why.
+    void whilePrintingTheFormatsAreReadOnly() {
+        QVERIFY(m_w->lbFormatsLocked->isHidden());
+        m_w->btSpoolStartStopClick();
+        QVERIFY(m_w->Engine->SpoolActive);
+        QTRY_VERIFY(!m_w->lbFormatsLocked->isHidden());
+        QVERIFY(!m_w->lbSettingsLocked->isHidden());
+        QCOMPARE(m_w->lbFormatsLocked->text(),
+                 QStringLiteral("Остановите печать, чтобы изменить форматы и настройки"));
+        QVERIFY(m_w->lbFormats->isEnabled());
+        QVERIFY(!m_w->btCreateFormat->isEnabled());
+        m_w->lbFormats->setCurrentRow(
+            m_w->lbFormats->row(m_w->lbFormats->findItems(QStringLiteral("A4"), Qt::MatchExactly).value(0)));
+        QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("A4"));
+        // A tick changed while printing goes back: nothing is written.
+        const QByteArray before = m_fx->readFile(QStringLiteral("Data/Formats/4134/Printers.ini"));
+        m_w->clbPrinterList->item(0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(m_w->clbPrinterList->item(0)->checkState(), Qt::Checked);
+        QCOMPARE(m_fx->readFile(QStringLiteral("Data/Formats/4134/Printers.ini")), before);
+        m_w->btSpoolStartStopClick();
+        QTRY_VERIFY(!m_w->Engine->SpoolActive);
+        QTRY_VERIFY(m_w->lbFormatsLocked->isHidden());
+    }
+
     void bindingTwiceWritesNothingAndUnbindingKeepsTheSettingsFile() {
         m_w->lbFormats->setCurrentRow(
             m_w->lbFormats->row(m_w->lbFormats->findItems(QStringLiteral("A4"), Qt::MatchExactly).value(0)));
