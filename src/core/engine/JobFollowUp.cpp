@@ -293,8 +293,9 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
                              Path.Self + QStringLiteral("Errors/") + first.Picture.Order) ==
             TMoveResult::Done) {
             m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + picture);
-            ErrorsFolder::WriteReason(first.Picture.Order, first.Picture.Picture,
-                                      QStringLiteral("задание отменено в системе печати"));
+            const QString reason = QStringLiteral("задание отменено в системе печати");
+            ErrorsFolder::WriteReason(first.Picture.Order, first.Picture.Picture, reason);
+            Q_EMIT pictureMovedToErrors(first.Picture.Order, first.Picture.Picture, reason);
             DeleteDirTree(folderPath, true, false, true);
         } else {
             m_host.LogOnce(folderPath, QStringLiteral("Ошибка переноса файла в папку ошибок: ") + picture);

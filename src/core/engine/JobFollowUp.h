@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,9 @@ struct TJournalEntry;
 // The journal against the printing system: jobs left half-sent by a server that ended, and the jobs
 // sent, followed until they printed; a picture whose job was lost or aborted, or cancelled by the
 // operator, goes back into its order.
-class TJobFollowUp {
+class TJobFollowUp : public QObject {
+    Q_OBJECT
+
 public:
     TJobFollowUp(std::shared_ptr<IPrintSystem> system, IEngineHost& host, TPrinterTurn& turn);
 
@@ -59,6 +62,10 @@ public:
     // The scheduler's record of a job (Unreachable without a print system, or when the system did not
     // answer in time: reported as the printer turn reports a silent system).
     TJobRecord JobRecord(int jobId);
+
+Q_SIGNALS:
+    // A picture whose job was cancelled in the printing system went to Errors/<order>/.
+    void pictureMovedToErrors(const QString& order, const QString& picture, const QString& reason);
 
 private:
     // Decides what becomes of the picture waiting in that folder of Data/Sent/ once none of its jobs is

@@ -76,6 +76,7 @@ void TPrintEngine::RunOrderAction(const TPendingOrderAction& pending) {
             if (!ErrorsFolder::WriteReason(order, picture, why))
                 Log(QStringLiteral("Причина не записана рядом со снимком: Errors/") + order +
                     QLatin1Char('/') + picture);
+            Q_EMIT pictureMovedToErrors(order, picture, why);
             ++done;
         }
         Log(QStringLiteral("Заказ ") + order + QStringLiteral(" убран в ошибки: Errors/") + order +

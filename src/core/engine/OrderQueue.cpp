@@ -511,6 +511,7 @@ std::optional<TPictureInHand> TOrderQueue::ChooseNextPicture(bool mayChoose) {
 
 bool TOrderQueue::DropFinishedPicture(const QString& orderName, const QString& fileName, int copiesPrinted) {
     bool orderFound = true;
+    bool finished = false;
     {
         const std::lock_guard lock(m_queueMutex);
         ForgetTold(orderName, fileName);
@@ -530,11 +531,17 @@ bool TOrderQueue::DropFinishedPicture(const QString& orderName, const QString& f
             const qsizetype order = m_orders.indexOf(orderName);
             if (order >= 0)
                 m_orders.removeAt(order);
-            m_toPrint.RemoveFolder(orderName); // only an empty folder goes; others come back next pass
+            // Only an empty folder goes; others come back next pass. An order gone starts again from
+            // nothing when an order of that name comes.
+            const bool folderGone = m_toPrint.RemoveFolder(orderName);
             orderFound = order >= 0;
+            finished = folderGone && m_orderDone.take(orderName).first > 0;
         }
     }
     PublishQueue();
+    // Test mode shows pages without printing them: no order of it is finished.
+    if (finished && !m_host.Settings().TestPrint)
+        Q_EMIT orderFinished(orderName);
     return orderFound;
 }
 

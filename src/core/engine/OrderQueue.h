@@ -101,6 +101,9 @@ Q_SIGNALS:
     void picturesChanged(const QStringList& pictures);
     // The orders waiting with their progress and the pictures' reasons to wait, when anything changed.
     void queueViewChanged(const QList<TOrderView>& orders);
+    // The order's last picture was dropped after pictures of it printed in this run, and its folder
+    // was removed (not in test mode).
+    void orderFinished(const QString& order);
 
 private:
     // A file's identity and state as one look at it sees them.

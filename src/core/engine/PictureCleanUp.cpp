@@ -161,6 +161,7 @@ bool TPictureCleanUp::MoveToErrors(const TPictureInHand& picture, const QString&
     }
     m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + picture.Job());
     ErrorsFolder::WriteReason(picture.Order, picture.File, reason);
+    Q_EMIT pictureMovedToErrors(picture.Order, picture.File, reason);
     m_dropFromQueue(picture.Order, picture.File, 0);
     Q_EMIT pictureCleared();
     return true;

@@ -53,6 +53,8 @@ public:
 Q_SIGNALS:
     // The picture in hand is done with.
     void pictureCleared();
+    // A picture went to Errors/<order>/ (MoveToErrors), with that reason beside it.
+    void pictureMovedToErrors(const QString& order, const QString& picture, const QString& reason);
 
 private:
     IEngineHost& m_host;

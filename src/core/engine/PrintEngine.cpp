@@ -34,6 +34,9 @@ TPrintEngine::TPrintEngine(std::shared_ptr<IPrintSystem> printSystem, QObject* p
     Forward(&m_step, &TPrintStep::rightPreview, &TPrintEngine::rightPreview);
     Forward(&m_step, &TPrintStep::pictureFailed, &TPrintEngine::pictureFailed);
     Forward(&m_cleanUp, &TPictureCleanUp::pictureCleared, &TPrintEngine::pictureCleared);
+    Forward(&m_cleanUp, &TPictureCleanUp::pictureMovedToErrors, &TPrintEngine::pictureMovedToErrors);
+    Forward(&m_queue, &TOrderQueue::orderFinished, &TPrintEngine::orderFinished);
+    Forward(&m_followUp, &TJobFollowUp::pictureMovedToErrors, &TPrintEngine::pictureMovedToErrors);
     // Whatever lands in ToPrint or in an order wakes the worker.
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         if (m_worker)

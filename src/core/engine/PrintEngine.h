@@ -199,6 +199,12 @@ Q_SIGNALS:
     void queueViewChanged(const QList<TOrderView>& orders);
     // The system's list of printers changed (a printer added or removed).
     void installedPrintersChanged(const QStringList& printers);
+    // An order's last picture was done with after pictures of it printed, and its folder left ToPrint
+    // (not in test mode).
+    void orderFinished(const QString& order);
+    // A picture went to Errors/<order>/ with the note of why beside it (a broken picture, the operator's
+    // "to errors", a job cancelled in the printing system).
+    void pictureMovedToErrors(const QString& order, const QString& picture, const QString& reason);
 
 private:
     // ---- what the parts may ask of the engine
