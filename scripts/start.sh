@@ -46,6 +46,8 @@ if [ -z "$(lpstat -e 2>/dev/null || true)" ]; then
     if [ "$(id -u)" -eq 0 ] && { [ -L "$home/cups" ] || { [ -e "$home/cups" ] && [ "$(stat -c %u "$home/cups")" != 0 ]; }; }; then
         echo "start: $home/cups is a link or not root's own: the demo printers are not started" >&2
     elif "$root/scripts/cups-private.sh" start "$home/cups" demo; then
+        # scripts/stop.sh stops the demo scheduler only when this script started it.
+        touch "$home/cups/started-by-start"
         export CUPS_SERVER="$home/cups/cups.sock"
         echo "start: the server prints to the demo printers (CUPS_SERVER=$CUPS_SERVER);" \
             "printed pages land in $home/cups/spool as d<job id>-001 (PWG raster)"
@@ -54,12 +56,17 @@ if [ -z "$(lpstat -e 2>/dev/null || true)" ]; then
     fi
 fi
 
+virtual=0
 if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=:99
     # The display is the server's user's: made and asked for by that user.
     if ! (qarn_exec_as "$user" "$home" xdpyinfo -display "$DISPLAY") >/dev/null 2>&1; then
         echo "start: no display; starting a virtual one (Xvfb $DISPLAY)"
         qarn_exec_as --output "$home/xvfb.log" "$user" "$home" nohup Xvfb "$DISPLAY" -screen 0 1280x800x24 &
+        xvfb=$!
+        # scripts/stop.sh ends the virtual display only when this script started it.
+        (qarn_exec_as --output "$home/xvfb.pid" "$user" "$home" echo "$xvfb")
+        virtual=1
         for _ in $(seq 50); do
             (qarn_exec_as "$user" "$home" xdpyinfo -display "$DISPLAY") >/dev/null 2>&1 && break
             sleep 0.1
@@ -75,6 +82,12 @@ pid=$!
 sleep 1
 if kill -0 "$(cat "$home/qarnserver.pid")" 2>/dev/null; then
     echo "start: running, pid $(cat "$home/qarnserver.pid"); orders go into $home/ToPrint; log: $home/QarnServer.log"
+    echo "start: the window is on display $DISPLAY"
+    if [ "$virtual" -eq 1 ]; then
+        echo "start: to see it: x11vnc -display $DISPLAY -localhost, then a VNC viewer on localhost:5900;" \
+            "or a picture of it: DISPLAY=$DISPLAY xwd -root | convert xwd:- window.png"
+    fi
+    echo "start: scripts/stop.sh stops the server and what this script started for it"
 else
     echo "start: the server ended at once; see $home/qarnserver.out" >&2
     exit 1

@@ -75,14 +75,14 @@ private:
         m_fx->age(dir + QLatin1Char('/') + name + QStringLiteral(".ini"));
         m_fx->age(dir); // the order arrived whole long ago
     }
-    // Makes formats with the wizard for the ticked printers and the given size line.
+    // Makes formats with the wizard for the ticked printers and the size line that holds the text.
     void wizard(const QStringList& printers, const QString& line) {
         m_w->Button6->click();
         for (int i = 0; i < m_w->clbPrinters->count(); ++i)
             if (printers.contains(m_w->clbPrinters->item(i)->text()))
                 m_w->clbPrinters->item(i)->setCheckState(Qt::Checked);
         m_w->Button7->click();
-        const auto lines = m_w->clbPagesSize->findItems(line, Qt::MatchExactly);
+        const auto lines = m_w->clbPagesSize->findItems(line, Qt::MatchContains);
         QVERIFY2(!lines.isEmpty(), qPrintable(line));
         lines.first()->setCheckState(Qt::Checked);
         m_w->Button10->click();
@@ -119,8 +119,10 @@ private Q_SLOTS:
     void cleanup() { m_fx.reset(); }
 
     void ordersGoToThePrintersInTurnWithTheirOwnPaper() {
-        m_format = QStringLiteral("101,6x152,4");
-        wizard({QStringLiteral("Photo_Alpha"), QStringLiteral("Photo_Beta")}, m_format);
+        // One line for the size both printers have, each with its own paper; the format named as shops do.
+        m_format = QStringLiteral("10x15");
+        wizard({QStringLiteral("Photo_Alpha"), QStringLiteral("Photo_Beta")},
+               QStringLiteral("101,6 × 152,4 мм — Photo_Alpha, Photo_Beta"));
         addPicture(order(QStringLiteral("1")), QStringLiteral("1.bmp"), {200, 0, 0}, QSize(600, 400), 2);
         addPicture(order(QStringLiteral("1")), QStringLiteral("2.bmp"), {0, 200, 0}, QSize(600, 400), 2);
         addPicture(order(QStringLiteral("1")), QStringLiteral("3.bmp"), {0, 0, 200}, QSize(600, 400), 2);
@@ -160,8 +162,8 @@ private Q_SLOTS:
     // "20x15" is declared wider than tall (576 x 432 pt): its format is 203,2 x 152,4 and the page that
     // goes out has that shape, so a picture of that shape is printed whole, both of its halves.
     void aPaperDeclaredWiderThanTallKeepsTheFormatsShape() {
-        m_format = QStringLiteral("20x15 - Photo_Alpha");
-        wizard({QStringLiteral("Photo_Alpha")}, QStringLiteral("20x15"));
+        m_format = QStringLiteral("15x20");
+        wizard({QStringLiteral("Photo_Alpha")}, QStringLiteral("20x15 — 152,4 × 203,2 мм"));
         const TIniFile format(FormatIniFile(Path.Formats, m_format));
         QCOMPARE(format.ReadString(QStringLiteral("Main"), QStringLiteral("Width"), QString()),
                  QStringLiteral("203,2"));
@@ -193,17 +195,8 @@ private Q_SLOTS:
     }
 
     void theLeftCorrectionMovesThePicture() {
-        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
-        m_w->Button6->click();
-        m_w->clbPrinters->findItems(QStringLiteral("Photo_Beta"), Qt::MatchExactly)
-            .first()
-            ->setCheckState(Qt::Checked);
-        m_w->Button7->click();
-        m_w->clbPagesSize->findItems(QStringLiteral("4x6 Photo"), Qt::MatchExactly)
-            .first()
-            ->setCheckState(Qt::Checked);
-        m_w->Button10->click();
-        m_w->Button11->click();
+        m_format = QStringLiteral("10x15");
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
 
         addPicture(order(QStringLiteral("a")), QStringLiteral("p.bmp"), {20, 20, 120});
         printAll();
@@ -220,7 +213,7 @@ private Q_SLOTS:
     }
 
     void colourManagementOnlyWhenTheSwitchIsOn() {
-        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        m_format = QStringLiteral("10x15");
         wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
         TIniFile printers(PrintersIniFile(Path.Formats, m_format));
         printers.WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("EnabledICC"), QStringLiteral("1"));
@@ -243,7 +236,7 @@ private Q_SLOTS:
     }
 
     void anUndecodablePictureStopsTheSpoolerAndStays() {
-        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        m_format = QStringLiteral("10x15");
         wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
         addPicture(order(QStringLiteral("bad")), QStringLiteral("p.bmp"), {1, 2, 3});
         const QString picture = Path.ToPrint + order(QStringLiteral("bad")) + QStringLiteral("/p.bmp");
@@ -261,7 +254,7 @@ private Q_SLOTS:
     }
 
     void testModeShowsThePageAndSendsNothing() {
-        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        m_format = QStringLiteral("10x15");
         wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
         addPicture(order(QStringLiteral("t")), QStringLiteral("p.bmp"), {10, 120, 10});
         m_w->cbTestPrint->setChecked(true);
@@ -293,7 +286,7 @@ private Q_SLOTS:
     // says it prints with the driver's settings, and its picture goes out on the format's paper, not on
     // the paper the last picture left.
     void aPrinterWithoutSavedSettingsUsesTheDriversOnTheFormatsPaper() {
-        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        m_format = QStringLiteral("10x15");
         wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
         QVERIFY(QFile::remove(PrinterSetupFile(Path.Formats, m_format, QStringLiteral("Photo_Beta"))));
         m_w->LoadPrintFormats();
@@ -313,7 +306,7 @@ private Q_SLOTS:
     // The queue page: each order with its progress (0/3, 1/3, 2/3, then gone), the order in hand marked,
     // a picture that waits says why; rows are updated in place, so the operator's selection stays.
     void theQueuePageShowsProgressAndWhyPicturesWait() {
-        m_format = QStringLiteral("4x6 Photo - Photo_Beta");
+        m_format = QStringLiteral("10x15");
         wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
         const QString order = this->order(QStringLiteral("q"));
         for (const char* name : {"1.bmp", "2.bmp", "3.bmp"})

@@ -265,31 +265,18 @@ void TestMainWindow::enablingFollowsSpoolerFormatAndPrinter() {
     w->TestEnabled();
     QVERIFY(!w->btICMDialog->isEnabled());
 
-    // While the spooler runs, everything that changes the printing state is locked.
+    // While the spooler runs, everything that changes the printing state is locked; the lists of
+    // formats and printers stay open to be looked through.
     w->btSpoolStartStop->click();
     QVERIFY(w->Engine->SpoolActive);
-    for (QWidget* c : std::initializer_list<QWidget*>{w->cbMinimizedToTray,
-                                                      w->cbStartUpWindows,
-                                                      w->cbAutoStart,
-                                                      w->btCreateFormat,
-                                                      w->btEditFormat,
-                                                      w->btDeleteFormat,
-                                                      w->lbFormats,
-                                                      w->btClearSpool,
-                                                      w->clbPrinterList,
-                                                      w->Button6,
-                                                      w->pcWizard,
-                                                      w->seFormatCost,
-                                                      w->edBillName,
-                                                      w->seMarginTop,
-                                                      w->edFormatShiftX,
-                                                      w->edFormatShiftY,
-                                                      w->edFormatShiftW,
-                                                      w->edFormatShiftH,
-                                                      w->cbEnabledICM,
-                                                      w->btAddPrinterToFormat,
-                                                      w->btDeletePrinterFromFormat})
+    for (QWidget* c : std::initializer_list<QWidget*>{
+             w->cbMinimizedToTray, w->cbStartUpWindows, w->cbAutoStart, w->btCreateFormat, w->btEditFormat,
+             w->btDeleteFormat, w->btClearSpool, w->Button6, w->pcWizard, w->seFormatCost, w->edBillName,
+             w->seMarginTop, w->edFormatShiftX, w->edFormatShiftY, w->edFormatShiftW, w->edFormatShiftH,
+             w->cbEnabledICM, w->btAddPrinterToFormat, w->btDeletePrinterFromFormat})
         QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(w->lbFormats->isEnabled());
+    QVERIFY(w->clbPrinterList->isEnabled());
     QVERIFY(w->btSpoolStartStop->isEnabled());
     QVERIFY(w->cbTestPrint->isEnabled());
 
