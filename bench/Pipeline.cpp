@@ -2,6 +2,7 @@
 
 #include "core/colour/ColourSettings.h"
 #include "core/colour/ColourTransform.h"
+#include "core/colour/PictureProfiles.h"
 #include "core/colour/RenderingIntents.h"
 #include "core/pictures/PictureLoader.h"
 #include "core/printing/CupsPrintSystem.h"
@@ -19,7 +20,6 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -133,15 +133,39 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
     icm.RedGamma = icm.GreenGamma = icm.BlueGamma = c.Gamma;
     const TRenderingIntents intents; // Method 0: perceptual
 
-    QImage picture = LoadPicture(c.Picture);
-    times.LoadMs = MsSince(mark);
-
-    // The sheet: portrait 10 x 15 cm; a wider than tall picture goes onto a landscape page.
+    // The sheet: portrait 10 x 15 cm.
     const int sheetW = int(std::lround(101.6 / 25.4 * c.Dpi));
     const int sheetH = int(std::lround(152.4 / 25.4 * c.Dpi));
+
+    QImage picture;
+    QByteArray ownProfile;
+    if (c.Colour == TColourPath::OwnProfile) {
+        // Decoded no larger than the page needs, as the print step asks (the page's size is known before
+        // the picture is: it is the printer's).
+        const bool across = c.Landscape.value_or(true);
+        TDecodedPicture decoded =
+            DecodeUpright(c.Picture, {}, across ? QSize(sheetH, sheetW) : QSize(sheetW, sheetH));
+        picture = std::move(decoded.Image);
+        ownProfile = std::move(decoded.IccProfile);
+    } else {
+        picture = LoadPicture(c.Picture);
+    }
+    times.LoadMs = MsSince(mark);
+    times.PictureWidth = picture.width();
+    times.PictureHeight = picture.height();
+
+    // A picture of another colour space is printed as sRGB (the printer's colour switch off).
+    if (c.Colour == TColourPath::OwnProfile && !ownProfile.isEmpty()) {
+        static TPictureProfiles profiles; // kept between prints, as the print step keeps them
+        if (const auto conversion = profiles.ToSrgb(ownProfile, c.Threads))
+            conversion->Apply(picture);
+    }
+    times.ColourMs = MsSince(mark);
+
+    // A wider than tall picture goes onto a landscape page unless the case says how.
     TDeviceCaps caps;
     caps.LogPixelsX = caps.LogPixelsY = c.Dpi;
-    caps.Landscape = picture.width() > picture.height();
+    caps.Landscape = c.Landscape.value_or(picture.width() > picture.height());
     caps.PhysicalWidth = caps.HorzRes = caps.Landscape ? sheetH : sheetW;
     caps.PhysicalHeight = caps.VertRes = caps.Landscape ? sheetW : sheetH;
     const TPageGeometry geometry = ComputePageGeometry(picture.width(), picture.height(), caps.PhysicalWidth,
@@ -151,12 +175,14 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
     DrawPreview(left, picture, left.rect());
     times.LeftPreviewMs = MsSince(mark);
 
-    // As the worker does: the gamma along with the transform, on its own only when that was not made.
-    const bool gammaDone =
-        ICMTransformAndGamma(picture, icm, intents, c.Threads, icm.RedGamma, icm.GreenGamma, icm.BlueGamma);
-    times.ColourMs = MsSince(mark);
-    if (!gammaDone)
-        ApplyGamma(picture, icm.RedGamma, icm.GreenGamma, icm.BlueGamma);
+    // As the print step does: the gamma along with the transform, on its own only when that was not made.
+    if (c.Colour == TColourPath::Record) {
+        const bool gammaDone = ICMTransformAndGamma(picture, icm, intents, c.Threads, icm.RedGamma,
+                                                    icm.GreenGamma, icm.BlueGamma);
+        times.ColourMs += MsSince(mark);
+        if (!gammaDone)
+            ApplyGamma(picture, icm.RedGamma, icm.GreenGamma, icm.BlueGamma);
+    }
     times.GammaMs = MsSince(mark);
 
     const TRightPreview right = RightPreview(geometry, kControlW, kControlH);
@@ -205,63 +231,4 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
     times.SheetWidth = sheetW;
     times.SheetHeight = sheetH;
     return times;
-}
-
-bool WriteTestPicture(const QString& path, int width, int height) {
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    unsigned char header[54] = {};
-    auto put32 = [&header](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            header[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    header[0] = 'B';
-    header[1] = 'M';
-    put32(2, std::uint32_t(54 + std::int64_t(rowBytes) * height));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, std::uint32_t(width));
-    put32(22, std::uint32_t(height));
-    header[26] = 1;
-    header[28] = 24;
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
-
-    // A sky-like vertical gradient, a few soft coloured discs, a fine diagonal texture and sensor-like
-    // noise: smooth areas and detail, as in a photo.
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> noise(-6, 6);
-    struct Disc {
-        double X, Y, R, Cr, Cg, Cb;
-    };
-    const Disc discs[] = {{0.3, 0.6, 0.25, 220, 120, 60},
-                          {0.7, 0.35, 0.18, 60, 150, 70},
-                          {0.55, 0.75, 0.12, 240, 220, 200},
-                          {0.15, 0.2, 0.1, 30, 60, 160}};
-    std::vector<unsigned char> row(size_t(rowBytes), 0);
-    for (int fy = 0; fy < height; ++fy) {
-        const int y = height - 1 - fy; // bottom-up
-        const double v = double(y) / height;
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width;
-            double r = 90 + 120 * v, g = 130 + 90 * v, b = 200 - 60 * v;
-            for (const Disc& d : discs) {
-                const double dx = (u - d.X) * width / height, dy = v - d.Y;
-                const double t = std::clamp(1.0 - std::sqrt(dx * dx + dy * dy) / d.R, 0.0, 1.0);
-                const double a = t * t * (3 - 2 * t);
-                r += (d.Cr - r) * a;
-                g += (d.Cg - g) * a;
-                b += (d.Cb - b) * a;
-            }
-            const double texture = 12 * std::sin((x + 2 * y) * 0.21) * std::sin(y * 0.05 + u * 7);
-            const int n = noise(random);
-            row[size_t(3 * x)] = static_cast<unsigned char>(std::clamp(int(b + texture) + n, 0, 255));
-            row[size_t(3 * x + 1)] = static_cast<unsigned char>(std::clamp(int(g + texture) + n, 0, 255));
-            row[size_t(3 * x + 2)] = static_cast<unsigned char>(std::clamp(int(r + texture) + n, 0, 255));
-        }
-        if (out.write(reinterpret_cast<const char*>(row.data()), rowBytes) != rowBytes)
-            return false;
-    }
-    return true;
 }

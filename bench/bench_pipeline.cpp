@@ -1,15 +1,27 @@
-// The whole print of one picture as the print worker does it, step by step: a 24-bit BMP decoded,
+// The whole print of one picture as the print step does it, step by step: a 24-bit BMP decoded,
 // previews, AdobeRGB to sRGB on two threads, gamma 1.2, the page rendered and streamed as PWG raster to
-// a file (and to a queue of the scheduler of CUPS_SERVER when that is set). Each step's time is a
-// counter; peak_rss_MB is the peak resident memory of one print of the case in a fresh process.
+// a file (and to a queue of the scheduler of CUPS_SERVER when that is set); and a camera's pictures (a
+// 24 MP JPEG of quality 92 with an Adobe RGB profile and EXIF orientation 6, a 24 MP 16-bit TIFF with the
+// same profile) decoded no larger than the 10 x 15 page at 300 dpi needs, turned upright and converted
+// from their profile to sRGB. Each step's time is a counter; peak_rss_MB is the peak resident memory of
+// one print of the case in a fresh process.
 //
 //   bench_pipeline [benchmark options]                  the benchmarks (pictures in $QARN_BENCH_DIR or a
 //                                                        temporary folder)
-//   bench_pipeline --make-picture FILE WIDTH HEIGHT      writes a test picture
+//   bench_pipeline --make-picture FILE WIDTH HEIGHT      writes a test picture (BMP)
+//   bench_pipeline --make-jpeg FILE WIDTH HEIGHT QUALITY PROFILE ORIENTATION
+//                                                        writes a camera's JPEG (upright WIDTH x HEIGHT)
+//   bench_pipeline --make-tiff16 FILE WIDTH HEIGHT PROFILE
+//                                                        writes a 16-bit TIFF
 //   bench_pipeline --print-once PICTURE DPI RASTER [QUEUE]
-//                                                        one print, its step times on stdout
+//                                                        one print of a BMP, its step times on stdout
+//   bench_pipeline --print-photo PICTURE DPI RASTER across|along
+//                                                        one print of a camera's picture with its own
+//                                                        profile; its step times, the decoded picture's
+//                                                        bytes and the resident memory before and at peak
 
 #include "Pipeline.h"
+#include "TestPictures.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -40,6 +52,23 @@ QString BenchDir() {
 QString PictureFile(int width, int height) {
     const QString path = BenchDir() + QStringLiteral("/photo_%1x%2.bmp").arg(width).arg(height);
     if (!QFileInfo::exists(path) && !WriteTestPicture(path, width, height))
+        return {};
+    return path;
+}
+
+// The camera's pictures: 24 MP, the Adobe RGB profile embedded.
+const QString kAdobeProfile = QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+
+QString CameraJpeg() {
+    const QString path = BenchDir() + QStringLiteral("/camera_6000x4000_q92_o6.jpg");
+    if (!QFileInfo::exists(path) && !WriteTestJpeg(path, 4000, 6000, 92, kAdobeProfile, 6))
+        return {};
+    return path;
+}
+
+QString CameraTiff16() {
+    const QString path = BenchDir() + QStringLiteral("/camera_6000x4000_16bit.tif");
+    if (!QFileInfo::exists(path) && !WriteTestTiff16(path, 6000, 4000, kAdobeProfile))
         return {};
     return path;
 }
@@ -121,6 +150,44 @@ void Pipeline(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peak;
 }
 
+// A camera's picture (the JPEG, or the 16-bit TIFF) on the 10 x 15 sheet at 300 dpi, to a PWG file.
+void Photo(benchmark::State& state, bool tiff) {
+    TPipelineCase c;
+    c.Picture = tiff ? CameraTiff16() : CameraJpeg();
+    c.Dpi = 300;
+    c.Colour = TColourPath::OwnProfile;
+    c.Landscape = tiff; // the JPEG stands upright once turned
+    c.RasterFile =
+        BenchDir() + (tiff ? QStringLiteral("/page_tiff16.pwg") : QStringLiteral("/page_jpeg.pwg"));
+    if (c.Picture.isEmpty()) {
+        state.SkipWithError("cannot write the test picture");
+        return;
+    }
+    TPipelineTimes sum;
+    TPipelineTimes last;
+    try {
+        for (auto _ : state) {
+            last = RunPipeline(c);
+            sum.LoadMs += last.LoadMs;
+            sum.ColourMs += last.ColourMs;
+            sum.LeftPreviewMs += last.LeftPreviewMs;
+            sum.RightPreviewMs += last.RightPreviewMs;
+            sum.RenderMs += last.RenderMs;
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = sum.LoadMs / n;
+    state.counters["icc_ms"] = sum.ColourMs / n;
+    state.counters["preview1_ms"] = sum.LeftPreviewMs / n;
+    state.counters["preview2_ms"] = sum.RightPreviewMs / n;
+    state.counters["render_ms"] = sum.RenderMs / n;
+    state.counters["decoded_w"] = last.PictureWidth;
+    state.counters["decoded_h"] = last.PictureHeight;
+}
+
 void Register() {
     const bool cups = !qEnvironmentVariableIsEmpty("CUPS_SERVER");
     for (int toCups = 0; toCups <= (cups ? 1 : 0); ++toCups) {
@@ -136,6 +203,13 @@ void Register() {
             ->UseRealTime()
             ->MinTime(2.0);
     }
+    for (const bool tiff : {false, true})
+        benchmark::RegisterBenchmark(tiff ? "Photo/24MP_TIFF16_AdobeRGB_300dpi/file"
+                                          : "Photo/24MP_JPEG_q92_AdobeRGB_o6_300dpi/file",
+                                     [tiff](benchmark::State& state) { Photo(state, tiff); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
 }
 
 int PrintOnce(int argc, char** argv) {
@@ -163,6 +237,42 @@ int PrintOnce(int argc, char** argv) {
     return 0;
 }
 
+// A value of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKib(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+int PrintPhoto(int argc, char** argv) {
+    if (argc != 6)
+        return 2;
+    TPipelineCase c;
+    c.Picture = QFile::decodeName(argv[2]);
+    c.Dpi = std::atoi(argv[3]);
+    c.RasterFile = QFile::decodeName(argv[4]);
+    c.Colour = TColourPath::OwnProfile;
+    c.Landscape = std::strcmp(argv[5], "across") == 0;
+    const long base = StatusKib("VmRSS");
+    try {
+        const TPipelineTimes t = RunPipeline(c);
+        std::printf("load_ms=%.2f icc_ms=%.2f preview1_ms=%.2f preview2_ms=%.2f render_ms=%.2f total_ms=%.2f "
+                    "decoded=%dx%d decoded_bytes=%lld\n",
+                    t.LoadMs, t.ColourMs, t.LeftPreviewMs, t.RightPreviewMs, t.RenderMs, t.TotalMs,
+                    t.PictureWidth, t.PictureHeight, 4LL * t.PictureWidth * t.PictureHeight);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "print failed: %s\n", e.what());
+        return 1;
+    }
+    std::printf("base_rss_kib=%ld peak_rss_kib=%ld\n", base, StatusKib("VmHWM"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +283,24 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::strcmp(argv[1], "--print-once") == 0)
         return PrintOnce(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--print-photo") == 0)
+        return PrintPhoto(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--make-jpeg") == 0) {
+        if (argc != 8)
+            return 2;
+        return WriteTestJpeg(QFile::decodeName(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                             std::atoi(argv[5]), QFile::decodeName(argv[6]), std::atoi(argv[7]))
+                   ? 0
+                   : 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--make-tiff16") == 0) {
+        if (argc != 6)
+            return 2;
+        return WriteTestTiff16(QFile::decodeName(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                               QFile::decodeName(argv[5]))
+                   ? 0
+                   : 1;
+    }
     Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

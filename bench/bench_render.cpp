@@ -2,6 +2,7 @@
 // away. Run: bench_render [--benchmark_filter=...]
 
 #include "Pipeline.h"
+#include "TestPictures.h"
 #include "core/pictures/PictureLoader.h"
 #include "core/render/PageGeometry.h"
 #include "core/render/PageRenderer.h"

@@ -5,14 +5,20 @@
 #
 # Installs what is missing (ImageMagick, libvips tools, Google Benchmark, hyperfine; needs root for
 # that), builds the benchmarks in Release (build-bench), writes the test pictures (24-bit BMPs of a
-# photo-like pattern, 6000 x 4000 and 1800 x 1200), starts a private cupsd, and measures:
+# photo-like pattern, 6000 x 4000 and 1800 x 1200; a camera's 24 MP JPEG, quality 92, Adobe RGB, EXIF
+# orientation 6, and a 24 MP 16-bit TIFF), starts a private cupsd, and measures:
 #   - our whole print of one picture (bench_pipeline: decode, previews, AdobeRGB -> sRGB perceptual on two
 #     threads, gamma 1.2, bicubic cover fit on a 10 x 15 cm sheet streamed as PWG raster to a file and,
 #     separately, to the private scheduler), medians of repetitions;
 #   - ImageMagick and libvips doing the same work on the same files (median of several runs);
+#   - the camera's pictures printed with their own profile onto a 10 x 15 page at 300 dpi (decoded no
+#     larger than the page needs, turned upright, Adobe RGB -> sRGB), against libvips (vips thumbnail) and
+#     ImageMagick doing the same work, and the peak memory of one such print against the decoded picture;
 #   - peak resident memory of one whole print in a fresh process (/usr/bin/time -v);
 #   - the real server (offscreen) against a freshly started private scheduler: the time from the last write into
-#     ToPrint to the job, and 100 pictures over two queues.
+#     ToPrint to the job, and 100 pictures over two queues;
+#   - the console's GET /api/v1/status (whole and 304) and the server's CPU while 10,000 pictures wait and
+#     one client polls as the page does (bench/bench_console.py).
 # The table goes to stdout and to build-bench/speed.md; with --update-readme also into README.md under
 # "## Speed". Everything started here is stopped at the end.
 set -euo pipefail
@@ -70,6 +76,12 @@ big="$work/photo_6000x4000.bmp"
 small="$work/photo_1800x1200.bmp"
 "$bench" --make-picture "$big" 6000 4000
 "$bench" --make-picture "$small" 1800 1200
+# A camera's pictures (bench_pipeline finds them by these names): a 24 MP JPEG of quality 92 stored
+# 6000 x 4000 with EXIF orientation 6, and a 24 MP 16-bit TIFF, both with the Adobe RGB profile embedded.
+camera="$work/camera_6000x4000_q92_o6.jpg"
+camera16="$work/camera_6000x4000_16bit.tif"
+"$bench" --make-jpeg "$camera" 4000 6000 92 "$adobe" 6
+"$bench" --make-tiff16 "$camera16" 6000 4000 "$adobe"
 
 "$root/scripts/cups-private.sh" start "$cupsdir" "$root/tests/data/ppd" >/dev/null
 export CUPS_SERVER="$cupsdir/cups.sock"
@@ -100,6 +112,25 @@ im_big=$(run_tool im_big 3 "$(im_cmd "$big" 3600 2400 "$shm/im_big.ppm")")
 vips_big=$(run_tool vips_big 5 "$(vips_cmd "$big" 3600 2400 0.6 "$shm/vips_big.ppm")")
 im_small=$(run_tool im_small 5 "$(im_cmd "$small" 1800 1200 "$shm/im_small.ppm")")
 vips_small=$(run_tool vips_small 5 "$(vips_cmd "$small" 1800 1200 1.0 "$shm/vips_small.ppm")")
+
+# ---- a camera's pictures: the same work by libvips and ImageMagick --------------------------------------
+# Each picture decoded no larger than the 10 x 15 page at 300 dpi needs (the JPEG shrunk while it is
+# decoded), turned upright, converted from its embedded Adobe RGB profile to sRGB (perceptual), scaled to
+# cover the page and cut there. libvips: vips thumbnail (shrink-on-load, EXIF orientation, the embedded
+# profile to the export profile, resize, crop to fill); ImageMagick: convert with the jpeg:size hint (its
+# shrink-on-load), -auto-orient, -profile, -resize ^ and -extent. Both write the page as PPM, ours as PWG.
+vips_photo=$(run_tool vips_photo 5 "vips thumbnail $camera $shm/vips_photo.ppm 1200 --height 1800 --crop centre --export-profile $srgb --intent perceptual")
+im_photo=$(run_tool im_photo 3 "$magick -define jpeg:size=1800x1200 $camera -auto-orient -intent Perceptual -profile $srgb -filter Catrom -resize 1200x1800^ -gravity center -extent 1200x1800 $shm/im_photo.ppm")
+# The same without the hint: ImageMagick decodes the whole picture.
+im_photo_whole=$(run_tool im_photo_whole 3 "$magick $camera -auto-orient -intent Perceptual -profile $srgb -filter Catrom -resize 1200x1800^ -gravity center -extent 1200x1800 $shm/im_photo.ppm")
+vips_tiff=$(run_tool vips_tiff 5 "vips thumbnail $camera16 $shm/vips_tiff.ppm 1800 --height 1200 --crop centre --export-profile $srgb --intent perceptual")
+im_tiff=$(run_tool im_tiff 3 "$magick $camera16 -intent Perceptual -profile $srgb -filter Catrom -resize 1800x1200^ -gravity center -extent 1800x1200 -depth 8 $shm/im_tiff.ppm")
+# One print of each in a fresh process: its time with nothing made ready yet, the decoded picture's bytes
+# and the resident memory before the print and at its peak.
+"$bench" --print-photo "$camera" 300 "$shm/photo.pwg" along >"$work/photo_once.txt"
+"$bench" --print-photo "$camera16" 300 "$shm/photo16.pwg" across >"$work/tiff_once.txt"
+printf 'vips_photo=%s\nim_photo=%s\nim_photo_whole=%s\nvips_tiff=%s\nim_tiff=%s\n' "$vips_photo" "$im_photo" \
+    "$im_photo_whole" "$vips_tiff" "$im_tiff" >"$work/photo_tools.txt"
 
 # ---- peak memory of one whole print -------------------------------------------------------------------
 peak_kib() { # picture dpi
@@ -149,15 +180,25 @@ if cmake --build "$build" --target qarnserver bench_queue >"$build/queue.log" 2>
     "$root/scripts/bench-queue.sh" --server "$build/src/qarnserver" --make "$build/bench/bench_queue" \
         >"$work/queue.txt" 2>>"$build/queue.log" || echo "bench: the queue figures failed (see $build/queue.log)" >&2
 fi
+# The console's status request polled as the page polls it while 10,000 pictures wait.
+echo "bench: the console while 10,000 pictures wait" >&2
+: >"$work/console.txt"
+if [ -x "$build/src/qarnserver" ] && [ -x "$build/bench/bench_queue" ]; then
+    python3 "$root/bench/bench_console.py" --server "$build/src/qarnserver" --make "$build/bench/bench_queue" \
+        >"$work/console.txt" 2>"$build/console.log" || echo "bench: the console figures failed (see $build/console.log)" >&2
+fi
 
 python3 - "$work" "$im_big" "$vips_big" "$im_small" "$vips_small" "$peak_big" "$peak_small" \
-    "$build/speed.md" "$work/queue.txt" <<'EOF'
+    "$build/speed.md" "$work/queue.txt" "$work/console.txt" <<'EOF'
 import json, re, sys
 work, im_big, vips_big, im_small, vips_small, peak_big, peak_small, out = sys.argv[1:9]
 ours = {}
 for b in json.load(open(f"{work}/ours.json"))["benchmarks"]:
     if b.get("aggregate_name") == "median":
-        ours[b["run_name"].split("/1800")[0].split("/6000")[0]] = b
+        name = b["run_name"]
+        if name.startswith("Photo/"):
+            name = name[:name.index("/file") + len("/file")]
+        ours[name.split("/1800")[0].split("/6000")[0]] = b
 def ms(name): return ours[name]["real_time"] if name in ours else float("nan")
 def c(name, key): return ours[name].get(key, float("nan")) if name in ours else float("nan")
 big, small = "Pipeline/24MP_600dpi/file", "Pipeline/2MP_300dpi/file"
@@ -211,6 +252,47 @@ for line in open(sys.argv[9]).read().splitlines():
     rows.append((f"{f['mode']}: {int(f['pictures']):,} pictures in {f['orders']} order(s), {what}",
                  f"{float(f['cpu_pct']):.1f} % of a core, {f['rss_mb']} MB, told in {f['told_s']} s",
                  f"≤ {goal} %, ≤ 100 MB", ok(float(f["cpu_pct"]) <= goal and int(f["rss_mb"]) <= 100)))
+# The console: GET /api/v1/status polled every second as the page does (bench/bench_console.py).
+for line in open(sys.argv[10]).read().splitlines():
+    f = dict(kv.split("=", 1) for kv in line.split()[1:])
+    rows.append((f"console with {int(f['pictures']):,} pictures waiting: GET /api/v1/status, median / p95",
+                 f"{f['status_median_ms']} / {f['status_p95_ms']} ms, 304: {f['notmodified_median_ms']} / "
+                 f"{f['notmodified_p95_ms']} ms; server {float(f['cpu_pct']):.1f} % of a core",
+                 f"one client polling the page's six routes every second: {f['poll_median_ms']} ms a round, "
+                 f"the queue's ({f['queue_kb']} KB) {f['queue_median_ms']} ms", ""))
+# A camera's pictures with their own profile: ours in process, libvips and ImageMagick as whole processes.
+def fields(path):
+    return dict(kv.split("=", 1) for kv in open(path).read().split() if "=" in kv)
+tools = {k: float(v) * 1000 for k, v in fields(f"{work}/photo_tools.txt").items()}
+for label, key, once_file, vips_key, im_key, speed_goal in (
+        ("24 MP JPEG (q92, Adobe RGB, EXIF 6) to a 10 × 15 page at 300 dpi, its profile honoured, whole print to a PWG file",
+         "Photo/24MP_JPEG_q92_AdobeRGB_o6_300dpi/file", "photo_once.txt", "vips_photo", "im_photo", 120),
+        ("24 MP 16-bit TIFF (Adobe RGB) to the same page, whole print to a PWG file",
+         "Photo/24MP_TIFF16_AdobeRGB_300dpi/file", "tiff_once.txt", "vips_tiff", "im_tiff", None)):
+    t = ms(key)
+    once = fields(f"{work}/{once_file}")
+    decoded = int(once["decoded_bytes"])
+    growth = (int(once["peak_rss_kib"]) - int(once["base_rss_kib"])) * 1024
+    rows.append((label, f"{t:.0f} ms", f"≤ {speed_goal} ms" if speed_goal else "", ok(t <= speed_goal) if speed_goal else ""))
+    rows.append(("  steps: load (decode, turn) / to sRGB / preview / preview / render+stream",
+                 " / ".join(f"{c(key, k):.0f}" for k in ("load_ms", "icc_ms", "preview1_ms", "preview2_ms", "render_ms")) + " ms",
+                 f"decoded {once['decoded']} ({decoded / 1e6:.0f} MB)", ""))
+    rows.append(("  the first such print in a fresh process (its conversion built)", f"{float(once['total_ms']):.0f} ms", "", ""))
+    vips_ratio, im_ratio = tools[vips_key] / t, tools[im_key] / t
+    if speed_goal:
+        rows.append(("  libvips (vips thumbnail, same work)", f"{tools[vips_key]:.0f} ms", f"ratio {vips_ratio:.1f}×", ok(vips_ratio >= 1.5) + " (≥ 1.5×)"))
+        rows.append(("  ImageMagick (convert with the jpeg:size hint, same work)", f"{tools[im_key]:.0f} ms",
+                     f"ratio {im_ratio:.1f}×", ok(im_ratio >= 20) + " (≥ 20×)"))
+        whole = tools["im_photo_whole"] / t
+        rows.append(("  ImageMagick without the hint (the whole picture decoded)", f"{tools['im_photo_whole']:.0f} ms",
+                     f"ratio {whole:.1f}×", ""))
+    else:
+        rows.append(("  libvips (vips thumbnail, same work)", f"{tools[vips_key]:.0f} ms", f"ratio {vips_ratio:.1f}×", ok(vips_ratio > 1) + " (ahead)"))
+        rows.append(("  ImageMagick (convert, same work)", f"{tools[im_key]:.0f} ms", f"ratio {im_ratio:.1f}×", ""))
+    rows.append(("  peak memory of one print (fresh process), above its memory before the print",
+                 f"{growth / 1e6:.1f} MB (peak {int(once['peak_rss_kib']) * 1024 / 1e6:.1f} MB)",
+                 f"≤ {1.3 * decoded / 1e6:.1f} MB (1.3 × the decoded picture), ratio {growth / decoded:.2f}",
+                 ok(growth <= 1.3 * decoded) if speed_goal else ""))
 lines = ["| figure | measured | target / anchor | |", "|---|---|---|---|"]
 lines += [f"| {a} | {b} | {c_} | {d} |" for a, b, c_, d in rows]
 text = "\n".join(lines) + "\n"

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the source tree keeps its layers.
 
-- No file under src/core includes a Qt Widgets or Charts header or a file under src/gui or src/app.
+- No file under src/core includes a Qt Widgets or Charts header or a file under src/gui, src/web or
+  src/app.
+- No file under src/web (the web console) includes a Qt Widgets or Charts header or a file under
+  src/gui or src/app.
 - No file under src/gui includes a file under src/app.
 - The files of src/core/engine depend on each other without a circle (a header and its source count
   as one part; a part depends on the parts whose headers it includes).
@@ -36,8 +39,12 @@ def main(src):
     breaches = []
     for path, includes in sources(os.path.join(src, 'core')):
         for inc in includes:
-            if inc.startswith(('gui/', 'app/')) or WIDGET_HEADER.match(inc):
+            if inc.startswith(('gui/', 'web/', 'app/')) or WIDGET_HEADER.match(inc):
                 breaches.append(f'{os.path.relpath(path, src)}: the core includes {inc}')
+    for path, includes in sources(os.path.join(src, 'web')):
+        for inc in includes:
+            if inc.startswith(('gui/', 'app/')) or WIDGET_HEADER.match(inc):
+                breaches.append(f'{os.path.relpath(path, src)}: the web console includes {inc}')
     for path, includes in sources(os.path.join(src, 'gui')):
         for inc in includes:
             if inc.startswith('app/'):

@@ -8,7 +8,7 @@ packages=(
     liblcms2-dev libcups2-dev cups-daemon cups-client libsqlite3-dev e2fsprogs
     libjpeg62-turbo-dev libpng-dev libtiff-dev
     colord-data icc-profiles-free libgs-common
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libvips-tools
     xvfb x11-utils fonts-dejavu-core
     systemd
     qt6-translations-l10n

@@ -1,16 +1,26 @@
+#include "core/alerts/AlertNotifier.h"
+#include "core/alerts/AlertSettings.h"
+#include "core/alerts/WebhookSecret.h"
 #include "core/headless/HeadlessServer.h"
 #include "core/system/ApplicationInfo.h"
 #include "core/system/EventLog.h"
+#include "core/system/Path.h"
 #include "core/system/QtTranslation.h"
 #include "core/system/SingleInstance.h"
 #include "core/system/TerminationSignals.h"
 #include "core/system/WorkingFolder.h"
 #include "gui/main/DarkTheme.h"
 #include "gui/main/MainWindow.h"
+#include "gui/web/WebConsolePage.h"
+#include "gui/web/WebhookSettingsBox.h"
 #include "gui/widgets/MessageBox.h"
+#include "web/PasswordCommand.h"
+#include "web/WebConsole.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -21,6 +31,10 @@ const QCommandLineOption
     kUserFolder(UserFolderOption(),
                 QStringLiteral("Работать в ~/.local/share/QarnServer (так запускает меню), если в текущей "
                                "папке нет QarnServer.ini."));
+const QCommandLineOption kWebPassword(
+    QStringLiteral("web-password"),
+    QStringLiteral("Задать пароль веб-консоли: прочитать его со стандартного ввода (на терминале "
+                   "дважды, без эха), записать в QarnServer.ini только его хэш и выйти."));
 
 void Describe(QCoreApplication& app, QCommandLineParser& parser) {
     QCoreApplication::setApplicationName(ApplicationTitle());
@@ -30,6 +44,7 @@ void Describe(QCoreApplication& app, QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addOption(kHeadless);
     parser.addOption(kUserFolder);
+    parser.addOption(kWebPassword);
     parser.process(app); // --help, --version and unknown options end here
 }
 
@@ -65,6 +80,28 @@ int RunWindow(QApplication& app) {
     int code = 0;
     {
         TMainWindow window;
+        // The web console beside the window, on the window's engine; its page tells it what changed.
+        TWebConsole console(*window.Engine, Path.CFGFileName);
+        QObject::connect(window.tsWebConsole, &TWebConsolePage::settingsChanged, &console,
+                         &TWebConsole::Apply);
+        QObject::connect(window.tsWebConsole, &TWebConsolePage::passwordChanged, &console,
+                         &TWebConsole::Restart);
+        console.Start();
+        // The alerts beside it; the webhooks are set on the console's page.
+        TAlertNotifier alerts(*window.Engine, ReadAlertSettings(Path.CFGFileName, Path.Data),
+                              [&window](const QString& line) { window.Log(line); });
+        auto* webhooks = new TWebhookSettingsBox(TWebhookSecret::FileIn(Path.Data));
+        webhooks->SetWebhooks(alerts.Settings().Webhooks);
+        window.tsWebConsole->AddSection(webhooks);
+        QObject::connect(webhooks, &TWebhookSettingsBox::webhooksChanged, &alerts,
+                         [&window, &alerts, webhooks] {
+                             try {
+                                 WriteWebhooks(Path.CFGFileName, webhooks->Webhooks());
+                                 alerts.SetSettings(ReadAlertSettings(Path.CFGFileName, Path.Data));
+                             } catch (const std::exception& error) {
+                                 ShowException(&window, error);
+                             }
+                         });
         TActivationListener listener(ApplicationTitle());
         QObject::connect(&listener, &TActivationListener::activationRequested, &window,
                          &TMainWindow::RestoreFromTray);
@@ -79,6 +116,22 @@ int RunWindow(QApplication& app) {
     ReleaseFirstInstance();
     return code;
 }
+
+void WriteStandardError(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
+// What runs beside the headless server: the web console and the alerts, on its engine.
+std::vector<std::unique_ptr<QObject>> HeadlessAttachments(THeadlessServer& server) {
+    std::vector<std::unique_ptr<QObject>> attached;
+    auto console = std::make_unique<TWebConsole>(server.Engine(), Path.CFGFileName);
+    console->Start();
+    attached.push_back(std::move(console));
+    attached.push_back(
+        std::make_unique<TAlertNotifier>(server.Engine(), ReadAlertSettings(Path.CFGFileName, Path.Data),
+                                         [&server](const QString& line) { server.Log(line); }));
+    return attached;
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -90,21 +143,24 @@ int main(int argc, char* argv[]) {
     QCommandLineParser preview;
     preview.addOption(kHeadless);
     preview.addOption(kUserFolder);
+    preview.addOption(kWebPassword);
     preview.addHelpOption();
     preview.addVersionOption();
     (void)preview.parse(arguments); // unknown options are the real parser's to report
 
     QCommandLineParser parser;
-    if (preview.isSet(kHeadless) || preview.isSet(QStringLiteral("help")) ||
+    if (preview.isSet(kHeadless) || preview.isSet(kWebPassword) || preview.isSet(QStringLiteral("help")) ||
         preview.isSet(QStringLiteral("version"))) {
         QCoreApplication app(argc, argv);
         InstallQtTranslation(app);
         Describe(app, parser);
-        if (!EnterWorkingFolder(parser, [](const QString& message) {
-                std::fputs((message + QLatin1Char('\n')).toUtf8().constData(), stderr);
-            }))
+        if (!EnterWorkingFolder(parser, WriteStandardError))
             return 1;
-        return RunHeadless(app);
+        if (parser.isSet(kWebPassword)) {
+            Path.Build(QDir::currentPath());
+            return RunWebPasswordCommand(Path.CFGFileName);
+        }
+        return RunHeadless(app, HeadlessAttachments);
     }
     QApplication app(argc, argv);
     InstallQtTranslation(app);

@@ -202,12 +202,45 @@ struct TPreparedConversion::TState {
 TPreparedConversion::TPreparedConversion() : m_state(std::make_unique<TState>()) {}
 TPreparedConversion::~TPreparedConversion() = default;
 
-std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& icm,
-                                                         const TRenderingIntents& intents, int threads,
-                                                         const std::optional<TGammas>& gamma) {
+// Builds the conversions: the profiles opened, the transform and the engine's tables made ready.
+class TConversionBuilder {
+public:
+    // Where the input profile comes from: the bytes of a profile embedded in a picture, or else the
+    // colour record's file (built-in sRGB when that does not open).
+    struct TInput {
+        const QByteArray* Embedded = nullptr;
+        QString FileName;
+    };
+    // What a conversion is made of besides its profiles.
+    struct TRecipe {
+        std::uint32_t Intent = INTENT_PERCEPTUAL;
+        bool BlackCompensation = false;
+        int Threads = 1;
+        std::optional<TGammas> Gamma;
+    };
+
+    // A profile embedded in a picture that does not open gives a conversion that is not Ready.
+    static std::unique_ptr<TPreparedConversion> Build(const TInput& inputProfile,
+                                                      const QString& outputFileName, const TRecipe& recipe);
+
+private:
+    static ProfilePtr OpenInput(cmsContext ctx, const TInput& input) {
+        if (!input.Embedded)
+            return OpenProfileOrSRGB(ctx, input.FileName);
+        if (input.Embedded->isEmpty() ||
+            quint64(input.Embedded->size()) > std::numeric_limits<cmsUInt32Number>::max())
+            return nullptr;
+        return ProfilePtr{cmsOpenProfileFromMemTHR(ctx, input.Embedded->constData(),
+                                                   static_cast<cmsUInt32Number>(input.Embedded->size()))};
+    }
+};
+
+std::unique_ptr<TPreparedConversion>
+TConversionBuilder::Build(const TInput& inputProfile, const QString& outputFileName, const TRecipe& recipe) {
     std::unique_ptr<TPreparedConversion> prepared(new TPreparedConversion);
     TPreparedConversion::TState& state = *prepared->m_state;
-    state.Threads = std::max(threads, 1);
+    state.Threads = std::max(recipe.Threads, 1);
+    const std::optional<TGammas>& gamma = recipe.Gamma;
     if (gamma && !(gamma->Red == 1.0f && gamma->Green == 1.0f && gamma->Blue == 1.0f))
         state.Gamma = GammaTablesFor(gamma->Red, gamma->Green, gamma->Blue);
 
@@ -218,13 +251,15 @@ std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& 
     cmsContext ctx = state.Context.get();
     cmsSetLogErrorHandlerTHR(ctx, CollectEngineError);
 
-    const ProfilePtr input = OpenProfileOrSRGB(ctx, icm.InputProfileFileName);
-    const ProfilePtr output = OpenProfileOrSRGB(ctx, icm.OutputProfileFileName);
+    const ProfilePtr input = OpenInput(ctx, inputProfile);
+    if (!input && inputProfile.Embedded)
+        return prepared;
+    const ProfilePtr output = OpenProfileOrSRGB(ctx, outputFileName);
     if (!input || !output)
         throw EngineError("ColourTransform: the sRGB profile could not be built", state.Log);
 
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_COPY_ALPHA;
-    if (icm.BlackCompensation)
+    if (recipe.BlackCompensation)
         flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
     // The one-pixel cache lives in the transform; bands converted at the same time must not share it.
     if (state.Threads > 1)
@@ -233,7 +268,7 @@ std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& 
     cmsSetAdaptationStateTHR(ctx, 0);
     TMatrixShaperCapture capture;
     state.Transform.reset(cmsCreateTransformTHR(ctx, input.get(), TYPE_BGRA_8, output.get(), TYPE_BGRA_8,
-                                                TransformIntent(icm.Method, intents), flags));
+                                                recipe.Intent, flags));
     // No transform for these profiles (not RGB, unsupported intent, damaged tables): nothing to do.
     if (!state.Transform)
         return prepared;
@@ -248,6 +283,37 @@ std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& 
         state.Tables = std::move(tables);
     }
     return prepared;
+}
+
+namespace {
+TConversionBuilder::TRecipe RecipeOf(const TColourSettings& icm, const TRenderingIntents& intents,
+                                     int threads, const std::optional<TGammas>& gamma) {
+    return {TransformIntent(icm.Method, intents), icm.BlackCompensation, threads, gamma};
+}
+} // namespace
+
+std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& icm,
+                                                         const TRenderingIntents& intents, int threads,
+                                                         const std::optional<TGammas>& gamma) {
+    return TConversionBuilder::Build({nullptr, icm.InputProfileFileName}, icm.OutputProfileFileName,
+                                     RecipeOf(icm, intents, threads, gamma));
+}
+
+std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& icm,
+                                                         const TRenderingIntents& intents, int threads,
+                                                         const std::optional<TGammas>& gamma,
+                                                         const QByteArray& pictureProfile) {
+    return TConversionBuilder::Build({&pictureProfile, {}}, icm.OutputProfileFileName,
+                                     RecipeOf(icm, intents, threads, gamma));
+}
+
+std::unique_ptr<TPreparedConversion> PrepareSrgbConversion(const QByteArray& pictureProfile, int threads) {
+    return TConversionBuilder::Build({&pictureProfile, {}}, QString(),
+                                     {INTENT_PERCEPTUAL, false, threads, std::nullopt});
+}
+
+bool TPreparedConversion::Ready() const {
+    return m_state->Transform != nullptr;
 }
 
 bool TPreparedConversion::Apply(QImage& bmp) const {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -58,9 +60,11 @@ public:
     // ICMTransform. May be used for several pictures, one at a time.
     bool Apply(QImage& bmp) const;
 
+    // Whether the engine built a transform for these profiles (Apply converts pictures).
+    bool Ready() const;
+
 private:
-    friend std::unique_ptr<TPreparedConversion>
-    PrepareICMTransform(const TColourSettings&, const TRenderingIntents&, int, const std::optional<TGammas>&);
+    friend class TConversionBuilder;
     struct TState;
     TPreparedConversion();
     std::unique_ptr<TState> m_state;
@@ -71,6 +75,17 @@ private:
 std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& icm,
                                                          const TRenderingIntents& intents, int threads,
                                                          const std::optional<TGammas>& gamma);
+
+// The same with the profile embedded in a picture (the bytes of an ICC profile) as the input profile in
+// place of the record's. A profile that does not open gives a conversion that is not Ready.
+std::unique_ptr<TPreparedConversion> PrepareICMTransform(const TColourSettings& icm,
+                                                         const TRenderingIntents& intents, int threads,
+                                                         const std::optional<TGammas>& gamma,
+                                                         const QByteArray& pictureProfile);
+
+// From the profile embedded in a picture to Little CMS's built-in sRGB: perceptual intent, no black
+// point compensation, no gamma. Not Ready when the profile does not open or is not RGB.
+std::unique_ptr<TPreparedConversion> PrepareSrgbConversion(const QByteArray& pictureProfile, int threads);
 
 // Gamma limits: a gamma <= 0 or NaN counts as the minimum, one above the maximum as the maximum.
 inline constexpr float kMinGammaF = 0.01f;

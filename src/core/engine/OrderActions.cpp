@@ -9,7 +9,9 @@
 #include "core/system/Path.h"
 
 void TPrintEngine::ActOnOrder(const QString& order, TOrderAction action, const QString& reason) {
-    if (order.isEmpty() || order.contains(QLatin1Char('/')))
+    // One folder of ToPrint by its own name: never ToPrint itself or the folder above it.
+    if (order.isEmpty() || order.contains(QLatin1Char('/')) || order == QLatin1String(".") ||
+        order == QLatin1String(".."))
         return;
     {
         const std::lock_guard lock(m_actionsMutex);

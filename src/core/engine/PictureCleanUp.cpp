@@ -42,6 +42,11 @@ QString RemovalFailure(const TFolderHandle& folder, const QString& name, int err
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString TestPrintFolderName(const QString& order, int attempt) {
+    return QStringLiteral("TestPrint/") + order +
+           (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt));
+}
+
 TPictureCleanUp::TPictureCleanUp(IEngineHost& host, TDropFromQueue dropFromQueue)
     : m_host(host), m_dropFromQueue(std::move(dropFromQueue)) {}
 
@@ -115,9 +120,8 @@ void TPictureCleanUp::FinishTest(const TPictureInHand& picture, const QString& f
     QString target;
     TMoveResult result = TMoveResult::PictureStays;
     int failure = 0;
-    for (int attempt = 1; attempt <= 100 && result == TMoveResult::PictureStays; ++attempt) {
-        target = QStringLiteral("TestPrint/") + picture.Order +
-                 (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt));
+    for (int attempt = 1; attempt <= kTestPrintAttempts && result == TMoveResult::PictureStays; ++attempt) {
+        target = TestPrintFolderName(picture.Order, attempt);
         // A file of the same name there already: the next folder (it is never replaced).
         if (QFileInfo::exists(Path.Self + target + QLatin1Char('/') + picture.File))
             continue;

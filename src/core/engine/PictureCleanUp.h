@@ -20,6 +20,11 @@ class TPrintJournal;
 // for missing rights, who owns the folder and the file and who the server runs as.
 QString RemovalFailure(const TFolderHandle& folder, const QString& name, int error);
 
+// The folders a picture shown in test mode may go to, beside ToPrint: "TestPrint/<order>" at the first
+// attempt, "TestPrint/<order>-<attempt>" after it, up to kTestPrintAttempts.
+constexpr int kTestPrintAttempts = 100;
+QString TestPrintFolderName(const QString& order, int attempt);
+
 class TPictureCleanUp : public QObject {
     Q_OBJECT
 

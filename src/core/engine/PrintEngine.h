@@ -132,6 +132,9 @@ public:
     TErrorStop ErrorStop() const;
     // Whether a stop is waiting for the worker.
     bool Stopping() const { return m_stopping; }
+    // A line from outside the engine (the web console's), sent as logLine to whoever keeps the log;
+    // never a cause of an error stop.
+    void Tell(const QString& line) { Q_EMIT logLine(line); }
 
     // Deletes everything in ToPrint (never ToPrint itself) and reads the lists anew.
     void ClearSpool() { m_queue.ClearSpool(); }

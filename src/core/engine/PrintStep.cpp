@@ -4,6 +4,7 @@
 
 #include "core/colour/ColourSettings.h"
 #include "core/colour/ColourTransform.h"
+#include "core/colour/PictureProfiles.h"
 #include "core/engine/EngineHost.h"
 #include "core/engine/EngineOperator.h"
 #include "core/engine/ErrorReason.h"
@@ -54,6 +55,19 @@ QList<int> CopiesPerJob(int copies, int maxPerJob) {
     for (int left = copies; left > 0; left -= maxPerJob)
         parts << std::min(left, maxPerJob);
     return parts;
+}
+
+// The size the picture must have (as it stands) to cover the page's area without being enlarged.
+QSize NeededPictureSize(const TDeviceCaps& caps, const TPageCorrections& corrections) {
+    const TPageGeometry area =
+        ComputePageGeometry(1, 1, caps.PhysicalWidth, caps.PhysicalHeight, caps.LogPixelsX, caps.LogPixelsY,
+                            corrections.ShiftX, corrections.ShiftY, corrections.ShiftW, corrections.ShiftH);
+    return area.AreaW > 0 && area.AreaH > 0 ? QSize(area.AreaW, area.AreaH) : QSize();
+}
+
+// A picture's profile as the log names it.
+QString ProfileName(const TEmbeddedProfile& profile) {
+    return profile.Description.isEmpty() ? QStringLiteral("без описания") : profile.Description;
 }
 
 QImage WhiteImage(const QSize& size) {
@@ -134,6 +148,30 @@ bool TPrintStep::PrintLater(const std::exception_ptr& error, const QString& job)
     }
 }
 
+void TPrintStep::ConvertToSrgb(QImage& image, const QByteArray& profile, const TEmbeddedProfile& examined,
+                               int threads, const TPictureInHand& picture) {
+    try {
+        const std::shared_ptr<const TPreparedConversion> conversion = m_profiles.ToSrgb(profile, threads);
+        if (!conversion || !conversion->Apply(image))
+            return;
+    } catch (const std::exception& error) {
+        m_host.Log(QStringLiteral("Ошибка преобразования профиля снимка в sRGB: ") + picture.Job());
+        m_host.Log(QStringLiteral("Причина: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    // Told once for each profile of an order.
+    if (m_profilesToldOrder != picture.Order) {
+        m_profilesToldOrder = picture.Order;
+        m_profilesTold.clear();
+    }
+    const QByteArray hash = ProfileHash(profile);
+    if (m_profilesTold.contains(hash))
+        return;
+    m_profilesTold.insert(hash);
+    m_host.Log(QStringLiteral("Профиль снимка ") + ProfileName(examined) +
+               QStringLiteral(" преобразован в sRGB: ") + picture.Job());
+}
+
 TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
     const QString& orderName = picture.Order;
     const QString& fileName = picture.File;
@@ -183,22 +221,27 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         // The colour conversion is made ready (profiles opened, transform built) while the picture loads
         // (on this thread, later, when no other thread can be had).
         const bool transformWanted = colourOn && icm.ICCEnabled;
+        const int threads = int(std::max(2u, std::thread::hardware_concurrency()));
+        std::optional<TGammas> gammas;
+        if (icm.GammaEnabled)
+            gammas = TGammas{icm.RedGamma, icm.GreenGamma, icm.BlueGamma};
         std::future<std::unique_ptr<TPreparedConversion>> conversion;
-        if (transformWanted) {
-            const int threads = int(std::max(2u, std::thread::hardware_concurrency()));
-            std::optional<TGammas> gammas;
-            if (icm.GammaEnabled)
-                gammas = TGammas{icm.RedGamma, icm.GreenGamma, icm.BlueGamma};
+        if (transformWanted)
             conversion =
                 std::async(std::launch::async | std::launch::deferred, [icm, intents, threads, gammas] {
                     return PrepareICMTransform(icm, intents, threads, gammas);
                 });
-        }
 
         QImage image;
+        QByteArray ownProfile; // the profile embedded in the picture
         TStepTimer loading(&m_times, TWorkStep::Load);
         try {
-            image = LoadPicture(file.Fd(), picturePath, picture.Settings.PictureLimits);
+            // Decoded no larger than the page needs (a JPEG picture shrinks while it is decoded), and
+            // turned to stand as it was shot before the page is laid out.
+            TDecodedPicture decoded = DecodeUpright(file.Fd(), picturePath, picture.Settings.PictureLimits,
+                                                    NeededPictureSize(caps, picture.Corrections));
+            image = std::move(decoded.Image);
+            ownProfile = std::move(decoded.IccProfile);
         } catch (const TPictureIncomplete& error) {
             // Shorter than its header says: a writer that paused is waited for, a file left so is broken.
             struct stat now {};
@@ -216,6 +259,11 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         } catch (const std::exception& error) {
             throw TPictureFileError(QString::fromUtf8(error.what()));
         }
+        // Without the printer's transform a picture of another colour space is printed as sRGB.
+        const TEmbeddedProfile own =
+            ownProfile.isEmpty() ? TEmbeddedProfile() : m_profiles.Examine(ownProfile);
+        if (!transformWanted && own.Usable && !own.Srgb)
+            ConvertToSrgb(image, ownProfile, own, threads, picture);
         loading.Stop();
         const TPageGeometry geometry = ComputePageGeometry(
             image.width(), image.height(), caps.PhysicalWidth, caps.PhysicalHeight, caps.LogPixelsX,
@@ -237,12 +285,17 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             // transform's threads); on its own when the transform was not made.
             bool gammaDone = !icm.GammaEnabled;
             if (transformWanted) {
+                // The picture's own profile, when it has one, stands for the record's input profile.
+                const QString input = own.Usable ? ProfileName(own) : icm.InputProfileFileName;
                 try {
-                    const bool done = conversion.get()->Apply(image);
+                    const bool done =
+                        own.Usable
+                            ? m_profiles.WithRecord(ownProfile, icm, intents, threads, gammas)->Apply(image)
+                            : conversion.get()->Apply(image);
                     if (icm.GammaEnabled)
                         gammaDone = done;
                 } catch (...) {
-                    m_host.Log(QStringLiteral("Ошибка применения профиля: \"") + icm.InputProfileFileName +
+                    m_host.Log(QStringLiteral("Ошибка применения профиля: \"") + input +
                                QStringLiteral("\" в \"") + icm.OutputProfileFileName + QStringLiteral("\""));
                 }
             }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/colour/PictureProfiles.h"
 #include "core/engine/PictureInHand.h"
 #include "core/engine/StepTimes.h"
 
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <exception>
 
@@ -17,10 +19,11 @@ class TPrintJournal;
 class TPrinterTurn;
 
 // The print step: one picture of the queue, from its settings file to the page. Its printer comes from
-// the printer turn; the picture is read (waiting for a writer that paused), converted to the printer's
-// colour, drawn in the previews and rendered as one page streamed to the printer, each job written to
-// the journal before its page goes out, or handed to the operator as a test page. The clean-up takes
-// the picture from there.
+// the printer turn; the picture is read (waiting for a writer that paused) no larger than the page needs
+// and turned upright by its EXIF orientation, converted to the printer's colour (its own embedded
+// profile honoured, PictureProfiles.h), drawn in the previews and rendered as one page streamed to the
+// printer, each job written to the journal before its page goes out, or handed to the operator as a
+// test page. The clean-up takes the picture from there.
 class TPrintStep : public QObject {
     Q_OBJECT
 
@@ -64,6 +67,10 @@ private:
     // Leaves the picture for a later pass when the printing system did not answer; false for any other
     // error.
     bool PrintLater(const std::exception_ptr& error, const QString& job);
+    // Converts a picture whose own profile is not sRGB to sRGB, and tells so once for each profile of an
+    // order; a conversion that fails is logged and leaves the picture as it is.
+    void ConvertToSrgb(QImage& image, const QByteArray& profile, const TEmbeddedProfile& examined,
+                       int threads, const TPictureInHand& picture);
 
     IEngineHost& m_host;
     TPrinterTurn& m_turn;
@@ -73,4 +80,8 @@ private:
     TStepTimes& m_times;
     TPrintJournal* m_journal = nullptr;
     IEngineOperator* m_operator = nullptr;
+    // The profiles pictures bring, with their conversions; the order whose profiles were told, and which.
+    TPictureProfiles m_profiles;
+    QString m_profilesToldOrder;
+    QSet<QByteArray> m_profilesTold;
 };

@@ -1,6 +1,7 @@
 #include "core/engine/QueueScan.h"
 
 #include "core/files/IniFile.h"
+#include "core/pictures/PictureNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,14 +42,6 @@ void SortNames(QStringList& names) {
 
 QString JoinPath(const QString& dir, const QString& name) {
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
-}
-
-bool IsPictureName(const QString& name) {
-    return name.endsWith(u".bmp"_s, Qt::CaseInsensitive);
-}
-
-bool IsPictureName(const QByteArray& raw) {
-    return raw.size() >= 4 && raw.right(4).toLower() == ".bmp";
 }
 
 QString NameNotText() {

@@ -31,8 +31,9 @@ QStringList ListOrderFolders(const TFolderHandle& toPrint, QList<TPassedOver>* p
 // The same by path; nothing when the folder cannot be opened or read.
 QStringList ListOrderFolders(const QString& toPrint);
 
-// File names of the pictures directly inside the order folder: regular files whose name ends with
-// ".bmp" in any letter case (hidden ones too), in name order ignoring letter case.
+// File names of the pictures directly inside the order folder: regular files whose name is a picture's
+// (IsPictureName, core/pictures/PictureNames.h: *.jpg, *.jpeg, *.png, *.tif, *.tiff, *.bmp in any letter
+// case; hidden ones too), in name order ignoring letter case.
 QStringList ListPictures(const QString& orderDir);
 
 // The picture's settings file: its full file name + ".ini", found in any letter case; the exact

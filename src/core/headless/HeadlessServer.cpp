@@ -1,6 +1,7 @@
 #include "core/headless/HeadlessServer.h"
 
 #include "core/colour/RenderingIntents.h"
+#include "core/engine/PictureCleanUp.h"
 #include "core/engine/PrintEngine.h"
 #include "core/engine/PrintWorker.h"
 #include "core/engine/ThreadPriority.h"
@@ -17,10 +18,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 constexpr int kFormatsPollMs = 1000;
@@ -126,15 +129,27 @@ void THeadlessServer::Shutdown() {
 }
 
 void THeadlessServer::ShowTestPage(const QString& orderName, const QString& fileName, const QImage& page) {
-    const QString folder = TestPrintFolder() + orderName;
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot make the test page folder");
-    QSaveFile file(folder + QLatin1Char('/') + fileName + QStringLiteral(".png"));
-    if (!file.open(QIODevice::WriteOnly) || !page.save(&file, "PNG") || !file.commit())
-        throw std::runtime_error("cannot write the test page");
+    // The page goes into the folder its picture then goes to, where neither name is taken: a picture may
+    // be named as another one's page ("1.jpg.png" beside "1.jpg"), and a page never replaces a file.
+    const QString pageName = fileName + QStringLiteral(".png");
+    for (int attempt = 1; attempt <= kTestPrintAttempts; ++attempt) {
+        const QString folder = Path.Self + TestPrintFolderName(orderName, attempt) + QLatin1Char('/');
+        if (QFileInfo::exists(folder + fileName) || QFileInfo::exists(folder + pageName))
+            continue;
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error("cannot make the test page folder");
+        // Written whole under a name of its own, then linked to its name, which must still be free.
+        QTemporaryFile file(folder + QStringLiteral(".page-XXXXXX"));
+        if (!file.open() || !page.save(&file, "PNG") || !file.flush() ||
+            ::link(QFile::encodeName(file.fileName()).constData(),
+                   QFile::encodeName(folder + pageName).constData()) != 0)
+            throw std::runtime_error("cannot write the test page");
+        return;
+    }
+    throw std::runtime_error("no free folder for the test page");
 }
 
-int RunHeadless(QCoreApplication& app) {
+int RunHeadless(QCoreApplication& app, const THeadlessAttachments& attach) {
     try {
         if (!CheckFirstInstance(ApplicationTitle(), false)) {
             WriteStandardError(ApplicationTitle() +
@@ -153,6 +168,8 @@ int RunHeadless(QCoreApplication& app) {
         QObject::connect(&signals, &TTerminationSignals::terminationRequested, &server,
                          &THeadlessServer::Shutdown);
         QObject::connect(&server, &THeadlessServer::finished, &app, [&app] { app.exit(0); });
+        const std::vector<std::unique_ptr<QObject>> attached =
+            attach ? attach(server) : std::vector<std::unique_ptr<QObject>>();
         QTimer::singleShot(0, &server, &THeadlessServer::Start);
         code = QCoreApplication::exec();
     }

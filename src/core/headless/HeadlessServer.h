@@ -4,7 +4,9 @@
 #include "core/system/AppSettings.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QCoreApplication;
 class QTimer;
@@ -13,7 +15,8 @@ class TPrintEngine;
 // The print server without a window, for a machine without a display: the same folders, settings
 // file, formats, queue and log as the window, in the folder that is current at start. It prints at
 // once (or, without formats, as soon as formats appear), logs to the log file and to standard error,
-// and keeps test pages as files: TestPrint/<order>/<picture>.png beside ToPrint.
+// and keeps test pages as files: TestPrint/<order>/<picture>.png beside ToPrint (in TestPrint/<order>-N/
+// with the picture when either name is taken there).
 class THeadlessServer : public QObject, public IEngineOperator {
     Q_OBJECT
 public:
@@ -54,4 +57,7 @@ private:
 // The headless mode as a whole: one server per user (a second start says so on standard error and
 // gives 1), the server, an orderly end on SIGTERM, SIGINT and SIGHUP. Runs the application's event
 // loop; returns the exit code.
-int RunHeadless(QCoreApplication& app);
+// What runs beside the server, made once it exists and kept until it ended (the web console, the
+// alerts); ended before the server.
+using THeadlessAttachments = std::function<std::vector<std::unique_ptr<QObject>>(THeadlessServer&)>;
+int RunHeadless(QCoreApplication& app, const THeadlessAttachments& attach = {});

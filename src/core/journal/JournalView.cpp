@@ -1,6 +1,7 @@
 #include "core/journal/JournalView.h"
 
 #include "core/journal/JournalStatistics.h"
+#include "core/pictures/PictureNames.h"
 
 #include <QFileInfo>
 
@@ -30,6 +31,11 @@ QStringList HistoryRow(const TJournalEntry& entry) {
             QString::number(entry.Copies),
             JournalStateText(entry.State),
             MoneyText(entry.Cost * entry.Copies)};
+}
+
+QString HistoryPictureHint(const TJournalEntry& entry) {
+    const QString type = PictureTypeOfName(entry.Picture.Picture);
+    return type.isEmpty() ? QString() : QStringLiteral("Тип снимка: ") + type;
 }
 
 QStringList JournalStates() {

@@ -19,6 +19,9 @@ TPrintJournal::TFilter HistoryFilter(const QString& search, const QDate& from, c
 QStringList HistoryHeader();
 // One row under those columns; the time as "dd.MM.yyyy HH:mm:ss".
 QStringList HistoryRow(const TJournalEntry& entry);
+// The hint of a row's picture: "Тип снимка: JPEG" (PNG, TIFF, BMP) by its name; empty for a name that is
+// not a picture's.
+QString HistoryPictureHint(const TJournalEntry& entry);
 // A job's state in the operator's words ("отправляется", "отправлено", "напечатано", "отменено",
 // "прервано", "удалено", "без печати"); an unknown state as it is stored.
 QString JournalStateText(const QString& state);

@@ -200,6 +200,20 @@ int OrientationOf(jpeg_saved_marker_ptr markers) {
     return 1;
 }
 
+// libjpeg-turbo writes the pixels of Format_ARGB32 itself (bytes B, G, R and A = 255 on a little-endian
+// machine), from greyscale and colour pictures alike.
+#if defined(JCS_EXTENSIONS) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr bool kLibraryWritesPixels = true;
+constexpr J_COLOR_SPACE kPixelSpace = JCS_EXT_BGRA;
+#else
+constexpr bool kLibraryWritesPixels = false;
+constexpr J_COLOR_SPACE kPixelSpace = JCS_RGB;
+#endif
+
+// Rows decoded before they are placed into a picture turned while it is decoded: 16 pixels of a row of
+// the upright picture fill one cache line.
+constexpr int kTurnedBandRows = 16;
+
 // The largest reduction (8, 4, 2, or 1 for none) whose picture is still at least `needed` both ways.
 unsigned ScaleDenominator(std::int64_t width, std::int64_t height, QSize needed) {
     if (needed.width() <= 0 || needed.height() <= 0)
@@ -222,7 +236,8 @@ void RgbRow(const unsigned char* s, QRgb* d, int width) {
 
 } // namespace
 
-TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize) {
+TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize,
+                         bool upright) {
     const auto session = std::make_unique<TJpegSession>();
     TJpegSession& s = *session;
     jpeg_decompress_struct& info = s.Info;
@@ -267,11 +282,11 @@ TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& 
     bool inks = false;
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
-        info.out_color_space = JCS_GRAYSCALE;
+        info.out_color_space = kLibraryWritesPixels ? kPixelSpace : JCS_GRAYSCALE;
         break;
     case JCS_YCbCr:
     case JCS_RGB:
-        info.out_color_space = JCS_RGB;
+        info.out_color_space = kLibraryWritesPixels ? kPixelSpace : JCS_RGB;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -297,32 +312,47 @@ TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& 
                      info.saw_Adobe_marker ? TCmykSamples::InvertedBytes : TCmykSamples::Bytes, 0, width,
                      fileName);
 
+    // Turned while it is decoded: the rows go a band at a time into the upright picture.
+    const int orientation = picture.Orientation;
+    const bool turning = upright && OrientationSwapsSides(orientation);
+
     // A progressive picture is read whole here.
     guarded([&] { jpeg_start_decompress(&info); });
-    QImage image = NewPicture(width, height);
+    QImage image = turning ? NewPicture(height, width) : NewPicture(width, height);
     if (image.isNull())
         throw TPictureTooLarge(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
     std::vector<unsigned char> row(size_t(width) * size_t(info.output_components));
+    std::vector<QRgb> band(turning ? size_t(width) * kTurnedBandRows : 0);
     uchar* const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
     const TCmykConversion* const conversion = cmyk ? &*cmyk : nullptr;
     guarded([&] {
+        int bandFirst = 0;
         while (info.output_scanline < info.output_height) {
-            const qsizetype y = info.output_scanline;
-            JSAMPROW rows[1] = {row.data()};
+            const int y = int(info.output_scanline);
+            QRgb* const line = turning ? band.data() + size_t(y - bandFirst) * size_t(width)
+                                       : reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
+            JSAMPROW rows[1] = {inks || !kLibraryWritesPixels ? row.data()
+                                                              : reinterpret_cast<JSAMPLE*>(line)};
             jpeg_read_scanlines(&info, rows, 1);
-            QRgb* const line = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
             if (conversion != nullptr)
                 conversion->Convert(row.data(), line);
-            else if (components == 1)
+            else if (!kLibraryWritesPixels && components == 1)
                 GreyRow(row.data(), line, width);
-            else
+            else if (!kLibraryWritesPixels)
                 RgbRow(row.data(), line, width);
+            const int bandRows = y + 1 - bandFirst;
+            if (turning && (bandRows == kTurnedBandRows || y + 1 == height)) {
+                PlaceRowsTurned(band.data(), bandFirst, bandRows, width, height, orientation, image);
+                bandFirst = y + 1;
+            }
         }
         jpeg_finish_decompress(&info);
     });
 
     picture.Image = std::move(image);
+    if (turning)
+        picture.Orientation = 1;
     if (cmyk)
         picture.IccProfile.clear(); // the pixels are sRGB now
     return picture;

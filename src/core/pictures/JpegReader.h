@@ -23,5 +23,9 @@
 // descriptor's offset is left where it was). Damaged data (a broken marker, lost entropy-coded data)
 // throws TPictureError with libjpeg's reason, a picture above the limits TPictureTooLarge; each names
 // the file.
-TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& limits,
-                         QSize neededSize = {});
+//
+// With `upright`, a picture its orientation turns by a quarter (5 to 8) is decoded straight into the
+// upright layout, a band of rows at a time, and comes back with Orientation 1: the turn takes no second
+// picture's memory. Other orientations come back as stored.
+TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize = {},
+                         bool upright = false);

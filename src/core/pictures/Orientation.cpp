@@ -94,3 +94,27 @@ QImage ApplyOrientation(const QImage& image, int orientation) {
         return image;
     }
 }
+
+void PlaceRowsTurned(const QRgb* rows, int first, int count, int width, int height, int orientation,
+                     QImage& upright) {
+    // Stored (x, y) stands at upright (y, x) for 5, (height - 1 - y, x) for 6, (height - 1 - y,
+    // width - 1 - x) for 7 and (y, width - 1 - x) for 8.
+    const bool rowsFromRight = orientation == 6 || orientation == 7;
+    const bool columnsFromBottom = orientation == 7 || orientation == 8;
+    uchar* const bits = upright.bits();
+    const qsizetype bytesPerLine = upright.bytesPerLine();
+    for (int x = 0; x < width; ++x) {
+        const int uprightRow = columnsFromBottom ? width - 1 - x : x;
+        auto* line = reinterpret_cast<QRgb*>(bits + uprightRow * bytesPerLine);
+        const QRgb* source = rows + x;
+        if (rowsFromRight) {
+            QRgb* to = line + (height - 1 - first);
+            for (int k = 0; k < count; ++k, source += width)
+                *to-- = *source;
+        } else {
+            QRgb* to = line + first;
+            for (int k = 0; k < count; ++k, source += width)
+                *to++ = *source;
+        }
+    }
+}

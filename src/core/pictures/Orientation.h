@@ -20,3 +20,9 @@ bool OrientationSwapsSides(int orientation);
 // The picture turned by the orientation (1 to 8), in its own format; any other value returns it as it
 // is. A null image when the memory for the turned one cannot be had.
 QImage ApplyOrientation(const QImage& image, int orientation);
+
+// Places rows first .. first + count - 1 of a picture stored width x height (Format_ARGB32 pixels, the
+// rows one after the other in `rows`) into `upright`, the picture turned by the orientation (5 to 8):
+// height x width, Format_ARGB32. Bands of a few rows at a time keep the writes in whole cache lines.
+void PlaceRowsTurned(const QRgb* rows, int first, int count, int width, int height, int orientation,
+                     QImage& upright);

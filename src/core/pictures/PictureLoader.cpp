@@ -1,8 +1,10 @@
 #include "core/pictures/PictureLoader.h"
 
 #include "core/files/FileRead.h"
+#include "core/pictures/BmpProfile.h"
 #include "core/pictures/BmpReader.h"
 #include "core/pictures/JpegReader.h"
+#include "core/pictures/Orientation.h"
 #include "core/pictures/PngReader.h"
 #include "core/pictures/TiffReader.h"
 
@@ -101,8 +103,11 @@ TFormat FormatOf(const unsigned char* head, std::size_t got, const QString& file
 
 } // namespace
 
-TDecodedPicture DecodePicture(int fd, const QString& fileName, const TPictureLimits& limits,
-                              QSize neededSize) {
+namespace {
+// DecodePicture; `upright`: a JPEG picture turned by a quarter is decoded straight into its upright
+// layout (Orientation 1).
+TDecodedPicture Decode(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize,
+                       bool upright) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw TPictureError(fileName, SystemError(errno));
@@ -118,10 +123,11 @@ TDecodedPicture DecodePicture(int fd, const QString& fileName, const TPictureLim
     case TFormat::Bmp: {
         TDecodedPicture picture;
         picture.Image = ReadBmp(fd, fileSize, fileName, limits);
+        picture.IccProfile = ReadBmpProfile(fd, fileSize, fileName);
         return picture;
     }
     case TFormat::Jpeg:
-        return ReadJpeg(fd, fileName, limits, neededSize);
+        return ReadJpeg(fd, fileName, limits, neededSize, upright);
     case TFormat::Png:
         return ReadPng(fd, fileName, limits);
     case TFormat::Tiff:
@@ -132,7 +138,8 @@ TDecodedPicture DecodePicture(int fd, const QString& fileName, const TPictureLim
     return ReadWithQt(fd, fileName, limits);
 }
 
-TDecodedPicture DecodePicture(const QString& fileName, const TPictureLimits& limits, QSize neededSize) {
+// Runs `decode` on the named file, opened for it.
+template <typename TDecode> TDecodedPicture WithFile(const QString& fileName, TDecode decode) {
     // Non-blocking: opening a FIFO must not wait for a writer.
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -141,7 +148,17 @@ TDecodedPicture DecodePicture(const QString& fileName, const TPictureLimits& lim
         int Fd;
         ~TClose() { ::close(Fd); }
     } closing{fd};
-    return DecodePicture(fd, fileName, limits, neededSize);
+    return decode(fd);
+}
+} // namespace
+
+TDecodedPicture DecodePicture(int fd, const QString& fileName, const TPictureLimits& limits,
+                              QSize neededSize) {
+    return Decode(fd, fileName, limits, neededSize, false);
+}
+
+TDecodedPicture DecodePicture(const QString& fileName, const TPictureLimits& limits, QSize neededSize) {
+    return WithFile(fileName, [&](int fd) { return DecodePicture(fd, fileName, limits, neededSize); });
 }
 
 QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits) {
@@ -150,4 +167,40 @@ QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits
 
 QImage LoadPicture(const QString& fileName, const TPictureLimits& limits) {
     return DecodePicture(fileName, limits).Image;
+}
+
+namespace {
+TDecodedPicture TurnedUpright(TDecodedPicture picture, const QString& fileName) {
+    const int orientation = picture.Orientation;
+    picture.Orientation = 1;
+    switch (orientation) {
+    case 1:
+        return picture;
+    // Mirrors and the half turn are made in the picture's own memory.
+    case 2:
+        picture.Image = std::move(picture.Image).mirrored(true, false);
+        break;
+    case 3:
+        picture.Image = std::move(picture.Image).mirrored(true, true);
+        break;
+    case 4:
+        picture.Image = std::move(picture.Image).mirrored(false, true);
+        break;
+    default:
+        picture.Image = ApplyOrientation(picture.Image, orientation);
+        break;
+    }
+    if (picture.Image.isNull())
+        throw TPictureTooLarge(fileName, u"not enough memory to turn the picture upright"_s);
+    return picture;
+}
+} // namespace
+
+TDecodedPicture DecodeUpright(int fd, const QString& fileName, const TPictureLimits& limits,
+                              QSize neededSize) {
+    return TurnedUpright(Decode(fd, fileName, limits, neededSize, true), fileName);
+}
+
+TDecodedPicture DecodeUpright(const QString& fileName, const TPictureLimits& limits, QSize neededSize) {
+    return WithFile(fileName, [&](int fd) { return DecodeUpright(fd, fileName, limits, neededSize); });
 }

@@ -17,6 +17,8 @@
 // The picture comes in Format_ARGB32, opaque where the file is our readers' (transparent pixels laid
 // onto white). An embedded colour profile is not applied: the pixels are the file's own values, except
 // those of CMYK pictures, which are converted to sRGB through their profile (and refused without one).
+// The profile comes back beside them: a JPEG's APP2 markers, a PNG's iCCP chunk, a TIFF's profile tag,
+// a BMP's BITMAPV5HEADER (BmpProfile.h).
 
 // The pixels with their profile and orientation (not applied). `neededSize`: the smallest size the
 // caller needs of the picture as it stands (after its orientation); a JPEG picture is then decoded at
@@ -35,3 +37,15 @@ QImage LoadPicture(const QString& fileName, const TPictureLimits& limits = {});
 
 // The same from a descriptor the caller opened (and closes).
 QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits = {});
+
+// DecodePicture, then the pixels turned by their orientation (ApplyOrientation), so that they stand as
+// the picture was shot; the result's Orientation is 1. `neededSize` is of the picture as it stands. A
+// JPEG picture turned by a quarter is decoded straight into its upright layout, mirrors and half turns
+// are made in the picture's own memory: only other formats turned by a quarter take a second picture's
+// memory for a moment.
+// Throws as DecodePicture, and TPictureTooLarge when the memory for the turned picture cannot be had.
+TDecodedPicture DecodeUpright(int fd, const QString& fileName, const TPictureLimits& limits = {},
+                              QSize neededSize = {});
+// The same from the named file.
+TDecodedPicture DecodeUpright(const QString& fileName, const TPictureLimits& limits = {},
+                              QSize neededSize = {});

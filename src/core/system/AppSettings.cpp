@@ -34,6 +34,33 @@ const QString kPreviewFile = QStringLiteral("ICMPreviewFileName");
 const QString kMaxLines = QStringLiteral("MaxLines");
 const QString kAutoScroll = QStringLiteral("AutoScroll");
 const QString kMaxPicturePixels = QStringLiteral("MaxPicturePixels");
+const QString kWeb = QStringLiteral("Web");
+const QString kEnabled = QStringLiteral("Enabled");
+const QString kAddress = QStringLiteral("Address");
+const QString kPort = QStringLiteral("Port");
+const QString kPasswordHash = QStringLiteral("PasswordHash");
+const QString kTokens = QStringLiteral("Tokens");
+const QString kCertificate = QStringLiteral("Certificate");
+const QString kKey = QStringLiteral("Key");
+
+TWebSettings ReadWebSettings(const TIniFile& ini) {
+    const TWebSettings defaults;
+    TWebSettings s;
+    s.Enabled = ini.ReadBool(kWeb, kEnabled, defaults.Enabled);
+    s.Address = ini.ReadString(kWeb, kAddress, defaults.Address);
+    if (s.Address.isEmpty())
+        s.Address = defaults.Address;
+    s.Port = ini.ReadInteger(kWeb, kPort, defaults.Port);
+    if (s.Port < 1 || s.Port > 65535)
+        s.Port = defaults.Port;
+    s.PasswordHash = ini.ReadString(kWeb, kPasswordHash, QString());
+    for (const QString& token : ini.ReadString(kWeb, kTokens, QString()).split(QLatin1Char(',')))
+        if (!token.trimmed().isEmpty())
+            s.Tokens << token.trimmed();
+    s.Certificate = ini.ReadString(kWeb, kCertificate, QString());
+    s.Key = ini.ReadString(kWeb, kKey, QString());
+    return s;
+}
 } // namespace
 
 TAppSettings LoadAppSettings(const QString& fileName, int designWidth, int designHeight) {
@@ -64,6 +91,7 @@ TAppSettings LoadAppSettings(const QString& fileName, int designWidth, int desig
     s.MaxPicturePixels = ini.ReadInteger(kMain, kMaxPicturePixels, 0);
     if (s.MaxPicturePixels < 1)
         s.MaxPicturePixels = defaults.MaxPicturePixels;
+    s.Web = ReadWebSettings(ini);
     return s;
 }
 
@@ -84,6 +112,21 @@ void SaveAppSettings(const QString& fileName, const TAppSettings& s) {
     ini.WriteBool(kLog, kAutoScroll, s.AutoScroll);
     ini.WriteInteger(kArchive, kKeepDays, s.KeepPrintedDays);
     ini.WriteInteger(kArchive, kMaxSizeGB, s.ArchiveMaxGB);
+    ini.WriteBool(kWeb, kEnabled, s.Web.Enabled);
+    ini.WriteString(kWeb, kAddress, s.Web.Address);
+    ini.WriteInteger(kWeb, kPort, s.Web.Port);
+}
+
+TWebSettings LoadWebSettings(const QString& fileName) {
+    return ReadWebSettings(TIniFile(fileName));
+}
+
+void SaveWebPassword(const QString& fileName, const QString& passwordHash) {
+    TIniFile(fileName).WriteString(kWeb, kPasswordHash, passwordHash);
+}
+
+void SaveWebTokens(const QString& fileName, const QStringList& tokens) {
+    TIniFile(fileName).WriteString(kWeb, kTokens, tokens.join(QLatin1Char(',')));
 }
 
 int MaxLinesFromText(const QString& text) {

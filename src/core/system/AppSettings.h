@@ -5,6 +5,29 @@
 #include <QString>
 #include <QStringList>
 
+// The web console's options ([Web] of "QarnServer.ini"). Enabled, Address and Port are the operator's
+// (the window's page, SaveAppSettings); the rest is never written by SaveAppSettings, so that a server
+// that saves its settings at close does not undo a password set meanwhile: PasswordHash and Tokens are
+// written where they change (SaveWebPassword, SaveWebTokens), Certificate and Key by hand.
+struct TWebSettings {
+    static constexpr int kDefaultPort = 8631;
+    static QString DefaultAddress() { return QStringLiteral("127.0.0.1"); }
+
+    bool Enabled = true;
+    QString Address = DefaultAddress(); // where the console listens once a password is set
+    int Port = kDefaultPort;
+    // "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>" (web/PasswordHash.h); empty: no password,
+    // and only this computer may connect.
+    QString PasswordHash;
+    // The API's bearer tokens, each stored only as its hash (web/ApiTokens.h), one record a token.
+    QStringList Tokens;
+    // TLS: the certificate and private key files (PEM); served over HTTPS when both are set.
+    QString Certificate;
+    QString Key;
+
+    bool operator==(const TWebSettings&) const = default;
+};
+
 // The server's own options, kept in "QarnServer.ini" beside it. Read once at start-up, written once
 // at close.
 struct TAppSettings {
@@ -27,6 +50,7 @@ struct TAppSettings {
     // Pictures with more pixels are not read ([Main] MaxPicturePixels). Read only: the operator
     // writes the key by hand, and saving keeps that line as it is.
     qint64 MaxPicturePixels = TPictureLimits::kDefaultMaxPixels;
+    TWebSettings Web;
 };
 
 // The priority levels as the priority box names them, item by item (lowest first).
@@ -39,9 +63,16 @@ QString PriorityName(int index);
 // MaxSizeGB below 1 as their defaults.
 TAppSettings LoadAppSettings(const QString& fileName, int designWidth, int designHeight);
 
-// Writes every key in the file's fixed order. A key that cannot be written throws TIniWriteError;
-// the keys after it are not written.
+// Writes every key in the file's fixed order ([Web]: Enabled, Address and Port only; see TWebSettings).
+// A key that cannot be written throws TIniWriteError; the keys after it are not written.
 void SaveAppSettings(const QString& fileName, const TAppSettings& settings);
+
+// The [Web] section alone, read as LoadAppSettings reads it: a Port outside 1 .. 65535 and an empty
+// Address read as their defaults; Tokens is a list separated by commas.
+TWebSettings LoadWebSettings(const QString& fileName);
+// Writes the password's hash (empty: no password) or the token records, at once. Throws TIniWriteError.
+void SaveWebPassword(const QString& fileName, const QString& passwordHash);
+void SaveWebTokens(const QString& fileName, const QStringList& tokens);
 
 // The log limit as it is saved from the limit box's text: 0 when empty, 10 when not a whole number.
 int MaxLinesFromText(const QString& text);

@@ -3,6 +3,7 @@
 #include "core/colour/ColourTransform.h"
 #include "core/colour/ProfileList.h"
 #include "core/colour/SamplePicture.h"
+#include "core/pictures/PictureNames.h"
 #include "gui/widgets/DecimalSpinBox.h"
 #include "gui/widgets/ImageView.h"
 #include "gui/widgets/MessageBox.h"
@@ -34,8 +35,9 @@ static_assert(kPreviewFlags == 0x800 && cmsFLAGS_BLACKPOINTCOMPENSATION == 0x200
 static_assert(TYPE_BGR_8 == 0x40419);
 
 const QString kProfileFilter = QStringLiteral("Color profile (*.icm *.icc);;All files (*)");
-const QString kPictureFilter =
-    QStringLiteral("All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg *.jpeg);;Bitmaps (*.bmp)");
+// The pictures the queue takes.
+const QString kPictureFilter = QStringLiteral("Снимки (") + PictureNameFilters().join(QLatin1Char(' ')) +
+                               QStringLiteral(");;Все файлы (*)");
 const QString kPresetFilter = QStringLiteral("QarnServer ICM preset (*.qarnsICMp);;All files (*)");
 
 // ---- File boxes ------------------------------------------------------------------------------------------
@@ -196,9 +198,7 @@ TColourDialog::TColourDialog(const TRenderingIntents& intents, const QString& pr
     for (int i = 0; i < count; ++i)
         cbMethod->addItem(m_intents.Name(i));
     cbMethod->setCurrentIndex(count > 0 ? 0 : -1);
-    QImage sample;
-    LoadPictureToBitmap(previewFileName, sample);
-    imSRC->SetImage(sample);
+    LoadSample(previewFileName);
 
     ConnectHandlers();
 }
@@ -416,8 +416,16 @@ void TColourDialog::Preview() {
             // The selected position is checked against the list by TransformIntent: no item selected (a
             // stored Method outside the list) gives perceptual, intent 0.
             const std::uint32_t intent = TransformIntent(cbMethod->currentIndex(), m_intents);
+            // The sample's own profile stands for the input profile, as when it prints; the transform
+            // then starts from its own values.
+            const bool ownProfile = m_sample.Examined.Usable && m_sample.Pixels.size() == sample.size();
+            if (ownProfile)
+                sample = m_sample.Pixels;
             const ProfilePtr input =
-                PreviewProfile(ctx.get(), cbInputProfileEnabled->isChecked(), SelectedFile(cbInputProfile));
+                ownProfile ? ProfilePtr{cmsOpenProfileFromMemTHR(ctx.get(), m_sample.Profile.constData(),
+                                                                 cmsUInt32Number(m_sample.Profile.size()))}
+                           : PreviewProfile(ctx.get(), cbInputProfileEnabled->isChecked(),
+                                            SelectedFile(cbInputProfile));
             const ProfilePtr output =
                 PreviewProfile(ctx.get(), cbOutputProfileEnabled->isChecked(), SelectedFile(cbOutputProfile));
             cmsSetAdaptationStateTHR(ctx.get(), 0);
@@ -501,10 +509,15 @@ void TColourDialog::btOpenSRCImageClick() {
     if (path.isEmpty())
         return;
     lbPreviewFileName->setText(path);
-    QImage sample = imSRC->Image();
-    LoadPictureToBitmap(lbPreviewFileName->text(), sample);
-    imSRC->SetImage(sample);
+    LoadSample(lbPreviewFileName->text());
     Preview();
+}
+
+void TColourDialog::LoadSample(const QString& fileName) {
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return;
+    m_sample = LoadSamplePicture(fileName);
+    imSRC->SetImage(m_sample.Shown);
 }
 
 void TColourDialog::btOpenICMPressetClick() {

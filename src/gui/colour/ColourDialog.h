@@ -2,6 +2,7 @@
 
 #include "core/colour/ColourSettings.h"
 #include "core/colour/RenderingIntents.h"
+#include "core/colour/SamplePicture.h"
 
 #include <QDialog>
 #include <QList>
@@ -39,7 +40,10 @@ void Reset();
 void FillProfileList(QComboBox* box, std::uint32_t mask);
 
 // The colour settings dialog "Управление цветом": ICC transform, profiles, intent, black point
-// compensation and gamma of one printer, with a live before-and-after preview and presets.
+// compensation and gamma of one printer, with a live before-and-after preview and presets. The sample's
+// colours follow the print's rules (PictureProfiles.h): its own embedded profile is the transform's input
+// profile while the transform is on; with it off a sample whose profile is not sRGB shows converted to
+// sRGB.
 //
 // It has no result of its own: OK disables itself and closes, Cancel and the close box just close. The
 // caller creates it with the sample picture's path, sets lbPreviewFileName to that path, runs ICMToForm
@@ -111,8 +115,12 @@ private:
     void BuildControls();
     void ConnectHandlers();
     void BrowseProfile(QComboBox* box);
+    // Loads the sample from the file; a file that does not exist keeps the sample shown.
+    void LoadSample(const QString& fileName);
 
     TRenderingIntents m_intents;
+    // The sample as read: its own values and profile, for the transform that starts from them.
+    TSamplePicture m_sample;
     bool m_icmLoading = false;
     // The Method of the record last shown when it lay outside the intent list (no item selected then).
     qint32 m_unlistedMethod = 0;

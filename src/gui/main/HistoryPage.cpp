@@ -191,6 +191,7 @@ void THistoryPage::Show(const QList<TJournalEntry>& entries) {
         item->setData(kCost, kSortRole, entry.Cost * entry.Copies);
         item->setTextAlignment(kCopies, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(kCost, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(kPicture, HistoryPictureHint(entry));
         if (entry.ReprintOf > 0)
             item->setToolTip(kOrder, QStringLiteral("Повторная печать записи %1").arg(entry.ReprintOf));
         items << item;

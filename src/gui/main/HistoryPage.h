@@ -13,11 +13,11 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
-// The "История" page: the print journal as a table (time, order, picture, format, printer, copies,
-// state, cost), newest first, sorted by any column the operator clicks, narrowed by a search in the
-// order's and the picture's names, a state, a printer, a format and, when ticked, a range of days. The
-// table is only rebuilt when its rows changed, keeping the selected row. "Напечатать снова" asks for
-// the selected rows, or the whole order of the current one, to be printed again (reprintRows,
+// The "История" page: the print journal as a table (time, order, picture with its type as the hint,
+// format, printer, copies, state, cost), newest first, sorted by any column the operator clicks, narrowed by
+// a search in the order's and the picture's names, a state, a printer, a format and, when ticked, a range of
+// days. The table is only rebuilt when its rows changed, keeping the selected row. "Напечатать снова" asks
+// for the selected rows, or the whole order of the current one, to be printed again (reprintRows,
 // reprintOrder) with the copies the operator gives.
 class THistoryPage : public TJournalPage {
     Q_OBJECT

@@ -40,6 +40,7 @@ class TTestPageDialog;
 class THistoryPage;
 class TStatisticsPage;
 class TErrorsPage;
+class TWebConsolePage;
 
 // The seven thread priority levels of the worker; the priority box offers lowest .. highest.
 // The tray's icon for a state of the server: a colour and a shape of its own.
@@ -360,6 +361,8 @@ public:
     TStatisticsPage* tsStatistics = nullptr;
     // "Ошибки": the pictures in Errors/
     TErrorsPage* tsErrors = nullptr;
+    // "Веб-консоль": its settings, password and tokens
+    TWebConsolePage* tsWebConsole = nullptr;
     // About
     QLabel* sLabel6 = nullptr;
     // Bottom bar

@@ -6,6 +6,7 @@
 #include "gui/main/HistoryPage.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/StatisticsPage.h"
+#include "gui/web/WebConsolePage.h"
 #include "gui/widgets/DecimalSpinBox.h"
 #include "gui/widgets/ImageView.h"
 #include "gui/widgets/LimitSpinBox.h"
@@ -97,6 +98,7 @@ void TMainWindow::BuildUi() {
     tsErrors = new TErrorsPage([this](const QString& line) { Log(line); },
                                [this](const QString& folder) { OpenFolder(folder); });
     pcMain->addTab(tsErrors, QStringLiteral("Ошибки"));
+    pcMain->addTab(tsWebConsole = new TWebConsolePage, QStringLiteral("Веб-консоль"));
     pcMain->addTab(BuildAboutPage(), QStringLiteral("О программе"));
     layout->addWidget(pcMain, 1);
     layout->addWidget(BuildBottomBar());

@@ -1,5 +1,8 @@
 #include "gui/main/QueueTree.h"
 
+#include "core/pictures/PictureNames.h"
+
+#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace {
@@ -54,9 +57,23 @@ void Trim(QTreeWidget* tree, QTreeWidgetItem* parent, int keep) {
 QString Fraction(int done, int total) {
     return QStringLiteral("%1/%2").arg(done).arg(total);
 }
+
+// The columns the rows fill: the order's or picture's name, pictures printed, copies, state, and the
+// picture's type, shown second.
+constexpr int kStateColumn = 3;
+constexpr int kTypeColumn = 4;
+
+void AddTypeColumn(QTreeWidget* tree) {
+    if (tree->columnCount() > kTypeColumn)
+        return;
+    tree->setColumnCount(kTypeColumn + 1);
+    tree->headerItem()->setText(kTypeColumn, QStringLiteral("Тип"));
+    tree->header()->moveSection(tree->header()->visualIndex(kTypeColumn), 1);
+}
 } // namespace
 
 void ShowQueueTree(QTreeWidget* tree, const QList<TOrderView>& orders) {
+    AddTypeColumn(tree);
     for (int i = 0; i < orders.size(); ++i) {
         const TOrderView& order = orders.at(i);
         QTreeWidgetItem* row = RowAt(tree, nullptr, order.Name, i);
@@ -71,23 +88,26 @@ void ShowQueueTree(QTreeWidget* tree, const QList<TOrderView>& orders) {
             state = QStringLiteral("отложен");
         else if (order.Express)
             state = QStringLiteral("печатается первым");
-        SetText(row, 3, state);
+        SetText(row, kStateColumn, state);
         QFont font = row->font(0);
         if (font.bold() != order.InHand) {
             font.setBold(order.InHand);
-            for (int column = 0; column < 4; ++column)
+            for (int column = 0; column < tree->columnCount(); ++column)
                 row->setFont(column, font);
         }
         for (int j = 0; j < order.Pictures.size(); ++j) {
             const TPictureView& picture = order.Pictures.at(j);
             QTreeWidgetItem* child = RowAt(tree, row, picture.Name, j);
             SetText(child, 2, QString::number(picture.Copies));
-            SetText(child, 3, picture.Waiting.isEmpty() ? QStringLiteral("готов") : picture.Waiting);
+            SetText(child, kStateColumn,
+                    picture.Waiting.isEmpty() ? QStringLiteral("готов") : picture.Waiting);
+            SetText(child, kTypeColumn, PictureTypeOfName(picture.Name));
         }
         Trim(tree, row, int(order.Pictures.size()));
     }
     Trim(tree, nullptr, int(orders.size()));
-    // The names and counts fit their columns (the state takes the rest of the row).
-    for (int column = 0; column < tree->columnCount() - 1; ++column)
-        tree->resizeColumnToContents(column);
+    // The names, types and counts fit their columns (the state takes the rest of the row).
+    for (int column = 0; column < tree->columnCount(); ++column)
+        if (column != kStateColumn)
+            tree->resizeColumnToContents(column);
 }

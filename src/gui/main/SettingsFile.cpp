@@ -4,6 +4,7 @@
 #include "core/system/Path.h"
 #include "core/system/WorkingFolder.h"
 #include "gui/main/MainWindow.h"
+#include "gui/web/WebConsolePage.h"
 #include "gui/widgets/LimitSpinBox.h"
 
 #include <QCheckBox>
@@ -35,6 +36,7 @@ void TMainWindow::LoadCFG() {
     LogMaxLines->setValue(s.MaxLines);
     cbAutoScroll->setChecked(s.AutoScroll);
     MaxPicturePixels = s.MaxPicturePixels;
+    tsWebConsole->SetSettings(s.Web);
 }
 
 void TMainWindow::SaveCFG() {
@@ -54,6 +56,7 @@ void TMainWindow::ConnectSettings() {
          {cbMinimizedToTray, cbStartUpWindows, cbTestPrint, cbAutoStart, cbContinueOnFileError, cbAutoScroll})
         connect(box, &QCheckBox::toggled, this, &TMainWindow::SettingChanged);
     connect(LogMaxLines, &QSpinBox::editingFinished, this, &TMainWindow::SettingChanged);
+    connect(tsWebConsole, &TWebConsolePage::settingsChanged, this, &TMainWindow::SettingChanged);
     for (QSpinBox* box : {seKeepPrintedDays, seArchiveMaxGB})
         connect(box, &QSpinBox::valueChanged, this, &TMainWindow::SettingChanged);
     // A moved window is written once it has come to rest.
@@ -99,6 +102,7 @@ void TMainWindow::WriteCFG() {
     s.ICMPreviewFileName = PreviewFileName;
     s.MaxLines = MaxLinesFromText(LogMaxLines->text());
     s.AutoScroll = cbAutoScroll->isChecked();
+    s.Web = tsWebConsole->Settings();
     SaveAppSettings(Path.CFGFileName, s);
 }
 

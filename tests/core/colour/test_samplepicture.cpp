@@ -1,4 +1,5 @@
 // The colour dialog's sample picture: loaded with its embedded colour profile applied, as sRGB values.
+#include "PictureWriters.h"
 #include "core/colour/SamplePicture.h"
 
 #include <QBuffer>
@@ -244,6 +245,47 @@ TEST_F(SamplePictureTest, TransparencyIsLaidOverWhite) {
     EXPECT_EQ(loaded.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(loaded.pixel(1, 0), qRgb(10, 20, 30));
     EXPECT_EQ(loaded.pixel(2, 0), qRgb(127, 127, 127));
+}
+
+// Read as the print step reads it: turned upright by its orientation, its profile beside its own
+// values; shown converted only when the profile is not sRGB.
+TEST_F(SamplePictureTest, ASampleStandsUprightWithItsProfileBeside) {
+    using namespace PictureWriters;
+    TSamples halves{16, 8, 3, 8, std::vector<std::uint16_t>(16 * 8 * 3)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int c = 0; c < 3; ++c)
+                halves.At(x, y, c) =
+                    x < 8 ? std::uint16_t(c == 0 ? 230 : 20) : std::uint16_t(c == 2 ? 230 : 20);
+    struct Case {
+        const char* what;
+        QByteArray icc;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"Adobe RGB", AdobeRgb(), true}, {"sRGB", SrgbProfile(), false}, {"none", {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = Path(QStringLiteral("turned.jpg"));
+        // Turned a quarter clockwise: the stored left half stands on top.
+        WriteAll(file, JpegBytes(halves, {.Icc = c.icc, .Orientation = 6}));
+        const TSamplePicture sample = LoadSamplePicture(file);
+        ASSERT_EQ(sample.Pixels.size(), QSize(8, 16));
+        ASSERT_EQ(sample.Pixels.format(), QImage::Format_BGR888);
+        EXPECT_GT(qRed(sample.Pixels.pixel(4, 3)), 200);
+        EXPECT_GT(qBlue(sample.Pixels.pixel(4, 12)), 200);
+        EXPECT_EQ(sample.Profile, c.icc);
+        EXPECT_EQ(sample.Examined.Usable, !c.icc.isEmpty());
+        if (c.converted) {
+            EXPECT_GE(MaxDifference(sample.Shown, sample.Pixels), 20);
+            EXPECT_LE(MaxDifference(sample.Shown, AdobeToSrgb(sample.Pixels)), 2);
+        } else {
+            EXPECT_EQ(sample.Shown, sample.Pixels);
+        }
+        QImage bitmap;
+        ASSERT_TRUE(LoadPictureToBitmap(file, bitmap));
+        EXPECT_EQ(bitmap, sample.Shown);
+    }
 }
 
 TEST_F(SamplePictureTest, MissingFileLeavesTheBitmapAsItWas) {

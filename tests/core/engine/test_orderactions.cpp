@@ -216,6 +216,13 @@ private Q_SLOTS:
                       QStringLiteral("формат не найден"));
         e->ActOnOrder(QStringLiteral("gone"), TPrintEngine::TOrderAction::Delete);
         e->ActOnOrder(QStringLiteral("../escape"), TPrintEngine::TOrderAction::Delete); // not an order name
+        // Neither ToPrint itself nor the working folder above it is an order: their pictures stay.
+        QVERIFY(AddOrderPicture(Path.Self, QStringLiteral("."), QStringLiteral("w.bmp"), Qt::red, kFormat));
+        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("."), QStringLiteral("t.bmp"), Qt::red, kFormat));
+        e->ActOnOrder(QStringLiteral(".."), TPrintEngine::TOrderAction::Delete);
+        e->ActOnOrder(QStringLiteral("."), TPrintEngine::TOrderAction::Delete);
+        QVERIFY(QFileInfo::exists(Path.Self + QStringLiteral("w.bmp")));
+        QVERIFY(QFileInfo::exists(Path.ToPrint + QStringLiteral("t.bmp")));
 
         QVERIFY(!QFileInfo::exists(Path.ToPrint + QStringLiteral("bad")));
         for (const QString& name :

@@ -1,4 +1,5 @@
 #include "core/engine/QueueScan.h"
+#include "core/pictures/PictureNames.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -107,13 +108,15 @@ TEST(QueueScanListing, MissingFoldersGiveNothing) {
     }
 }
 
-TEST(QueueScanListing, PicturesAreRegularBmpFilesInAnyCase) {
+TEST(QueueScanListing, PicturesAreRegularFilesOfTheTakenKindsInAnyCase) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString dir = tmp.path();
     for (const QString& name :
-         {u"0002.bmp"_s, u"0001.BMP"_s, u"photo.Bmp"_s, u".hidden.bmp"_s, u"Фото.bmp"_s, u"альбом.BMP"_s,
-          u"x.bmp.ini"_s, u"x.bmpx"_s, u"x.bm"_s, u"bmp"_s, u"x.jpg"_s})
+         {u"0002.bmp"_s,  u"0001.BMP"_s,  u"photo.Bmp"_s, u".hidden.bmp"_s, u"Фото.bmp"_s, u"альбом.BMP"_s,
+          u"1.JPG"_s,     u"1.JPG.ini"_s, u"2.jpeg"_s,    u"3.Png"_s,       u"4.TIF"_s,    u"5.tiff"_s,
+          u"x.bmp.ini"_s, u"x.bmpx"_s,    u"x.bm"_s,      u"bmp"_s,         u"x.gif"_s,    u"x.jpg.bak"_s,
+          u"x.tiffx"_s,   u"x.webp"_s,    u"jpeg"_s})
         ASSERT_TRUE(writeFile(dir + u'/' + name, "BM")) << name.toStdString();
     ASSERT_TRUE(makeDir(dir + u"/folder.bmp"_s));
     ASSERT_TRUE(makeSymlink(dir + u"/0002.bmp"_s, dir + u"/link.bmp"_s));
@@ -125,13 +128,15 @@ TEST(QueueScanListing, PicturesAreRegularBmpFilesInAnyCase) {
     ASSERT_GE(oddFd, 0);
     ::close(oddFd);
 
-    const QStringList expected = {u".hidden.bmp"_s, u"0001.BMP"_s,   u"0002.bmp"_s,
+    const QStringList expected = {u".hidden.bmp"_s, u"0001.BMP"_s,   u"0002.bmp"_s, u"1.JPG"_s,
+                                  u"2.jpeg"_s,      u"3.Png"_s,      u"4.TIF"_s,    u"5.tiff"_s,
                                   u"photo.Bmp"_s,   u"альбом.BMP"_s, u"Фото.bmp"_s};
     EXPECT_EQ(ListPictures(dir), expected);
 
     // What looks like a picture and is not one, and a name that is not text, are handed back to be told.
     const TOrderFiles files(dir);
     EXPECT_EQ(files.Pictures(), expected);
+    EXPECT_EQ(files.SettingsName(u"1.JPG"_s), u"1.JPG.ini"_s);
     QStringList passed;
     for (const TPassedOver& entry : files.PassedOver())
         passed << entry.Name + u" - "_s + entry.Reason;
@@ -139,6 +144,29 @@ TEST(QueueScanListing, PicturesAreRegularBmpFilesInAnyCase) {
     EXPECT_EQ(passed, (QStringList{u"\\xcf\\xf0\\xe8\\xec\\xe5\\xf0.bmp - имя файла не в кодировке UTF-8"_s,
                                    u"broken.bmp - ссылка, а не файл"_s, u"folder.bmp - папка, а не файл"_s,
                                    u"link.bmp - ссылка, а не файл"_s, u"pipe.bmp - не обычный файл"_s}));
+}
+
+// One definition of a picture's name for every listing, with the type the operator is shown.
+TEST(QueueScanListing, PictureNamesAndTheirTypes) {
+    struct NameCase {
+        QString name;
+        QString type; // empty: not a picture's name
+    };
+    const NameCase cases[] = {
+        {u"1.jpg"_s, u"JPEG"_s}, {u"1.JPEG"_s, u"JPEG"_s},   {u"1.Png"_s, u"PNG"_s},
+        {u"1.tif"_s, u"TIFF"_s}, {u"1.TIFF"_s, u"TIFF"_s},   {u"1.bmp"_s, u"BMP"_s},
+        {u".jpg"_s, u"JPEG"_s},  {u"1.jpg.ini"_s, {}},       {u"1.jpg.png"_s, u"PNG"_s},
+        {u"1.gif"_s, {}},        {u"1.jpe"_s, {}},           {u"jpg"_s, {}},
+        {u"1.tiff.txt"_s, {}},   {u"Фото.JPG"_s, u"JPEG"_s},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(PictureTypeOfName(c.name), c.type);
+        EXPECT_EQ(IsPictureName(c.name), !c.type.isEmpty());
+        EXPECT_EQ(IsPictureName(QFile::encodeName(c.name)), !c.type.isEmpty());
+    }
+    EXPECT_EQ(PictureNameFilters(),
+              (QStringList{u"*.jpg"_s, u"*.jpeg"_s, u"*.png"_s, u"*.tif"_s, u"*.tiff"_s, u"*.bmp"_s}));
 }
 
 TEST(QueueScanListing, OrderFoldersWhoseNamesAreNotTextAreHandedBack) {
@@ -183,6 +211,9 @@ TEST(QueueScanSettings, FindsTheSettingsFileExactSpellingFirst) {
          u"0001.Bmp"_s,
          u"0001.BMP.INI"_s},
         {"Cyrillic in other case", {u"ФОТО.BMP.INI"_s}, {}, u"Фото.bmp"_s, u"ФОТО.BMP.INI"_s},
+        {"a JPEG's", {u"1.JPG.ini"_s}, {}, u"1.JPG"_s, u"1.JPG.ini"_s},
+        {"a TIFF's in other case", {u"2.tiff.INI"_s}, {}, u"2.TIFF"_s, u"2.tiff.INI"_s},
+        {"not another kind's", {u"3.jpg.ini"_s}, {}, u"3.jpeg"_s, QString()},
         {"none", {u"0001.ini"_s, u"0001.bmp.ini.bak"_s, u"0001.bmp"_s}, {}, u"0001.bmp"_s, QString()},
         {"a folder is not a settings file",
          {u"0001.BMP.ini"_s},

@@ -29,6 +29,12 @@ TEST(TAppSettings, MissingFileGivesEveryDefault) {
     EXPECT_EQ(s.MaxLines, 100);
     EXPECT_TRUE(s.AutoScroll);
     EXPECT_EQ(s.MaxPicturePixels, 250'000'000);
+    EXPECT_EQ(s.Web, TWebSettings{});
+    EXPECT_TRUE(s.Web.Enabled);
+    EXPECT_EQ(s.Web.Address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.Web.Port, 8631);
+    EXPECT_TRUE(s.Web.PasswordHash.isEmpty());
+    EXPECT_TRUE(s.Web.Tokens.isEmpty());
 }
 
 TEST(TAppSettings, PictureLimitIsReadAndKeptAsWritten) {
@@ -98,11 +104,17 @@ TEST(TAppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
     s.AutoScroll = false;
     s.KeepPrintedDays = 0;
     s.ArchiveMaxGB = 250;
+    s.Web.Enabled = false;
+    s.Web.Address = QStringLiteral("0.0.0.0");
+    s.Web.Port = 9000;
     SaveAppSettings(file, s);
 
     const TIniFile ini(file);
-    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Main"), QStringLiteral("ICM"),
-                                               QStringLiteral("Log"), QStringLiteral("Archive")}));
+    EXPECT_EQ(ini.ReadSections(),
+              (QStringList{QStringLiteral("Main"), QStringLiteral("ICM"), QStringLiteral("Log"),
+                           QStringLiteral("Archive"), QStringLiteral("Web")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Web")),
+              (QStringList{QStringLiteral("Enabled"), QStringLiteral("Address"), QStringLiteral("Port")}));
     EXPECT_EQ(ini.ReadSection(QStringLiteral("Archive")),
               (QStringList{QStringLiteral("KeepDays"), QStringLiteral("MaxSizeGB")}));
     EXPECT_EQ(
@@ -133,6 +145,59 @@ TEST(TAppSettings, SaveWritesEveryKeyInItsOrderAndLoadsBack) {
     EXPECT_FALSE(back.AutoScroll);
     EXPECT_EQ(back.KeepPrintedDays, 0);
     EXPECT_EQ(back.ArchiveMaxGB, 250);
+    EXPECT_FALSE(back.Web.Enabled);
+    EXPECT_EQ(back.Web.Address, QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(back.Web.Port, 9000);
+}
+
+TEST(TAppSettings, WebKeysOutsideTheirRangeReadAsDefaults) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    struct TCase {
+        const char* port;
+        const char* address;
+        int expectedPort;
+        const char* expectedAddress;
+    } const cases[] = {{"8080", "192.168.1.5", 8080, "192.168.1.5"},
+                       {"0", "", 8631, "127.0.0.1"},
+                       {"65536", "::", 8631, "::"},
+                       {"порт", "0.0.0.0", 8631, "0.0.0.0"},
+                       {"65535", "localhost", 65535, "localhost"}};
+    for (const TCase& c : cases) {
+        WriteText(file, QByteArray("[Web]\r\nPort=") + c.port + "\r\nAddress=" + c.address + "\r\n");
+        const TWebSettings s = LoadWebSettings(file);
+        EXPECT_EQ(s.Port, c.expectedPort) << c.port;
+        EXPECT_EQ(s.Address, QString::fromUtf8(c.expectedAddress)) << c.address;
+        EXPECT_EQ(LoadAppSettings(file, 1, 1).Web, s);
+    }
+}
+
+// The password's hash and the tokens are written only where they change: saving the settings (as a
+// server does at its close, with what it read at its start) keeps what was written meanwhile, and the
+// TLS files the operator named by hand.
+TEST(TAppSettings, SavingTheSettingsKeepsTheConsoleCredentialsAndTlsFiles) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QarnServer.ini"));
+    WriteText(file, "[Web]\r\nCertificate=/etc/qarn/cert.pem\r\nKey=/etc/qarn/key.pem\r\n");
+    const TAppSettings atStart = LoadAppSettings(file, 1, 1);
+    EXPECT_EQ(atStart.Web.Certificate, QStringLiteral("/etc/qarn/cert.pem"));
+    EXPECT_EQ(atStart.Web.Key, QStringLiteral("/etc/qarn/key.pem"));
+
+    SaveWebPassword(file, QStringLiteral("pbkdf2-sha256$1000$c2FsdA==$aGFzaA=="));
+    SaveWebTokens(file, {QStringLiteral("abc123:20261216:h1"), QStringLiteral("def456:20261217:h2")});
+    SaveAppSettings(file, atStart);
+
+    const TWebSettings back = LoadWebSettings(file);
+    EXPECT_EQ(back.PasswordHash, QStringLiteral("pbkdf2-sha256$1000$c2FsdA==$aGFzaA=="));
+    EXPECT_EQ(back.Tokens,
+              (QStringList{QStringLiteral("abc123:20261216:h1"), QStringLiteral("def456:20261217:h2")}));
+    EXPECT_EQ(back.Certificate, QStringLiteral("/etc/qarn/cert.pem"));
+    EXPECT_EQ(back.Key, QStringLiteral("/etc/qarn/key.pem"));
+
+    SaveWebTokens(file, {});
+    SaveWebPassword(file, QString());
+    EXPECT_TRUE(LoadWebSettings(file).Tokens.isEmpty());
+    EXPECT_TRUE(LoadWebSettings(file).PasswordHash.isEmpty());
 }
 
 TEST(TAppSettings, ArchiveKeysOutsideTheirRangeReadAsDefaults) {

@@ -10,6 +10,7 @@
 #include "gui/widgets/MessageBox.h"
 
 #include <QCheckBox>
+#include <QColorSpace>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -438,7 +439,47 @@ private Q_SLOTS:
         QVERIFY(form->imDST->Image().isNull());
         QCOMPARE(ICMFileBoxSeam::Shown()[0].title, QStringLiteral("Открыть изображение"));
         QCOMPARE(ICMFileBoxSeam::Shown()[0].filter,
-                 QStringLiteral("All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg *.jpeg);;Bitmaps (*.bmp)"));
+                 QStringLiteral("Снимки (*.jpg *.jpeg *.png *.tif *.tiff *.bmp);;Все файлы (*)"));
+    }
+
+    // A sample with a profile of its own follows the print's rules: while the transform is on, its profile
+    // is the input profile in place of the record's; with it off, the sample shows converted to sRGB.
+    void aSamplesOwnProfileIsItsInputProfile() {
+        QFile adobeFile(m_adobe);
+        QVERIFY(adobeFile.open(QIODevice::ReadOnly));
+        QImage picture = Pattern(5);
+        picture.setColorSpace(QColorSpace::fromIccProfile(adobeFile.readAll()));
+        QVERIFY(picture.colorSpace().isValid());
+        const QString file = path(QStringLiteral("adobe.png"));
+        QVERIFY(picture.save(file, "PNG"));
+        const QImage own = Pattern(5).convertToFormat(QImage::Format_BGR888);
+
+        const auto form = newForm(file);
+        TColourSettings icm = PresetRecord(m_proPhoto, m_srgb);
+        icm.Method = 0;
+        icm.BlackCompensation = false;
+        icm.GammaEnabled = false;
+        form->ICMToForm(icm);
+        const cmsUInt32Number intent = m_intents.IntentCodes[0];
+        const QImage fromOwn = Reference(own, m_adobe, m_srgb, intent, 0x800);
+        QVERIFY(!fromOwn.isNull());
+        QVERIFY(fromOwn != Reference(own, m_proPhoto, m_srgb, intent, 0x800));
+        QCOMPARE(form->imDST->Image(), fromOwn);
+
+        // Off: shown as sRGB, which is not the file's own values.
+        form->cbICCEnabled->setChecked(false);
+        QCOMPARE(form->imDST->Image(), form->imSRC->Image());
+        const QImage asSrgb = Reference(own, m_adobe, QString(), INTENT_PERCEPTUAL, 0);
+        int worst = 0;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x) {
+                const QRgb a = form->imSRC->Image().pixel(x, y);
+                const QRgb b = asSrgb.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+        QVERIFY(form->imSRC->Image() != own);
     }
 
     void previewMatchesTheEngine_data() {

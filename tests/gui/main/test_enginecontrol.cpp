@@ -6,6 +6,7 @@
 #include "gui/main/ErrorsPage.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -105,6 +106,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/o-2")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!row(QStringLiteral("o-2")), 10000);
         QVERIFY(exists(QStringLiteral("ToPrint/o-1/1.bmp")));
+    }
+
+    // Each picture's row in the queue tree shows its type, in the column "Тип" second across.
+    void theQueueTreeShowsEachPicturesType() {
+        for (const char* name : {"1.JPG", "2.jpeg", "3.png", "4.TIF", "5.tiff", "6.bmp"})
+            addPicture(QStringLiteral("types"), QString::fromLatin1(name),
+                       "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        m_w->pcMain->setCurrentIndex(0);
+        const auto order = [this]() -> QTreeWidgetItem* {
+            const auto found = m_w->tvQueue->findItems(QStringLiteral("types"), Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(order() && order()->childCount() == 6, 10000);
+        QCOMPARE(m_w->tvQueue->headerItem()->text(4), QStringLiteral("Тип"));
+        QCOMPARE(m_w->tvQueue->header()->visualIndex(4), 1);
+        QStringList types;
+        for (int i = 0; i < order()->childCount(); ++i)
+            types << order()->child(i)->text(0) + QLatin1Char(' ') + order()->child(i)->text(4);
+        QCOMPARE(types, (QStringList{QStringLiteral("1.JPG JPEG"), QStringLiteral("2.jpeg JPEG"),
+                                     QStringLiteral("3.png PNG"), QStringLiteral("4.TIF TIFF"),
+                                     QStringLiteral("5.tiff TIFF"), QStringLiteral("6.bmp BMP")}));
+        QCOMPARE(order()->child(0)->text(3), QStringLiteral("формат не найден"));
     }
 
     void whileStoppedOrdersAreListedButNothingIsChosen() {

@@ -79,6 +79,8 @@ private Q_SLOTS:
                               QStringLiteral("f.bmp"), QStringLiteral("10x15"), QStringLiteral("Alpha"),
                               QStringLiteral("6"), QStringLiteral("отправлено"), QStringLiteral("75,00")}));
         QCOMPARE(Rows(page->tvHistory).value(1).value(6), QStringLiteral("отправляется"));
+        // The picture's type is its hint.
+        QCOMPARE(page->tvHistory->topLevelItem(0)->toolTip(2), QStringLiteral("Тип снимка: BMP"));
 
         page->edHistorySearch->setText(QStringLiteral("1002"));
         QCOMPARE(Pictures(page->tvHistory),

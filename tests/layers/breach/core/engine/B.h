@@ -1,2 +1,3 @@
 #pragma once
 #include "core/engine/A.h"
+#include "web/Console.h"

@@ -1,0 +1,4 @@
+#pragma once
+#include "gui/Page.h"
+
+#include <QPushButton>
