@@ -36,16 +36,26 @@ const QCommandLineOption kWebPassword(
     QStringLiteral("Задать пароль веб-консоли: прочитать его со стандартного ввода (на терминале "
                    "дважды, без эха), записать в QarnServer.ini только его хэш и выйти."));
 
-void Describe(QCoreApplication& app, QCommandLineParser& parser) {
-    QCoreApplication::setApplicationName(ApplicationTitle());
-    QCoreApplication::setApplicationVersion(ApplicationVersion());
+void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral("Сервер печати фотозаказов из папки ToPrint."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kHeadless);
     parser.addOption(kUserFolder);
     parser.addOption(kWebPassword);
-    parser.process(app); // --help, --version and unknown options end here
+}
+
+void Describe(QCoreApplication& app, QCommandLineParser& parser) {
+    QCoreApplication::setApplicationName(ApplicationTitle());
+    QCoreApplication::setApplicationVersion(ApplicationVersion());
+    AddOptions(parser);
+    parser.process(app); // --help and --version end here
+}
+
+// Whether a window can be shown: a display, or a platform named for Qt (offscreen for tests).
+bool WindowCanShow() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 // A menu start enters its working folder before anything is made; a folder that cannot be made or
@@ -141,12 +151,15 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser preview;
-    preview.addOption(kHeadless);
-    preview.addOption(kUserFolder);
-    preview.addOption(kWebPassword);
-    preview.addHelpOption();
-    preview.addVersionOption();
-    (void)preview.parse(arguments); // unknown options are the real parser's to report
+    AddOptions(preview);
+    if (!preview.parse(arguments)) {
+        // An option the program does not know: said with the usage, exit code 2 as for any command.
+        QCoreApplication app(argc, argv);
+        InstallQtTranslation(app);
+        QCoreApplication::setApplicationName(ApplicationTitle());
+        WriteStandardError(preview.errorText() + QLatin1Char('\n') + preview.helpText());
+        return 2;
+    }
 
     QCommandLineParser parser;
     if (preview.isSet(kHeadless) || preview.isSet(kWebPassword) || preview.isSet(QStringLiteral("help")) ||
@@ -161,6 +174,12 @@ int main(int argc, char* argv[]) {
             return RunWebPasswordCommand(Path.CFGFileName);
         }
         return RunHeadless(app, HeadlessAttachments);
+    }
+    if (!WindowCanShow()) {
+        WriteStandardError(QStringLiteral("Нет дисплея для окна ") + ApplicationTitle() +
+                           QStringLiteral(" (не задан DISPLAY). Без окна сервер запускается так: qarnserver "
+                                          "--headless"));
+        return 1;
     }
     QApplication app(argc, argv);
     InstallQtTranslation(app);

@@ -489,6 +489,25 @@ private Q_SLOTS:
                  qPrintable(text));
     }
 
+    // Without a display the window is not tried: said in Russian with the way to run without one, exit
+    // code 1; an option the program does not know is said with the usage, exit code 2.
+    void noDisplayAndUnknownOptionsAreToldNotCrashed() {
+        auto window = start({});
+        QVERIFY(window->finished());
+        QCOMPARE(window->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window->process().exitCode(), 1);
+        QVERIFY2(window->standardError().contains(QStringLiteral("Нет дисплея")) &&
+                     window->standardError().contains(QStringLiteral("--headless")),
+                 qPrintable(window->standardError()));
+        auto unknown = start({QStringLiteral("--bogus")});
+        QVERIFY(unknown->finished());
+        QCOMPARE(unknown->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(unknown->process().exitCode(), 2);
+        QVERIFY2(unknown->standardError().contains(QStringLiteral("bogus")) &&
+                     unknown->standardError().contains(QStringLiteral("--headless")),
+                 qPrintable(unknown->standardError()));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_runtime;
