@@ -136,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(failed.at(0), (QVariantList{order(QStringLiteral("bad")), QStringLiteral("p.bmp")}));
         QCOMPARE(m_log.size(), 5);
         QCOMPARE(m_log.mid(0, 2), (QStringList{QStringLiteral("РАБОТАЕТ"),
-                                               QStringLiteral("Ошибка печати отправки в печать: ") +
+                                               QStringLiteral("Ошибка отправки в печать: ") +
                                                    order(QStringLiteral("bad/p.bmp"))}));
         // The reason follows, naming the file that could not be read.
         QVERIFY2(m_log.at(2).startsWith(QStringLiteral("Причина: ")) &&

@@ -429,9 +429,9 @@ private Q_SLOTS:
 
         QVERIFY(AgeFile(picture, 120));
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
-        QVERIFY(m_log.contains(QStringLiteral("Ошибка печати отправки в печать: ") + job));
+        QVERIFY(m_log.contains(QStringLiteral("Ошибка отправки в печать: ") + job));
         const QString said =
-            m_log.value(m_log.indexOf(QStringLiteral("Ошибка печати отправки в печать: ") + job) + 1);
+            m_log.value(m_log.indexOf(QStringLiteral("Ошибка отправки в печать: ") + job) + 1);
         QVERIFY2(said.startsWith(QStringLiteral("Причина: Cannot load picture \"") + picture),
                  qPrintable(said));
         QVERIFY2(said.contains(reason), qPrintable(said));

@@ -492,7 +492,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
         QCOMPARE(
-            logged(QStringLiteral("Ошибка печати отправки в печать: ") + m_run + QStringLiteral("-o/1.bmp")),
+            logged(QStringLiteral("Ошибка отправки в печать: ") + m_run + QStringLiteral("-o/1.bmp")),
             1);
         QCOMPARE(logged(QStringLiteral("Причина: принтер \"Lab_Paper\" больше не предлагает бумагу \"4x6\" "
                                        "из сохранённых настроек")),

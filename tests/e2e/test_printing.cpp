@@ -247,7 +247,7 @@ private Q_SLOTS:
         m_fx->age(QStringLiteral("ToPrint/") + order(QStringLiteral("bad")) + QStringLiteral("/p.bmp"));
         m_w->btSpoolStartStopClick();
         QTRY_VERIFY_WITH_TIMEOUT(!m_w->Engine->SpoolActive, 30000);
-        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка печати отправки в печать: ") +
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка отправки в печать: ") +
                                           order(QStringLiteral("bad/p.bmp"))));
         QVERIFY(QFileInfo::exists(picture));
         QVERIFY(JobsNamed(m_run).isEmpty());

@@ -17,5 +17,17 @@ void TRenderingIntents::Query() {
 QString TRenderingIntents::Name(int i) const {
     if (i < 0 || i >= IntentCount || !IntentNames[static_cast<size_t>(i)])
         return {};
-    return QString::fromLatin1(IntentNames[static_cast<size_t>(i)]);
+    // The four ICC intents in the operator's words; the engine's own others by their engine names.
+    switch (IntentCodes[static_cast<size_t>(i)]) {
+    case INTENT_PERCEPTUAL:
+        return QStringLiteral("Перцепционный");
+    case INTENT_RELATIVE_COLORIMETRIC:
+        return QStringLiteral("Относительный колориметрический");
+    case INTENT_SATURATION:
+        return QStringLiteral("Насыщенность");
+    case INTENT_ABSOLUTE_COLORIMETRIC:
+        return QStringLiteral("Абсолютный колориметрический");
+    default:
+        return QString::fromLatin1(IntentNames[static_cast<size_t>(i)]);
+    }
 }

@@ -461,7 +461,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             Q_EMIT pictureFailed(orderName, fileName);
             return TOutcome::Done; // it waits in ToPrint; the queue goes on
         }
-        m_host.Log(QStringLiteral("Ошибка печати отправки в печать: ") + job);
+        m_host.Log(QStringLiteral("Ошибка отправки в печать: ") + job);
         m_host.Log(QStringLiteral("Причина: ") + ErrorReason(error));
         Q_EMIT pictureFailed(orderName, fileName);
         if (IsError<TPictureFileError>(error) && m_host.Settings().ContinueOnFileError &&

@@ -197,7 +197,7 @@ TPrinterTurn::TChoice TPrinterTurn::ChoosePrinter(const QString& formatName, TPi
     if (chosen.isEmpty() && anyActive)
         return TChoice::Wait; // the turn goes on when a printer is back
     if (chosen.isEmpty()) {
-        m_host.Log(QStringLiteral("Принеров не найдено. Работа прекращена."));
+        m_host.Log(QStringLiteral("Принтеров не найдено. Работа прекращена."));
         m_host.StopSpool();
         return TChoice::NoPrinter;
     }

@@ -271,7 +271,7 @@ void TColourDialog::BuildControls() {
     profiles->setColumnStretch(1, 1);
     middle->addWidget(profilesGroup, 3);
 
-    auto* gammaGroup = new QGroupBox(QStringLiteral(" Гамма коррекция "), this);
+    auto* gammaGroup = new QGroupBox(QStringLiteral(" Гамма-коррекция "), this);
     auto* gamma = new QGridLayout(gammaGroup);
     cbGammaEnabled =
         NewCheckBox(QStringLiteral("cbGammaEnabled"), QStringLiteral("Активировать"), gammaGroup);

@@ -8,7 +8,7 @@
 TPrinterChoiceDialog::TPrinterChoiceDialog(const QStringList& printers, int current, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("SelectPrinterForm"));
-    setWindowTitle(QStringLiteral("Выберете принтер для печати этого формата"));
+    setWindowTitle(QStringLiteral("Выберите принтер для печати этого формата"));
     auto* layout = new QVBoxLayout(this);
     lbPrinterList = new QListWidget(this);
     lbPrinterList->setObjectName(QStringLiteral("lbPrinterList"));

@@ -180,7 +180,7 @@ QWidget* TMainWindow::BuildQueuePage() {
     tvPrinters = Named(new QTreeWidget, "tvPrinters");
     tvPrinters->setRootIsDecorated(false);
     tvPrinters->setHeaderLabels({QStringLiteral("Принтер"), QStringLiteral("Состояние"),
-                                 QStringLiteral("Сообщение"), QStringLiteral("Краситель"),
+                                 QStringLiteral("Сообщение"), QStringLiteral("Расходники"),
                                  QStringLiteral("Заданий"), QStringLiteral("Осталось")});
     tvPrinters->setMinimumHeight(64);
     column->addWidget(tvPrinters, 1);
@@ -388,7 +388,7 @@ QWidget* TMainWindow::BuildLogPage() {
     auto* row = new QHBoxLayout;
     row->addWidget(cbAutoScroll);
     row->addStretch(1);
-    row->addWidget(Caption(QStringLiteral("Ограничение кол-ва строк журнала")));
+    row->addWidget(Caption(QStringLiteral("Ограничение количества строк журнала")));
     row->addWidget(LogMaxLines);
     layout->addLayout(row);
     return page;
@@ -436,7 +436,7 @@ QWidget* TMainWindow::BuildBottomBar() {
     btSpoolStartStop = Named(new QPushButton(QStringLiteral("СТАРТ")), "btSpoolStartStop");
     btSpoolStartStop->setMinimumWidth(170);
     btSpoolStartStop->setFont(bold);
-    layout->addWidget(Caption(QStringLiteral("Состояние :")));
+    layout->addWidget(Caption(QStringLiteral("Состояние:")));
     layout->addWidget(lbStatus);
     layout->addStretch(1);
     layout->addWidget(cbTestPrint);

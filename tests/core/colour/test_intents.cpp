@@ -1,5 +1,6 @@
 #include "core/colour/RenderingIntents.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -17,5 +18,9 @@ TEST(RenderingIntents, HoldsTheEngineIntentsWithTheirNames) {
         EXPECT_FALSE(intents.Name(i).isEmpty()) << i;
     EXPECT_TRUE(intents.Name(intents.IntentCount).isEmpty());
     EXPECT_TRUE(intents.Name(-1).isEmpty());
-    EXPECT_EQ(intents.Name(0), QStringLiteral("Perceptual"));
+    const QStringList russian{QStringLiteral("Перцепционный"),
+                              QStringLiteral("Относительный колориметрический"),
+                              QStringLiteral("Насыщенность"), QStringLiteral("Абсолютный колориметрический")};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(intents.Name(i), russian.at(i)) << i;
 }

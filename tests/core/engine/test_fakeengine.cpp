@@ -169,7 +169,7 @@ private Q_SLOTS:
         engine.StartWorker(2);
         engine.Start();
         QTRY_VERIFY_WITH_TIMEOUT(!engine.SpoolActive, 30000); // the print error stops the spooler
-        QVERIFY(log.contains(QStringLiteral("Ошибка печати отправки в печать: 1234/p.bmp")));
+        QVERIFY(log.contains(QStringLiteral("Ошибка отправки в печать: 1234/p.bmp")));
 
         // The first job printed; the picture comes back for the second job's copies.
         engine.Start();

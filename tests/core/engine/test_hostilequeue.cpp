@@ -206,7 +206,7 @@ private Q_SLOTS:
         engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(!engine->SpoolActive, 30000);
         Finish(*engine);
-        QVERIFY(m_log.contains(QStringLiteral("Ошибка печати отправки в печать: o/1.bmp")));
+        QVERIFY(m_log.contains(QStringLiteral("Ошибка отправки в печать: o/1.bmp")));
         QVERIFY(LogHas(QStringLiteral("Причина: ")));
         QVERIFY(!LogHas(QStringLiteral("Файл ещё записывается")));
         QVERIFY(m_system->Jobs().isEmpty());

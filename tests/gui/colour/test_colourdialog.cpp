@@ -214,7 +214,7 @@ private Q_SLOTS:
             groups << group->title();
         QCOMPARE(groups,
                  (QStringList{QStringLiteral("Предварительный просмотр"),
-                              QStringLiteral(" Цветовые профили "), QStringLiteral(" Гамма коррекция ")}));
+                              QStringLiteral(" Цветовые профили "), QStringLiteral(" Гамма-коррекция ")}));
         for (const char* name : {"imSRC", "imDST"})
             QVERIFY(form->findChild<TImageView*>(QString::fromLatin1(name)));
 

@@ -125,7 +125,7 @@ private Q_SLOTS:
         for (const char* name : {"Ghost", "../../etc/passwd"})
             setActive(QString::fromLatin1(name), false);
         QCOMPARE(chooseNext(), QStringLiteral("<none>"));
-        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Принеров не найдено. Работа прекращена.")));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Принтеров не найдено. Работа прекращена.")));
         QVERIFY(!m_w->Engine->SpoolActive);
     }
 
@@ -307,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("A4"));
         auto choose = [](const QString& name) {
             OnNextDialog<TPrinterChoiceDialog>([name](TPrinterChoiceDialog* d) {
-                QCOMPARE(d->windowTitle(), QStringLiteral("Выберете принтер для печати этого формата"));
+                QCOMPARE(d->windowTitle(), QStringLiteral("Выберите принтер для печати этого формата"));
                 d->lbPrinterList->setCurrentRow(
                     int(QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}.indexOf(
                         name)));

@@ -160,7 +160,7 @@ private Q_SLOTS:
         addPicture(QStringLiteral("3-ok"), QStringLiteral("p.BMP"),
                    "[Main]\r\nFormat=10x15\r\nCopies=$2\r\n");
         m_w->btSpoolStartStopClick();
-        QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка печати отправки в печать: 3-ok/p.BMP")) == 1,
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка отправки в печать: 3-ok/p.BMP")) == 1,
                                  4000);
         QTRY_VERIFY(!m_w->Engine->SpoolActive);
         QCOMPARE(
@@ -193,9 +193,9 @@ private Q_SLOTS:
         m_w->btSpoolStartStopClick();
         waitForReadyPass();
         QTest::qWait(1500);
-        QCOMPARE(logCount(QStringLiteral("Ошибка печати отправки в печать: o/1.bmp")), 0);
+        QCOMPARE(logCount(QStringLiteral("Ошибка отправки в печать: o/1.bmp")), 0);
         writer.close();
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка печати отправки в печать: o/1.bmp")), 1,
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка отправки в печать: o/1.bmp")), 1,
                                   4000);
     }
 

@@ -127,13 +127,13 @@ private Q_SLOTS:
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Печать остановлена из-за ошибки"));
         QVERIFY2(notices.at(0).at(1).toString().contains(
-                     QStringLiteral("Принеров не найдено. Работа прекращена.")),
+                     QStringLiteral("Принтеров не найдено. Работа прекращена.")),
                  qPrintable(notices.at(0).at(1).toString()));
         checkState(TServerState::StoppedByError);
         // The banner names the picture and the reason and offers the way out; the order's row says why.
         QVERIFY2(m_w->lbErrorBanner->text().contains(QStringLiteral("E1/1.bmp")) &&
                      !m_w->lbErrorBanner->text().contains(QStringLiteral("РАБОТАЕТ")) &&
-                     m_w->lbErrorBanner->text().contains(QStringLiteral("Принеров не найдено")),
+                     m_w->lbErrorBanner->text().contains(QStringLiteral("Принтеров не найдено")),
                  qPrintable(m_w->lbErrorBanner->text()));
         QVERIFY(m_w->btBannerToErrors->isVisibleTo(m_w));
         if (const QString shots = qEnvironmentVariable("QARN_SHOTS_DIR"); !shots.isEmpty())
@@ -143,7 +143,7 @@ private Q_SLOTS:
             return rows.isEmpty() ? QString() : rows.first()->text(3);
         };
         QTRY_COMPARE_WITH_TIMEOUT(failedRow(),
-                                  QStringLiteral("ошибка: Принеров не найдено. Работа прекращена."), 5000);
+                                  QStringLiteral("ошибка: Принтеров не найдено. Работа прекращена."), 5000);
 
         // Started and stopped by the operator (from the tray's menu too): nothing to tell.
         QDir(m_fx->path(QStringLiteral("ToPrint/E1"))).removeRecursively();
