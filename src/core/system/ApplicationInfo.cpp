@@ -4,6 +4,10 @@ QString ApplicationTitle() {
     return QStringLiteral("Veltor Qarn SERVER");
 }
 
+QString ApplicationBuildDate() {
+    return QStringLiteral(QARN_BUILD_DATE);
+}
+
 QString ApplicationVersion() {
     return QStringLiteral(QARN_VERSION);
 }

@@ -35,7 +35,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     BuildUi();
     QApplication::setWindowIcon(windowIcon());
 
-    MainCaption = ApplicationTitle() + QLatin1Char(' ') + sLabel6->text();
+    MainCaption = ApplicationTitle() + QStringLiteral(" Version 6.1 (13.08.2014)");
     SetCapt(MainCaption);
     TestPrintForm = new TTestPageDialog(nullptr);
     Engine = std::make_unique<TPrintEngine>(PrintSystem());

@@ -2,6 +2,7 @@
 // and initial states are the program's.
 #include "core/formats/PrinterBindings.h"
 #include "core/system/AppSettings.h"
+#include "core/system/ApplicationInfo.h"
 #include "gui/main/ErrorsPage.h"
 #include "gui/main/HistoryPage.h"
 #include "gui/main/MainWindow.h"
@@ -403,7 +404,9 @@ QWidget* TMainWindow::BuildAboutPage() {
     big.setBold(true);
     title->setFont(big);
     title->setAlignment(Qt::AlignCenter);
-    sLabel6 = Named(new QLabel(QStringLiteral("Version 6.1 (13.08.2014)")), "sLabel6");
+    sLabel6 = Named(
+        new QLabel(QStringLiteral("Версия %1, сборка %2").arg(ApplicationVersion(), ApplicationBuildDate())),
+        "sLabel6");
     sLabel6->setAlignment(Qt::AlignCenter);
     auto* icon = new QLabel;
     icon->setPixmap(AppIconPixmap());

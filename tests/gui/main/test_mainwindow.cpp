@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -358,6 +359,11 @@ void TestMainWindow::captionAndControlsAsDesigned() {
     WindowFixture fx;
     TMainWindow* w = fx.start();
     QCOMPARE(w->MainCaption, QStringLiteral("Veltor Qarn SERVER Version 6.1 (13.08.2014)"));
+    // The About page: the version the build was made as, and the day it was built.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Версия 6\\.1, сборка \\d\\d\\.\\d\\d\\.\\d{4}$"))
+                 .match(w->sLabel6->text())
+                 .hasMatch(),
+             qPrintable(w->sLabel6->text()));
     QCOMPARE(w->windowTitle(), QStringLiteral("ОСТАНОВЛЕН - ") + w->MainCaption);
     QStringList pages;
     for (int i = 0; i < w->pcMain->count(); ++i)
