@@ -209,7 +209,7 @@ private Q_SLOTS:
             auto server = start();
             if (run == 1) {
                 QTRY_VERIFY_WITH_TIMEOUT(
-                    logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") +
+                    logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа: ") +
                                         picture),
                     30000);
             } else {
@@ -244,7 +244,7 @@ private Q_SLOTS:
         });
         auto server = start();
         QTRY_VERIFY_WITH_TIMEOUT(
-            logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") + picture),
+            logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа: ") + picture),
             30000);
         server->signal(SIGKILL);
         QVERIFY(server->finished());

@@ -87,7 +87,7 @@ void TPictureCleanUp::Finish(const TPictureInHand& picture, const TSentJobs& sen
     }
 
     if (!pictureGone) {
-        m_host.Log(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") + picturePath);
+        m_host.Log(QStringLiteral("Ошибка удаления файла отпечатанного заказа: ") + picturePath);
         m_host.Log(QStringLiteral("Причина: ") + RemovalFailure(orderFolder, picture.File, failure));
         m_host.StopSpool();
     } else if (!settingsGone) {

@@ -326,7 +326,7 @@ private Q_SLOTS:
         inHand.SettingsName = QStringLiteral("1.bmp.ini");
         m_w->Engine->CleanUp().Finish(inHand, {});
         const QString picture = m_fx->path(QStringLiteral("ToPrint/o/1.bmp"));
-        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа :") +
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Ошибка удаления файла отпечатанного заказа: ") +
                                           picture));
         QVERIFY(!m_w->Engine->SpoolActive);
         QVERIFY(exists(QStringLiteral("ToPrint/o/1.bmp.ini")));

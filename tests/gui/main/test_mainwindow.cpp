@@ -10,10 +10,12 @@
 #include "gui/widgets/LimitSpinBox.h"
 #include "gui/widgets/ShapeWidget.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +26,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -45,6 +48,7 @@ private Q_SLOTS:
     void captionAndControlsAsDesigned();
     void startAtLogInFollowsTheSettings();
     void qtsOwnTextsAreRussian();
+    void noWidgetTextShoutsOrSpacesBeforeAColon();
 };
 
 void TestMainWindow::firstStartInEmptyFolder() {
@@ -447,3 +451,35 @@ void TestMainWindow::qtsOwnTextsAreRussian() {
 
 QTEST_MAIN(TestMainWindow)
 #include "test_mainwindow.moc"
+
+// The window's own words: no "!!!" and no blank before a colon in any caption, label, button, tab,
+// hint or list of the window.
+void TestMainWindow::noWidgetTextShoutsOrSpacesBeforeAColon() {
+    WindowFixture fx;
+    fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
+    TMainWindow* w = fx.start();
+    QStringList texts;
+    for (const QWidget* widget : w->findChildren<QWidget*>()) {
+        texts << widget->toolTip();
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            texts << label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            texts << button->text();
+        if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+            texts << group->title();
+        if (const auto* tabs = qobject_cast<const QTabWidget*>(widget))
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i);
+        if (const auto* tree = qobject_cast<const QTreeWidget*>(widget))
+            for (int i = 0; i < tree->columnCount(); ++i)
+                texts << tree->headerItem()->text(i);
+    }
+    for (const QAction* action : w->findChildren<QAction*>())
+        texts << action->text();
+    texts.removeAll(QString());
+    QVERIFY(texts.size() > 100); // the whole window was looked at
+    for (const QString& text : std::as_const(texts)) {
+        QVERIFY2(!text.contains(QStringLiteral("!!!")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(" :")), qPrintable(text));
+    }
+}
