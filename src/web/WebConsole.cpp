@@ -177,7 +177,7 @@ void TWebConsole::Listen() {
     if (!passwordSet)
         m_engine.Tell(
             QStringLiteral("Веб-консоль: пароль не задан, подключиться можно только с этого компьютера "
-                           "(пароль задаётся на странице \"Веб-консоль\" или qarnserver --web-password)"));
+                           "(пароль задаётся на странице «Веб-консоль» или qarnserver --web-password)"));
     else if (!PasswordHash::WellFormed(m_credentials.PasswordHash()))
         m_engine.Tell(
             QStringLiteral("Веб-консоль: пароль в настройках повреждён, войти нельзя: задайте его снова"));

@@ -107,7 +107,7 @@ private Q_SLOTS:
         QTRY_VERIFY(server->LogTexts().contains(
             QStringLiteral("Веб-консоль: пароль не задан, подключиться можно только с этого компьютера "
                            "(пароль задаётся на странице "
-                           "\"Веб-консоль\" или qarnserver --web-password)")));
+                           "«Веб-консоль» или qarnserver --web-password)")));
         const QHostAddress second(QStringLiteral("127.0.0.2"));
         for (const QByteArray target : {"/", "/metrics", "/api/v1/session", "/static/app.js"}) {
             const THttpReply refused = server->Get(target, second);

@@ -148,7 +148,7 @@ void TMainWindow::AfterCreate() {
         pcMain->setCurrentIndex(2);
         ShowMessageBox(
             this, TBoxKind::Information,
-            QStringLiteral("Для быстрой настройки форматов запустите \"Мастер настройки форматов\""));
+            QStringLiteral("Для быстрой настройки форматов запустите «Мастер настройки форматов»"));
         return;
     }
     if (cbAutoStart->isChecked())

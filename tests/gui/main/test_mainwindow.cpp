@@ -63,7 +63,7 @@ void TestMainWindow::firstStartInEmptyFolder() {
     QCOMPARE(fx.logTexts().mid(0, ExpectedStartLines().size()), ExpectedStartLines());
     QVERIFY(w->FirstRun);
     QCOMPARE(fx.shownTexts(), QStringList{QStringLiteral(
-                                  "Для быстрой настройки форматов запустите \"Мастер настройки форматов\"")});
+                                  "Для быстрой настройки форматов запустите «Мастер настройки форматов»")});
     // Auto-start is ticked but not acted on in a first run; the tray box is unticked by the file's default.
     QVERIFY(w->cbAutoStart->isChecked());
     QVERIFY(!w->Engine->SpoolActive);
