@@ -1,6 +1,7 @@
 #include "web/ActionApi.h"
 
 #include "core/engine/PrintEngine.h"
+#include "core/files/FolderHandle.h"
 #include "core/printing/PrintSystem.h"
 #include "web/EngineWatch.h"
 
@@ -12,12 +13,6 @@ const QJsonObject kOk{{QStringLiteral("ok"), true}};
 
 TWebResponse BadRequest(const QString& reason) {
     return TWebResponse::Error(HttpStatus::BadRequest, reason);
-}
-
-// A name the engine gave (an order's folder, a printer): never a path.
-bool PlainName(const QString& name) {
-    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 template <class TAction> struct TNamedAction {
@@ -108,7 +103,7 @@ void OrderAction(const TConsoleContext& context, const TWebRequest& request, con
     }
     const QString order = body->value(QStringLiteral("order")).toString();
     const auto* action = FindAction(kOrderActions, body->value(QStringLiteral("action")).toString());
-    if (!PlainName(order) || !action) {
+    if (!IsPlainName(order) || !action) {
         respond(BadRequest(QStringLiteral("Нужны order и action (") + ActionNames(kOrderActions) +
                            QLatin1Char(')')));
         return;
@@ -138,7 +133,7 @@ void PrinterAction(const TConsoleContext& context, const TWebRequest& request, c
     }
     const QString printer = body->value(QStringLiteral("printer")).toString();
     const auto* action = FindAction(kPrinterActions, body->value(QStringLiteral("action")).toString());
-    if (!PlainName(printer) || !action) {
+    if (!IsPlainName(printer) || !action) {
         respond(BadRequest(QStringLiteral("Нужны printer и action (") + ActionNames(kPrinterActions) +
                            QLatin1Char(')')));
         return;
@@ -192,7 +187,7 @@ void Reprint(const TConsoleContext& context, const TWebRequest& request, const T
         if (row.isDouble() && row.toDouble() >= 1)
             rows << qint64(row.toDouble());
     const QString order = body->value(QStringLiteral("order")).toString();
-    if (rows.isEmpty() == order.isEmpty() || (!order.isEmpty() && !PlainName(order))) {
+    if (rows.isEmpty() == order.isEmpty() || (!order.isEmpty() && !IsPlainName(order))) {
         respond(BadRequest(QStringLiteral("Нужны rows (номера строк журнала) или order")));
         return;
     }

@@ -1,18 +1,10 @@
 #include "web/LoginThrottle.h"
 
-#include <QElapsedTimer>
+#include "web/SteadyClock.h"
+
 #include <algorithm>
 
 namespace {
-qint64 SteadyNow() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
 // While a check is under way, the next attempt is told to come back in a second.
 constexpr qint64 kCheckingWaitMs = 1000;
 } // namespace

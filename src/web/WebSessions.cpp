@@ -1,21 +1,12 @@
 #include "web/WebSessions.h"
 
 #include "web/RandomBytes.h"
+#include "web/SteadyClock.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <algorithm>
 
 namespace {
-qint64 SteadyNow() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
 QByteArray Key(const QByteArray& token) {
     return QCryptographicHash::hash(token, QCryptographicHash::Sha256);
 }

@@ -1,6 +1,7 @@
 #include "core/colour/ColourTransform.h"
 
 #include "core/colour/ColourSettings.h"
+#include "core/colour/LcmsHandles.h"
 #include "core/colour/MatrixShaper.h"
 #include "core/colour/RenderingIntents.h"
 #include "core/render/VectorState.h"
@@ -45,19 +46,6 @@ void CollectEngineError(cmsContext ctx, cmsUInt32Number /*code*/, const char* te
         log->messages += "; ";
     log->messages += text;
 }
-
-struct ContextDeleter {
-    void operator()(cmsContext ctx) const { cmsDeleteContext(ctx); }
-};
-struct ProfileDeleter {
-    void operator()(void* profile) const { cmsCloseProfile(profile); }
-};
-struct TransformDeleter {
-    void operator()(void* transform) const { cmsDeleteTransform(transform); }
-};
-using ContextPtr = std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextDeleter>;
-using ProfilePtr = std::unique_ptr<void, ProfileDeleter>;
-using TransformPtr = std::unique_ptr<void, TransformDeleter>;
 
 // The named profile, or built-in sRGB when the name is empty or does not open as a profile.
 ProfilePtr OpenProfileOrSRGB(cmsContext ctx, const QString& fileName) {

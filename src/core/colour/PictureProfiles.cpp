@@ -1,6 +1,7 @@
 #include "core/colour/PictureProfiles.h"
 
 #include "core/colour/ColourSettings.h"
+#include "core/colour/LcmsHandles.h"
 #include "core/colour/RenderingIntents.h"
 
 #include <QCryptographicHash>
@@ -13,19 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(cmsContext ctx) const { cmsDeleteContext(ctx); }
-};
-struct ProfileDeleter {
-    void operator()(void* profile) const { cmsCloseProfile(profile); }
-};
-struct TransformDeleter {
-    void operator()(void* transform) const { cmsDeleteTransform(transform); }
-};
-using ContextPtr = std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextDeleter>;
-using ProfilePtr = std::unique_ptr<void, ProfileDeleter>;
-using TransformPtr = std::unique_ptr<void, TransformDeleter>;
 
 // Profiles from outside are often damaged: that only makes them unusable, nothing to report.
 void IgnoreEngineError(cmsContext, cmsUInt32Number, const char*) {}

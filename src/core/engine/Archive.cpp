@@ -3,6 +3,7 @@
 #include "core/engine/QueueScan.h"
 #include "core/engine/SentPictures.h"
 #include "core/files/DeleteDirTree.h"
+#include "core/files/FolderHandle.h"
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
 
@@ -15,12 +16,6 @@
 namespace {
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 constexpr int kMaxFoldersPerOrder = 100;
-
-// A plain name of one folder entry, never a path.
-bool PlainName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
-}
 
 // What the files under the folder take (links are not followed).
 qint64 FolderBytes(const QString& folder) {
@@ -51,7 +46,7 @@ QString Root() {
 
 QString Keep(const QString& fromFolder, const QString& picture, const QString& order, const QDate& day,
              const QString& root) {
-    if (!PlainName(picture) || !PlainName(order) || !day.isValid())
+    if (!IsPlainName(picture) || !IsPlainName(order) || !day.isValid())
         return {};
     const QString from = fromFolder.endsWith(QLatin1Char('/')) ? fromFolder : fromFolder + QLatin1Char('/');
     const QString settings = FindPictureSettingsFile(from, picture);
@@ -76,7 +71,7 @@ QString Keep(const QString& fromFolder, const QString& picture, const QString& o
 
 QString PictureOf(const TJournalEntry& entry, const QString& root) {
     if (entry.ArchiveFolder.isEmpty() || entry.ArchiveFolder.contains(QLatin1String("..")) ||
-        !PlainName(entry.Picture.Picture))
+        !IsPlainName(entry.Picture.Picture))
         return {};
     const QString file = root + entry.ArchiveFolder + QLatin1Char('/') + entry.Picture.Picture;
     const QFileInfo info(file);

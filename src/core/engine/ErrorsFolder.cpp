@@ -16,14 +16,8 @@ QString ReasonName(const QString& picture) {
     return picture + QStringLiteral(".reason.txt");
 }
 
-// A plain name of one folder entry, never a path.
-bool PlainName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
-}
-
 void CheckNames(const QString& order, const QString& picture) {
-    if (!PlainName(order) || !PlainName(picture))
+    if (!IsPlainName(order) || !IsPlainName(picture))
         throw std::runtime_error("not a picture of the Errors folder");
 }
 
@@ -54,7 +48,7 @@ QString Path() {
 }
 
 bool WriteReason(const QString& order, const QString& picture, const QString& reason) {
-    if (!PlainName(order) || !PlainName(picture))
+    if (!IsPlainName(order) || !IsPlainName(picture))
         return false;
     try {
         // Written through the folder's handle: the note is made beside the picture, never through a link.

@@ -3,6 +3,7 @@
 #include "core/engine/Archive.h"
 #include "core/engine/QueueScan.h"
 #include "core/files/DeleteDirTree.h"
+#include "core/files/FolderHandle.h"
 #include "core/files/IniFile.h"
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
@@ -16,11 +17,6 @@
 
 namespace {
 constexpr int kMaxReprintsPerOrder = 999;
-
-bool PlainName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
-}
 
 [[noreturn]] void Fail(const QString& reason) {
     throw std::runtime_error(reason.toStdString());
@@ -61,7 +57,7 @@ TReprint PlaceReprint(TPrintJournal& journal, const QList<TJournalEntry>& rows, 
         Fail(QStringLiteral("не выбраны снимки"));
     TReprint reprint;
     reprint.FromOrder = rows.first().Picture.Order;
-    if (!PlainName(reprint.FromOrder))
+    if (!IsPlainName(reprint.FromOrder))
         Fail(QStringLiteral("неверное имя заказа"));
     QList<TJournalEntry> newestFirst = rows;
     std::sort(newestFirst.begin(), newestFirst.end(),
@@ -78,7 +74,7 @@ TReprint PlaceReprint(TPrintJournal& journal, const QList<TJournalEntry>& rows, 
             if (row.Picture.Order != reprint.FromOrder)
                 Fail(QStringLiteral("снимки разных заказов"));
             const QString& picture = row.Picture.Picture;
-            if (!PlainName(picture) || seen.contains(picture))
+            if (!IsPlainName(picture) || seen.contains(picture))
                 continue;
             seen.insert(picture);
             const QString kept = Archive::PictureOf(row);

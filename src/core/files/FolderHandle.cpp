@@ -37,6 +37,13 @@ QByteArray PlainName(const QString& name) {
     return raw;
 }
 
+} // namespace
+
+bool IsPlainName(const QString& name) {
+    return !PlainName(name).isEmpty();
+}
+
+namespace {
 bool WriteAll(int fd, const char* data, ssize_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd, data, size_t(size));

@@ -13,6 +13,10 @@
 // was opened, changes nothing that is done through its handle. Names are plain names inside the
 // folder (no "/", not "." or ".."); nothing is ever opened through a symbolic link.
 
+// Whether the name is a plain name of one entry inside a folder (not empty, not "." or "..", no "/"
+// and no NUL): never a path.
+bool IsPlainName(const QString& name);
+
 // Why a folder or a file in it cannot be opened; the text names it and gives the system's reason.
 class TFolderError : public std::runtime_error {
 public:

@@ -1,6 +1,7 @@
 #include "gui/colour/ColourDialog.h"
 
 #include "core/colour/ColourTransform.h"
+#include "core/colour/LcmsHandles.h"
 #include "core/colour/ProfileList.h"
 #include "core/colour/SamplePicture.h"
 #include "core/pictures/PictureNames.h"
@@ -73,19 +74,6 @@ QString AskFileName(QWidget* parent, ICMFileBoxSeam::TKind kind, const QString& 
 }
 
 // ---- Little CMS handles ----------------------------------------------------------------------------------
-
-struct ContextDeleter {
-    void operator()(cmsContext ctx) const { cmsDeleteContext(ctx); }
-};
-struct ProfileCloser {
-    void operator()(void* profile) const { cmsCloseProfile(profile); }
-};
-struct TransformDeleter {
-    void operator()(void* transform) const { cmsDeleteTransform(transform); }
-};
-using ContextPtr = std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextDeleter>;
-using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
-using TransformPtr = std::unique_ptr<void, TransformDeleter>;
 
 // A profile the operator typed or picked that does not open simply gives no transform.
 void IgnoreEngineError(cmsContext, cmsUInt32Number, const char*) {}
