@@ -1,5 +1,7 @@
 #include "ConsoleProcess.h"
 
+#include "web/PasswordHash.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +14,18 @@ namespace {
 constexpr int kStartMs = 20000;
 constexpr int kExitMs = 30000;
 } // namespace
+
+QString TestPasswordHash() {
+    return PasswordHash::Make(QString::fromUtf8(kTestPassword), PasswordHash::kMinIterations);
+}
+
+std::unique_ptr<TConsoleProcess> TConsoleProcess::Start(const QString& passwordHash,
+                                                        const QStringList& tokens) {
+    auto server = std::make_unique<TConsoleProcess>(passwordHash, tokens);
+    if (!server->WaitListening())
+        qWarning() << server->LogTexts();
+    return server;
+}
 
 quint16 TConsoleProcess::FreePort() {
     QTcpServer probe;

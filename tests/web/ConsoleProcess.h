@@ -9,12 +9,21 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
+
+// The password the console tests log in with, and its hash of few rounds: the same form, quickly checked.
+inline const QByteArray kTestPassword = "right-password";
+QString TestPasswordHash();
 
 class TConsoleProcess {
 public:
     // More lines of [Web] may be given (the TLS files).
     TConsoleProcess(const QString& passwordHash = {}, const QStringList& tokens = {},
                     const QString& moreWebLines = {});
+    // Started with the test password's hash (see TestPasswordHash) unless another is given; what the
+    // log said is printed when it does not come to listen.
+    static std::unique_ptr<TConsoleProcess> Start(const QString& passwordHash = TestPasswordHash(),
+                                                  const QStringList& tokens = {});
     ~TConsoleProcess();
     TConsoleProcess(const TConsoleProcess&) = delete;
     TConsoleProcess& operator=(const TConsoleProcess&) = delete;

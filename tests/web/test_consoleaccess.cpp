@@ -4,30 +4,12 @@
 #include "HttpClient.h"
 #include "web/ApiRoutes.h"
 #include "web/ApiTokens.h"
-#include "web/PasswordHash.h"
 
 #include <QtTest>
 #include <memory>
 
-namespace {
-const QByteArray kPassword = "right-password";
-
-// A hash of few rounds, made here: the same form, quickly checked.
-QString TestHash() {
-    return PasswordHash::Make(QString::fromUtf8(kPassword), PasswordHash::kMinIterations);
-}
-} // namespace
-
 class TestConsoleAccess : public QObject {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TConsoleProcess> start(const QString& hash = TestHash(), const QStringList& tokens = {}) {
-        auto server = std::make_unique<TConsoleProcess>(hash, tokens);
-        if (!server->WaitListening())
-            qWarning() << server->LogTexts();
-        return server;
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -36,7 +18,7 @@ private Q_SLOTS:
 
     // Without a session only the metrics, the pages and the login are answered.
     void withoutASessionOnlyPagesMetricsAndLoginAnswer() {
-        auto server = start();
+        auto server = TConsoleProcess::Start();
         QVERIFY(server->WaitListening());
         for (const TRoute& route : ApiRoutes()) {
             if (route.Path == QStringLiteral("/api/v1/login"))
@@ -61,7 +43,7 @@ private Q_SLOTS:
 
     // The right password gives a session cookie and a CSRF token; wrong ones are slowed and logged.
     void loginGivesACookieAndWrongPasswordsAreSlowed() {
-        auto server = start();
+        auto server = TConsoleProcess::Start();
         QVERIFY(server->WaitListening());
         const THttpCall wrong = Call("POST", "/api/v1/login", {}, PasswordBody("wrong-one"));
         QCOMPARE(Send(server->Port(), wrong).Status, 401);
@@ -77,13 +59,13 @@ private Q_SLOTS:
         QVERIFY(server->LogTexts().contains(QStringLiteral(
             "Веб-консоль: неверный пароль, следующая попытка не раньше чем через 2 с (веб: 127.0.0.1)")));
         const THttpReply waiting =
-            Send(server->Port(), Call("POST", "/api/v1/login", {}, PasswordBody(kPassword)));
+            Send(server->Port(), Call("POST", "/api/v1/login", {}, PasswordBody(kTestPassword)));
         QVERIFY2(waiting.Status == 429, Describe(waiting));
         QVERIFY(waiting.Header("Retry-After").toInt() >= 1);
 
         QTest::qWait(waiting.Header("Retry-After").toInt() * 1000 + 100);
         const THttpReply login =
-            Send(server->Port(), Call("POST", "/api/v1/login", {}, PasswordBody(kPassword)));
+            Send(server->Port(), Call("POST", "/api/v1/login", {}, PasswordBody(kTestPassword)));
         QVERIFY2(login.Status == 200, Describe(login));
         const QByteArray cookie = login.Header("Set-Cookie");
         QVERIFY2(cookie.startsWith("qarn_session=") && cookie.contains("; HttpOnly") &&
@@ -118,9 +100,9 @@ private Q_SLOTS:
     // A state-changing request carries the session's CSRF token and, when it names an origin, the
     // console's own; a GET does not change anything.
     void stateChangesNeedTheCsrfTokenAndTheConsolesOrigin() {
-        auto server = start();
+        auto server = TConsoleProcess::Start();
         QVERIFY(server->WaitListening());
-        const TBrowser browser = LogIn(server->Port(), kPassword);
+        const TBrowser browser = LogIn(server->Port(), kTestPassword);
         QVERIFY(!browser.Csrf.isEmpty());
         const QByteArray own = "http://127.0.0.1:" + QByteArray::number(server->Port());
         QByteArray wrongCsrf = browser.Csrf;
@@ -160,7 +142,7 @@ private Q_SLOTS:
     void aBearerTokenWorksWithoutCsrf() {
         const ApiTokens::TNewToken token = ApiTokens::Make(QDate::currentDate());
         const ApiTokens::TNewToken other = ApiTokens::Make(QDate::currentDate());
-        auto server = start(TestHash(), {other.Record, token.Record});
+        auto server = TConsoleProcess::Start(TestPasswordHash(), {other.Record, token.Record});
         QVERIFY(server->WaitListening());
         const QByteArray bearer = "Bearer " + token.Token.toLatin1();
         const THttpReply stop =

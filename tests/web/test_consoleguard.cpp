@@ -2,30 +2,12 @@
 // lead nowhere, bodies above the limit, other computers while no password is set) and HTTPS.
 #include "ConsoleProcess.h"
 #include "HttpClient.h"
-#include "web/PasswordHash.h"
 
 #include <QtTest>
 #include <memory>
 
-namespace {
-const QByteArray kPassword = "right-password";
-
-// A hash of few rounds, made here: the same form, quickly checked.
-QString TestHash() {
-    return PasswordHash::Make(QString::fromUtf8(kPassword), PasswordHash::kMinIterations);
-}
-} // namespace
-
 class TestConsoleGuard : public QObject {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TConsoleProcess> start(const QString& hash = TestHash(), const QStringList& tokens = {}) {
-        auto server = std::make_unique<TConsoleProcess>(hash, tokens);
-        if (!server->WaitListening())
-            qWarning() << server->LogTexts();
-        return server;
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -35,9 +17,9 @@ private Q_SLOTS:
     // No path leads outside the routes: "..", "." and encoded slashes are not found, with or without a
     // session.
     void pathsOutsideTheRoutesAreNotFound() {
-        auto server = start();
+        auto server = TConsoleProcess::Start();
         QVERIFY(server->WaitListening());
-        const TBrowser browser = LogIn(server->Port(), kPassword);
+        const TBrowser browser = LogIn(server->Port(), kTestPassword);
         QVERIFY(!browser.Csrf.isEmpty());
         const QByteArray targets[] = {
             "/static/../index.html",
@@ -74,9 +56,9 @@ private Q_SLOTS:
     // Bodies above 64 KiB are refused, before they are read when their length is announced; the console
     // goes on answering.
     void bodiesAbove64KiBAreRefused() {
-        auto server = start();
+        auto server = TConsoleProcess::Start();
         QVERIFY(server->WaitListening());
-        const TBrowser browser = LogIn(server->Port(), kPassword);
+        const TBrowser browser = LogIn(server->Port(), kTestPassword);
         QVERIFY(!browser.Csrf.isEmpty());
         const QByteArray big(10 * 1024 * 1024, 'x');
         const THttpReply login = Send(server->Port(), Call("POST", "/api/v1/login", {}, big));
@@ -102,7 +84,7 @@ private Q_SLOTS:
     // With no password set only this computer is served, by its loopback address and name, and the log
     // says so.
     void withoutAPasswordOnlyThisComputerIsServed() {
-        auto server = start(QString());
+        auto server = TConsoleProcess::Start(QString());
         QVERIFY(server->WaitListening());
         QTRY_VERIFY(server->LogTexts().contains(
             QStringLiteral("Веб-консоль: пароль не задан, подключиться можно только с этого компьютера "
@@ -146,9 +128,10 @@ private Q_SLOTS:
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
             QSKIP("openssl cannot make a certificate here");
         auto server = std::make_unique<TConsoleProcess>(
-            TestHash(), QStringList{}, QStringLiteral("Certificate=%1\r\nKey=%2\r\n").arg(certificate, key));
+            TestPasswordHash(), QStringList{},
+            QStringLiteral("Certificate=%1\r\nKey=%2\r\n").arg(certificate, key));
         QVERIFY(server->WaitListening());
-        THttpCall login = Call("POST", "/api/v1/login", {}, PasswordBody(kPassword));
+        THttpCall login = Call("POST", "/api/v1/login", {}, PasswordBody(kTestPassword));
         login.Tls = true;
         const THttpReply session = Send(server->Port(), login);
         QVERIFY2(session.Status == 200, Describe(session));
