@@ -85,9 +85,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         // The scheduler's helpers run as lp and must reach its folders.
-        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                        QFile::ReadGroup | QFile::ExeGroup |
-                                                        QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(OpenToTheScheduler(m_dir.path()));
         m_cupsDir = m_dir.path() + QStringLiteral("/cups");
         QCOMPARE(StartPrivateScheduler(m_cupsDir), QString());
         m_pid = PrivateSchedulerPid(m_cupsDir);

@@ -15,7 +15,6 @@
 #include "core/printing/CupsPrintSystem.h"
 #include "core/system/Path.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -28,16 +27,6 @@
 namespace {
 const QString kBackends = QStringLiteral(QARN_SOURCE_DIR "/tests/data/backend");
 const QString kPhotoPpd = kTestPpds + QStringLiteral("/Photo_Alpha.ppd");
-
-// Runs a CUPS command against the scheduler of CUPS_SERVER; its output on failure.
-QString Run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAll());
-    return {};
-}
 
 // The queue as the print system's snapshot tells it; an empty name when it is not listed.
 TPrinterStatus StatusOf(const IPrintSystem& system, const QString& name) {
@@ -53,12 +42,7 @@ class TestPrinterControl : public QObject {
 
 private:
     void addQueue(const QString& name, const QString& device) {
-        QCOMPARE(
-            Run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
-                                            QStringLiteral("-v"), device, QStringLiteral("-P"), kPhotoPpd}),
-            QString());
-        QCOMPARE(Run(QStringLiteral("cupsaccept"), {name}), QString());
-        QCOMPARE(Run(QStringLiteral("cupsenable"), {name}), QString());
+        QCOMPARE(AddSchedulerQueue(name, device, kPhotoPpd), QString());
         m_queues << name;
     }
     QString order() const { return m_run + QStringLiteral("-o"); }
@@ -89,9 +73,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         // The scheduler's helpers run as lp and must reach its folders and the gate files.
-        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                        QFile::ReadGroup | QFile::ExeGroup |
-                                                        QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(OpenToTheScheduler(m_dir.path()));
         m_cupsDir = m_dir.path() + QStringLiteral("/cups");
         QCOMPARE(
             StartPrivateScheduler(m_cupsDir, kTestPpds, {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends}),
@@ -102,9 +84,7 @@ private Q_SLOTS:
     void init() {
         m_work = std::make_unique<QTemporaryDir>(m_dir.path() + QStringLiteral("/work-XXXXXX"));
         QVERIFY(m_work->isValid());
-        QVERIFY(QFile::setPermissions(m_work->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                          QFile::ReadGroup | QFile::ExeGroup |
-                                                          QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(OpenToTheScheduler(m_work->path()));
         Path.Build(m_work->path());
         for (const QString& folder : {Path.ToPrint, Path.Data, Path.Formats})
             QVERIFY(QDir().mkpath(folder));
@@ -122,9 +102,9 @@ private Q_SLOTS:
         if (m_engine->SpoolActive)
             m_engine->Stop();
         m_engine.reset();
-        Run(QStringLiteral("cancel"), {QStringLiteral("-a")});
+        RunCupsCommand(QStringLiteral("cancel"), {QStringLiteral("-a")});
         for (const QString& queue : std::as_const(m_queues))
-            Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+            RunCupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
         m_queues.clear();
         m_work.reset();
     }
@@ -173,10 +153,10 @@ private Q_SLOTS:
     void aQueueRefusingTheServersUserSaysHowToGrantTheRights() {
         addQueue(QStringLiteral("Lab_Strict"), QStringLiteral("file:///dev/null"));
         const QString title = QStringLiteral("held-") + m_run;
-        QCOMPARE(Run(QStringLiteral("lp"),
-                     {QStringLiteral("-d"), QStringLiteral("Lab_Strict"), QStringLiteral("-H"),
-                      QStringLiteral("indefinite"), QStringLiteral("-o"), QStringLiteral("raw"),
-                      QStringLiteral("-t"), title, kPhotoPpd}),
+        QCOMPARE(RunCupsCommand(QStringLiteral("lp"),
+                                {QStringLiteral("-d"), QStringLiteral("Lab_Strict"), QStringLiteral("-H"),
+                                 QStringLiteral("indefinite"), QStringLiteral("-o"), QStringLiteral("raw"),
+                                 QStringLiteral("-t"), title, kPhotoPpd}),
                  QString());
         const QList<TCupsJobInfo> jobs = JobsNamed(title);
         QCOMPARE(jobs.size(), 1);
@@ -197,9 +177,9 @@ private Q_SLOTS:
         QCOMPARE(::kill(PrivateSchedulerPid(m_cupsDir), SIGHUP), 0);
         // Taken once the scheduler has read its configuration again.
         QTRY_COMPARE_WITH_TIMEOUT(
-            Run(QStringLiteral("lpadmin"),
-                {QStringLiteral("-p"), QStringLiteral("Lab_Strict"), QStringLiteral("-o"),
-                 QStringLiteral("printer-op-policy=qarn-refuse")}),
+            RunCupsCommand(QStringLiteral("lpadmin"),
+                           {QStringLiteral("-p"), QStringLiteral("Lab_Strict"), QStringLiteral("-o"),
+                            QStringLiteral("printer-op-policy=qarn-refuse")}),
             QString(), 30000);
 
         const passwd* user = ::getpwuid(::geteuid());
@@ -254,10 +234,10 @@ private Q_SLOTS:
         m_engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(rowsIn(QStringLiteral("sent")) == 3 && picturesInOrder().isEmpty(), 30000);
         const QString foreignTitle = QStringLiteral("foreign-") + m_run;
-        QCOMPARE(
-            Run(QStringLiteral("lp"), {QStringLiteral("-d"), printer, QStringLiteral("-o"),
-                                       QStringLiteral("raw"), QStringLiteral("-t"), foreignTitle, kPhotoPpd}),
-            QString());
+        QCOMPARE(RunCupsCommand(QStringLiteral("lp"),
+                                {QStringLiteral("-d"), printer, QStringLiteral("-o"), QStringLiteral("raw"),
+                                 QStringLiteral("-t"), foreignTitle, kPhotoPpd}),
+                 QString());
 
         m_engine->PausePrinter(printer);
         QCOMPARE(StatusOf(*CreateCupsPrintSystem(), printer).State, TPrinterStatus::TState::Stopped);

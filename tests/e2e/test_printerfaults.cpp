@@ -27,21 +27,6 @@ namespace {
 const QString kBackends = QStringLiteral(QARN_SOURCE_DIR "/tests/data/backend");
 const QString kPhotoPpd = kTestPpds + QStringLiteral("/Photo_Alpha.ppd");
 
-// Runs a CUPS command against the scheduler of CUPS_SERVER (or the given one); its output on failure.
-QString Run(const QString& program, const QStringList& arguments, const QString& server = {}) {
-    QProcess process;
-    if (!server.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CUPS_SERVER"), server);
-        process.setProcessEnvironment(env);
-    }
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAll());
-    return {};
-}
-
 // The photo PPD with its "10x15" paper (choice 4x6) changed: "moved" puts a "9x13" paper before it, so
 // the driver codes from 256 up shift; "gone" takes it out (its borderless twin of the same size stays).
 QByteArray ChangedPhotoPpd(const QString& change) {
@@ -94,12 +79,7 @@ private:
                                      {QStringLiteral("QARN_CUPS_BACKENDS=") + kBackends});
     }
     void addQueue(const QString& name, const QString& device = QStringLiteral("file:///dev/null")) {
-        QCOMPARE(
-            Run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
-                                            QStringLiteral("-v"), device, QStringLiteral("-P"), kPhotoPpd}),
-            QString());
-        QCOMPARE(Run(QStringLiteral("cupsaccept"), {name}), QString());
-        QCOMPARE(Run(QStringLiteral("cupsenable"), {name}), QString());
+        QCOMPARE(AddSchedulerQueue(name, device, kPhotoPpd), QString());
         m_queues << name;
     }
     void bind(const QStringList& printers) {
@@ -180,9 +160,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         // The scheduler's helpers run as lp and must reach its folders.
-        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                        QFile::ReadGroup | QFile::ExeGroup |
-                                                        QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(OpenToTheScheduler(m_dir.path()));
         m_cupsDir = m_dir.path() + QStringLiteral("/local");
         QCOMPARE(startLocal(), QString());
         qputenv("CUPS_SERVER", socket().toUtf8());
@@ -199,9 +177,7 @@ private Q_SLOTS:
         m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_log.clear();
         // The scheduler's backends (as lp) look at the gate files in the working folder.
-        QVERIFY(QFile::setPermissions(m_work->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                          QFile::ReadGroup | QFile::ExeGroup |
-                                                          QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(OpenToTheScheduler(m_work->path()));
         m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
         connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
         m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
@@ -214,9 +190,9 @@ private Q_SLOTS:
             m_engine->Stop();
         m_engine.reset();
         m_work.reset();
-        Run(QStringLiteral("cancel"), {QStringLiteral("-a")});
+        RunCupsCommand(QStringLiteral("cancel"), {QStringLiteral("-a")});
         for (const QString& queue : std::as_const(m_queues))
-            Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+            RunCupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
         m_queues.clear();
     }
 
@@ -227,7 +203,8 @@ private Q_SLOTS:
         m_engine->Start();
         drop(1, 1);
         QTRY_VERIFY_WITH_TIMEOUT(printed(1), 30000);
-        QCOMPARE(Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("Lab_B")}), QString());
+        QCOMPARE(RunCupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QStringLiteral("Lab_B")}),
+                 QString());
         drop(2, 5);
         QTRY_VERIFY_WITH_TIMEOUT(printed(5), 30000);
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
@@ -257,14 +234,14 @@ private Q_SLOTS:
         addQueue(QStringLiteral("Lab_A"));
         addQueue(QStringLiteral("Lab_B"));
         bind({QStringLiteral("Lab_B"), QStringLiteral("Lab_A")});
-        QCOMPARE(Run(stop, {QStringLiteral("Lab_B")}), QString());
+        QCOMPARE(RunCupsCommand(stop, {QStringLiteral("Lab_B")}), QString());
         m_engine->Start();
         drop(1, 3);
         QTRY_VERIFY_WITH_TIMEOUT(printed(3), 30000);
         QCOMPARE(wentTo().values(), QStringList(3, QStringLiteral("Lab_A")));
         QCOMPARE(CountStarting(m_log, QStringLiteral("Принтер Lab_B: ") + word), 1);
 
-        QCOMPARE(Run(restart, {QStringLiteral("Lab_B")}), QString());
+        QCOMPARE(RunCupsCommand(restart, {QStringLiteral("Lab_B")}), QString());
         QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Принтер Lab_B: готов")), 1, 10000);
         drop(4, 5);
         QTRY_VERIFY_WITH_TIMEOUT(printed(5), 30000);
@@ -306,7 +283,7 @@ private Q_SLOTS:
         addQueue(QStringLiteral("Lab_B"));
         bind({QStringLiteral("Lab_A"), QStringLiteral("Lab_B")});
         for (const char* name : {"Lab_A", "Lab_B"})
-            QCOMPARE(Run(QStringLiteral("cupsdisable"), {QString::fromLatin1(name)}), QString());
+            QCOMPARE(RunCupsCommand(QStringLiteral("cupsdisable"), {QString::fromLatin1(name)}), QString());
         QSignalSpy words(m_engine.get(), &TPrintEngine::statusWord);
         m_engine->Start();
         drop(1, 2);
@@ -318,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(JobsNamed(m_run).isEmpty());
         QVERIFY(m_engine->SpoolActive);
 
-        QCOMPARE(Run(QStringLiteral("cupsenable"), {QStringLiteral("Lab_B")}), QString());
+        QCOMPARE(RunCupsCommand(QStringLiteral("cupsenable"), {QStringLiteral("Lab_B")}), QString());
         QTRY_VERIFY_WITH_TIMEOUT(printed(2), 30000);
         QCOMPARE(wentTo().values(), QStringList(2, QStringLiteral("Lab_B")));
         QCOMPARE(logged(waiting), 1);
@@ -382,11 +359,12 @@ private Q_SLOTS:
                                         QStringLiteral("QARN_CUPS_KEEP_JOBS=1")}),
                  QString());
         // The queue as it was configured (the scheduler may not have written it either).
-        QCOMPARE(Run(QStringLiteral("lpadmin"),
-                     {QStringLiteral("-p"), QStringLiteral("Lab_Gate"), QStringLiteral("-E"),
-                      QStringLiteral("-v"), QStringLiteral("gate:") + gate, QStringLiteral("-P"), kPhotoPpd}),
+        QCOMPARE(RunCupsCommand(QStringLiteral("lpadmin"),
+                                {QStringLiteral("-p"), QStringLiteral("Lab_Gate"), QStringLiteral("-E"),
+                                 QStringLiteral("-v"), QStringLiteral("gate:") + gate, QStringLiteral("-P"),
+                                 kPhotoPpd}),
                  QString());
-        QCOMPARE(Run(QStringLiteral("cupsaccept"), {QStringLiteral("Lab_Gate")}), QString());
+        QCOMPARE(RunCupsCommand(QStringLiteral("cupsaccept"), {QStringLiteral("Lab_Gate")}), QString());
 
         const QMap<int, int> once{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}};
         QTRY_COMPARE_WITH_TIMEOUT(completedPerPicture(), once, 60000);
@@ -401,9 +379,9 @@ private Q_SLOTS:
     // prints once; one whose job someone cancelled in the printing system goes to Errors/<order>/.
     void abortedJobsPrintAgainAndCancelledOnesGoToErrors() {
         addQueue(QStringLiteral("Lab_Abort"), QStringLiteral("abort:/jam"));
-        QCOMPARE(Run(QStringLiteral("lpadmin"),
-                     {QStringLiteral("-p"), QStringLiteral("Lab_Abort"), QStringLiteral("-o"),
-                      QStringLiteral("printer-error-policy=abort-job")}),
+        QCOMPARE(RunCupsCommand(QStringLiteral("lpadmin"),
+                                {QStringLiteral("-p"), QStringLiteral("Lab_Abort"), QStringLiteral("-o"),
+                                 QStringLiteral("printer-error-policy=abort-job")}),
                  QString());
         const QString gate = addGatedQueue(QStringLiteral("Lab_Gate"));
         QVERIFY(!gate.isEmpty());
@@ -424,7 +402,7 @@ private Q_SLOTS:
         // Cancelled once its page went out whole: a job cancelled while the page streams stops the
         // server with a send error instead (the picture stays in its order).
         QTRY_VERIFY_WITH_TIMEOUT(rowOfJob(cancelled).State == QStringLiteral("sent"), 30000);
-        QCOMPARE(Run(QStringLiteral("cancel"), {QString::number(cancelled)}), QString());
+        QCOMPARE(RunCupsCommand(QStringLiteral("cancel"), {QString::number(cancelled)}), QString());
         QFile::remove(gate);
 
         const QString order = m_run + QStringLiteral("-o");
@@ -474,7 +452,8 @@ private Q_SLOTS:
         QVERIFY(changed.open(QIODevice::WriteOnly));
         changed.write(ChangedPhotoPpd(change));
         changed.close();
-        QCOMPARE(Run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-P"), ppd}),
+        QCOMPARE(RunCupsCommand(QStringLiteral("lpadmin"),
+                                {QStringLiteral("-p"), queue, QStringLiteral("-P"), ppd}),
                  QString());
 
         m_engine->Start();
@@ -491,9 +470,8 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
-        QCOMPARE(
-            logged(QStringLiteral("Ошибка отправки в печать: ") + m_run + QStringLiteral("-o/1.bmp")),
-            1);
+        QCOMPARE(logged(QStringLiteral("Ошибка отправки в печать: ") + m_run + QStringLiteral("-o/1.bmp")),
+                 1);
         QCOMPARE(logged(QStringLiteral("Причина: принтер \"Lab_Paper\" больше не предлагает бумагу \"4x6\" "
                                        "из сохранённых настроек")),
                  1);

@@ -44,3 +44,39 @@ inline int PrivateSchedulerPid(const QString& dir) {
         return 0;
     return file.readAll().trimmed().toInt();
 }
+
+// Lets the scheduler's helpers, which run as lp, into a folder of the test's (read and enter, not write).
+inline bool OpenToTheScheduler(const QString& dir) {
+    return QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::ExeOther);
+}
+
+// Runs a CUPS command against the scheduler of CUPS_SERVER (or the given one); its output on failure,
+// empty when it succeeded.
+inline QString RunCupsCommand(const QString& program, const QStringList& arguments,
+                              const QString& server = {}) {
+    QProcess process;
+    if (!server.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CUPS_SERVER"), server);
+        process.setProcessEnvironment(env);
+    }
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAll());
+    return {};
+}
+
+// Adds a queue of that PPD printing to the device, accepting jobs and enabled; the failure's output,
+// empty when it was added.
+inline QString AddSchedulerQueue(const QString& name, const QString& device, const QString& ppd) {
+    QString failure =
+        RunCupsCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                                   QStringLiteral("-v"), device, QStringLiteral("-P"), ppd});
+    for (const char* command : {"cupsaccept", "cupsenable"})
+        if (failure.isEmpty())
+            failure = RunCupsCommand(QString::fromLatin1(command), {name});
+    return failure;
+}
