@@ -18,29 +18,34 @@ TReprint TPrintEngine::ReprintOrder(const QString& order, int copies) {
         throw std::runtime_error("журнал печати не открыт");
     TPrintJournal::TFilter filter;
     filter.Order = order;
-    QList<qint64> rows;
+    QList<TJournalEntry> kept;
     for (const TJournalEntry& entry : m_journal->EntriesMatching(filter))
         if (!entry.ArchiveFolder.isEmpty())
-            rows << entry.Id;
-    if (rows.isEmpty())
+            kept << entry;
+    if (kept.isEmpty())
         throw std::runtime_error(
             (QStringLiteral("снимков заказа ") + order + QStringLiteral(" нет в архиве")).toStdString());
-    return Reprint(rows, copies).first();
+    return ReprintEntries(kept, copies).first();
 }
 
 QList<TReprint> TPrintEngine::Reprint(const QList<qint64>& rows, int copies) {
     if (!m_journal)
         throw std::runtime_error("журнал печати не открыт");
+    QList<TJournalEntry> entries;
+    for (const qint64 id : rows)
+        if (const std::optional<TJournalEntry> entry = m_journal->Entry(id))
+            entries << *entry;
+    return ReprintEntries(entries, copies);
+}
+
+QList<TReprint> TPrintEngine::ReprintEntries(const QList<TJournalEntry>& entries, int copies) {
     // The rows of each order, in the order they were asked.
     QStringList orders;
     QMap<QString, QList<TJournalEntry>> byOrder;
-    for (const qint64 id : rows) {
-        const std::optional<TJournalEntry> entry = m_journal->Entry(id);
-        if (!entry)
-            continue;
-        if (!byOrder.contains(entry->Picture.Order))
-            orders << entry->Picture.Order;
-        byOrder[entry->Picture.Order] << *entry;
+    for (const TJournalEntry& entry : entries) {
+        if (!byOrder.contains(entry.Picture.Order))
+            orders << entry.Picture.Order;
+        byOrder[entry.Picture.Order] << entry;
     }
     QList<TReprint> placed;
     QString failure;

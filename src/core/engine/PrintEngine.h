@@ -217,6 +217,8 @@ private:
     bool SpoolRunning() const override { return SpoolActive; }
     bool Terminating() const override;
 
+    // Places the rows' kept pictures as a new order per order they came from (journal open), logged.
+    QList<TReprint> ReprintEntries(const QList<TJournalEntry>& entries, int copies);
     // Reads the queue and chooses the picture in hand; an error is told once per reason.
     std::optional<TPictureInHand> PickNextPicture();
     // Logs what ended a pass, once for as long as it keeps ending passes (a silent printing system as
