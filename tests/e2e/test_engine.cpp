@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(JobsNamed(m_run).first().Name, name + QStringLiteral("/3-good.bmp"));
         QVERIFY(m_log.contains(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + name +
                                QStringLiteral("/2-noformat.bmp")));
-        QVERIFY(m_log.contains(QStringLiteral("Причина: формат \"9x13\" не найден")));
+        QVERIFY(m_log.contains(QStringLiteral("Причина: формат «9x13» не найден")));
     }
 
     // A printed picture waits in Data/Sent/ until its job completed, then goes. A server that ended

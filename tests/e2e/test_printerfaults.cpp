@@ -287,7 +287,7 @@ private Q_SLOTS:
         QSignalSpy words(m_engine.get(), &TPrintEngine::statusWord);
         m_engine->Start();
         drop(1, 2);
-        const QString waiting = QStringLiteral("Нет готового принтера для формата \"10x15\": ожидание");
+        const QString waiting = QStringLiteral("Нет готового принтера для формата «10x15»: ожидание");
         QTRY_COMPARE_WITH_TIMEOUT(logged(waiting), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !words.isEmpty() && words.last().at(0) == QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА"), 10000);
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(printed(2), 30000);
         QCOMPARE(wentTo().values(), QStringList(2, QStringLiteral("Lab_B")));
         QCOMPARE(logged(waiting), 1);
-        QCOMPARE(logged(QStringLiteral("Принтер для формата \"10x15\" готов: печать продолжается")), 1);
+        QCOMPARE(logged(QStringLiteral("Принтер для формата «10x15» готов: печать продолжается")), 1);
     }
 
     void aPrinterAddedAfterStartIsUsed() {
@@ -307,7 +307,7 @@ private Q_SLOTS:
         m_engine->Start();
         drop(1, 1);
         QTRY_COMPARE_WITH_TIMEOUT(
-            logged(QStringLiteral("Нет готового принтера для формата \"10x15\": ожидание")), 1, 10000);
+            logged(QStringLiteral("Нет готового принтера для формата «10x15»: ожидание")), 1, 10000);
         addQueue(QStringLiteral("Lab_New"));
         QTRY_VERIFY_WITH_TIMEOUT(printed(1), 30000);
         QCOMPARE(wentTo().value(1), QStringLiteral("Lab_New"));
@@ -472,7 +472,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
         QCOMPARE(logged(QStringLiteral("Ошибка отправки в печать: ") + m_run + QStringLiteral("-o/1.bmp")),
                  1);
-        QCOMPARE(logged(QStringLiteral("Причина: принтер \"Lab_Paper\" больше не предлагает бумагу \"4x6\" "
+        QCOMPARE(logged(QStringLiteral("Причина: принтер «Lab_Paper» больше не предлагает бумагу «4x6» "
                                        "из сохранённых настроек")),
                  1);
         QVERIFY(QFileInfo::exists(picture));

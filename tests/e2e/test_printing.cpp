@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QUuid>
 #include <lcms2.h>
@@ -196,7 +197,7 @@ private Q_SLOTS:
 
     void theLeftCorrectionMovesThePicture() {
         m_format = QStringLiteral("10x15");
-        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("Фото 4x6"));
 
         addPicture(order(QStringLiteral("a")), QStringLiteral("p.bmp"), {20, 20, 120});
         printAll();
@@ -214,7 +215,7 @@ private Q_SLOTS:
 
     void colourManagementOnlyWhenTheSwitchIsOn() {
         m_format = QStringLiteral("10x15");
-        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("Фото 4x6"));
         TIniFile printers(PrintersIniFile(Path.Formats, m_format));
         printers.WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("EnabledICC"), QStringLiteral("1"));
         printers.WriteString(QStringLiteral("Photo_Beta"), QStringLiteral("InputProfileFileName"),
@@ -237,7 +238,7 @@ private Q_SLOTS:
 
     void anUndecodablePictureStopsTheSpoolerAndStays() {
         m_format = QStringLiteral("10x15");
-        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("Фото 4x6"));
         addPicture(order(QStringLiteral("bad")), QStringLiteral("p.bmp"), {1, 2, 3});
         const QString picture = Path.ToPrint + order(QStringLiteral("bad")) + QStringLiteral("/p.bmp");
         QFile broken(picture);
@@ -255,7 +256,7 @@ private Q_SLOTS:
 
     void testModeShowsThePageAndSendsNothing() {
         m_format = QStringLiteral("10x15");
-        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("Фото 4x6"));
         addPicture(order(QStringLiteral("t")), QStringLiteral("p.bmp"), {10, 120, 10});
         m_w->cbTestPrint->setChecked(true);
         QString caption;
@@ -287,7 +288,7 @@ private Q_SLOTS:
     // the paper the last picture left.
     void aPrinterWithoutSavedSettingsUsesTheDriversOnTheFormatsPaper() {
         m_format = QStringLiteral("10x15");
-        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("Фото 4x6"));
         QVERIFY(QFile::remove(PrinterSetupFile(Path.Formats, m_format, QStringLiteral("Photo_Beta"))));
         m_w->LoadPrintFormats();
         const auto listed = m_w->lbFormats->findItems(m_format, Qt::MatchExactly);
@@ -307,7 +308,7 @@ private Q_SLOTS:
     // a picture that waits says why; rows are updated in place, so the operator's selection stays.
     void theQueuePageShowsProgressAndWhyPicturesWait() {
         m_format = QStringLiteral("10x15");
-        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("4x6 Photo"));
+        wizard({QStringLiteral("Photo_Beta")}, QStringLiteral("Фото 4x6"));
         const QString order = this->order(QStringLiteral("q"));
         for (const char* name : {"1.bmp", "2.bmp", "3.bmp"})
             addPicture(order, QString::fromLatin1(name), {200, 20, 20}, QSize(60, 40), 2);
@@ -359,10 +360,18 @@ private Q_SLOTS:
         QCOMPARE(Printer().SettingsBlock().Bytes(), before);
 
         QStringList papers;
+        QStringList shown; // every caption and choice the dialog shows
         OnNextDialog<TPrinterPropertiesDialog>([&](TPrinterPropertiesDialog* d) {
             for (int i = 0; i < d->cbPaper->count(); ++i)
                 papers << d->cbPaper->itemText(i);
-            d->cbPaper->setCurrentIndex(2); // "10x15 Borderless"
+            for (const QLabel* label : d->findChildren<QLabel*>())
+                shown << label->text();
+            for (const QAbstractButton* button : d->findChildren<QAbstractButton*>())
+                shown << button->text();
+            for (const QComboBox* box : d->findChildren<QComboBox*>())
+                for (int i = 0; i < box->count(); ++i)
+                    shown << box->itemText(i);
+            d->cbPaper->setCurrentIndex(2); // "10x15 без полей"
             auto* mediaType = d->findChild<QComboBox*>(QStringLiteral("MediaType"));
             auto* quality = d->findChild<QComboBox*>(QStringLiteral("cupsPrintQuality"));
             QVERIFY(mediaType && quality);
@@ -371,7 +380,14 @@ private Q_SLOTS:
             d->accept();
         });
         QVERIFY(PrinterProperty(Printer()));
-        QVERIFY(papers.value(2).startsWith(QStringLiteral("10x15 Borderless")));
+        QVERIFY(papers.value(2).startsWith(QStringLiteral("10x15 без полей")));
+        // The driver's Russian texts, and the program's own for what CUPS adds: no English word left
+        // (units and paper names such as "dpi" and "A4" are not words).
+        QVERIFY(shown.contains(QStringLiteral("Тип бумаги")));
+        QVERIFY(shown.contains(QStringLiteral("Глянцевая фотобумага")));
+        static const QRegularExpression latinWord(QStringLiteral("\\b(?!dpi\\b)[A-Za-z]{2,}\\b"));
+        for (const QString& text : std::as_const(shown))
+            QVERIFY2(!latinWord.match(text).hasMatch(), qPrintable(text));
 
         Printer().Title = m_run + QStringLiteral("/dialog");
         std::unique_ptr<IPrintJob> job = Printer().BeginDoc();

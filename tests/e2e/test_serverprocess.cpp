@@ -178,7 +178,10 @@ private Q_SLOTS:
         const QStringList texts = Texts(lines);
         // Run as root, the server says so right after its start; as a normal user it does not.
         QCOMPARE(texts.mid(0, ExpectedStartLines().size()), ExpectedStartLines());
-        QCOMPARE(texts.mid(texts.size() - 4),
+        // The picture in hand may be told sent after the stop began: it is finished first.
+        QStringList closing = texts;
+        closing.removeIf([](const QString& text) { return text.startsWith(QStringLiteral("Отправлено: ")); });
+        QCOMPARE(closing.mid(closing.size() - 4),
                  (QStringList{QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."), QStringLiteral("ОСТАНОВЛЕН"),
                               QStringLiteral("*** Сохранение настроек ***"),
                               QStringLiteral("*** Закрытие программы ***")}));

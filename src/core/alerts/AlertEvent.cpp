@@ -102,7 +102,7 @@ TAlertEvent PrinterOkEvent(const TPrinterView& printer, const QString& was) {
 }
 
 TAlertEvent MediaLowEvent(const TPrinterView& printer) {
-    QString text = QStringLiteral("Принтер ") + printer.Name + QStringLiteral(": заканчивается материал");
+    QString text = QStringLiteral("Принтер ") + printer.Name + QStringLiteral(": заканчиваются чернила или лента");
     if (printer.Remaining >= 0)
         text += QStringLiteral(" (осталось отпечатков: %1)").arg(printer.Remaining);
     return Event(TAlertKind::MediaLow, text,

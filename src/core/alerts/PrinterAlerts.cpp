@@ -8,7 +8,7 @@ bool TPrinterAlerts::NeedsAttention(const QString& state) {
     // one refusing jobs or the system not answering are told elsewhere.
     static const QSet<QString> kWords = {
         QStringLiteral("нет бумаги"),    QStringLiteral("замятие бумаги"), QStringLiteral("открыта крышка"),
-        QStringLiteral("нет красителя"), QStringLiteral("не в сети"),
+        QStringLiteral("нет чернил или ленты"), QStringLiteral("не в сети"),
     };
     return kWords.contains(state);
 }

@@ -189,8 +189,8 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         // The printer in turn, restored with its saved settings.
         // A format that does not exist is the picture's own fault, not the printers'.
         if (!QFileInfo::exists(FormatIniFile(Path.Formats, settings.Format)))
-            throw TPictureFileError(QStringLiteral("формат \"") + settings.Format +
-                                    QStringLiteral("\" не найден"));
+            throw TPictureFileError(QStringLiteral("формат «") + settings.Format +
+                                    QStringLiteral("» не найден"));
         // The file read is the file looked at: opened once, never through a link, a regular file.
         TFileHandle file;
         try {
@@ -295,8 +295,8 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                     if (icm.GammaEnabled)
                         gammaDone = done;
                 } catch (...) {
-                    m_host.Log(QStringLiteral("Ошибка применения профиля: \"") + input +
-                               QStringLiteral("\" в \"") + icm.OutputProfileFileName + QStringLiteral("\""));
+                    m_host.Log(QStringLiteral("Ошибка применения профиля: «") + input +
+                               QStringLiteral("» в «") + icm.OutputProfileFileName + QStringLiteral("»"));
                 }
             }
             if (!gammaDone) {

@@ -28,8 +28,8 @@ constexpr TReasonWord kStoppingReasons[] = {
     {"media-jam", "замятие бумаги"},
     {"door-open", "открыта крышка"},
     {"cover-open", "открыта крышка"},
-    {"toner-empty", "нет красителя"},
-    {"marker-supply-empty", "нет красителя"},
+    {"toner-empty", "нет чернил или ленты"},
+    {"marker-supply-empty", "нет чернил или ленты"},
     {"offline", "не в сети"},
     {"paused", "остановлен"},
 };

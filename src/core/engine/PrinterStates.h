@@ -17,7 +17,7 @@
 bool CanTakeJobs(const TPrinterStatus& status);
 
 // The state in the operator's words: "готов", "печатает", "остановлен", "нет бумаги", "замятие бумаги",
-// "открыта крышка", "нет красителя", "не в сети", "не принимает задания", "ошибка"; "не установлен"
+// "открыта крышка", "нет чернил или ленты", "не в сети", "не принимает задания", "ошибка"; "не установлен"
 // without a status, "нет связи с CUPS" when the system did not answer.
 QString PrinterStateWord(const TPrinterStatus* status, bool reachable = true);
 

@@ -128,11 +128,11 @@ bool TPrinterTurn::FormatWaitsThisChoice(const QString& formatName) {
     m_formatsLooked.insert(formatName, waits);
     if (waits && !m_waitingFormats.contains(formatName)) {
         m_waitingFormats.insert(formatName);
-        m_host.Log(QStringLiteral("Нет готового принтера для формата \"") + formatName +
-                   QStringLiteral("\": ожидание"));
+        m_host.Log(QStringLiteral("Нет готового принтера для формата «") + formatName +
+                   QStringLiteral("»: ожидание"));
     } else if (!waits && m_waitingFormats.remove(formatName)) {
-        m_host.Log(QStringLiteral("Принтер для формата \"") + formatName +
-                   QStringLiteral("\" готов: печать продолжается"));
+        m_host.Log(QStringLiteral("Принтер для формата «") + formatName +
+                   QStringLiteral("» готов: печать продолжается"));
     }
     return waits;
 }
@@ -215,8 +215,8 @@ TPrinterTurn::TChoice TPrinterTurn::ChoosePrinter(const QString& formatName, TPi
             const TFormatParams format = ReadFormatParams(Path.Formats, formatName);
             if (!UseDriverDefaults(m_printer, format.Width, format.Height))
                 m_host.LogOnce(setupFile, QStringLiteral("Принтер ") + chosen +
-                                              QStringLiteral(": нет бумаги формата \"") + formatName +
-                                              QStringLiteral("\", печать на бумаге драйвера по умолчанию"));
+                                              QStringLiteral(": нет бумаги формата «") + formatName +
+                                              QStringLiteral("», печать на бумаге драйвера по умолчанию"));
         }
     } catch (const TPrintSystemTimeout&) {
         throw; // not the settings' fault: the picture waits until the system answers

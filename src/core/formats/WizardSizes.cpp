@@ -38,7 +38,8 @@ QString TWizardSize::Line() const {
     QString line = Names.join(QStringLiteral(", ")) + QStringLiteral(" — ") + FloatToStrComma(ShortMM) +
                    QStringLiteral(" × ") + FloatToStrComma(LongMM) + QStringLiteral(" мм — ") +
                    Printers.join(QStringLiteral(", "));
-    if (Borderless)
+    // A driver's Russian paper names may say so already.
+    if (Borderless && !Names.join(u' ').contains(QStringLiteral("без полей")))
         line += QStringLiteral(" (без полей)");
     return line;
 }

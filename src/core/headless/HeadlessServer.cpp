@@ -83,7 +83,7 @@ void THeadlessServer::Start() {
     // The worker starts at the level the system allows it; the one in the settings stays there.
     const TPriorityOutcome priority = ProbeNewThreadPriority(m_settings.Priority);
     if (priority.Refused())
-        Log(QStringLiteral("Система не разрешает приоритет \"%1\": действует \"%2\"")
+        Log(QStringLiteral("Система не разрешает приоритет «%1»: действует «%2»")
                 .arg(PriorityName(priority.Asked), PriorityName(priority.Holds)));
     m_engine->StartWorker(priority.Holds);
     StartWhenFormatsExist();

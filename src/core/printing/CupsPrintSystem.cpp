@@ -3,6 +3,7 @@
 #include "core/printing/CupsJob.h"
 #include "core/printing/CupsLink.h"
 #include "core/printing/CupsRequests.h"
+#include "core/printing/DriverTexts.h"
 #include "core/printing/PaperCodes.h"
 #include "core/printing/SettingsBlockOptions.h"
 
@@ -87,44 +88,16 @@ QString IppValueText(ipp_attribute_t* attr, int index) {
     }
 }
 
-// "photographic-glossy" → "Photographic Glossy", for keywords the queue gives no text for.
-QString KeywordLabel(const QString& keyword) {
-    QStringList words = keyword.split(u'-', Qt::SkipEmptyParts);
-    for (QString& word : words)
-        word[0] = word[0].toUpper();
-    return words.join(u' ');
-}
-
-QString IppOptionLabel(const QString& keyword) {
-    if (keyword == u"media-type"_s)
-        return u"Media Type"_s;
-    if (keyword == u"print-quality"_s)
-        return u"Print Quality"_s;
-    if (keyword == u"printer-resolution"_s)
-        return u"Resolution"_s;
-    if (keyword == u"print-color-mode"_s)
-        return u"Color Mode"_s;
-    return KeywordLabel(keyword);
-}
-
+// A value of an IPP option as the operator reads it: a resolution in dots per inch, other values in
+// Russian.
 QString IppValueLabel(const QString& keyword, const QString& value) {
-    if (keyword == u"print-quality"_s) {
-        if (value == u"3"_s)
-            return u"Draft"_s;
-        if (value == u"4"_s)
-            return u"Normal"_s;
-        if (value == u"5"_s)
-            return u"High"_s;
-    }
     if (keyword == u"printer-resolution"_s) {
         int x = 0;
         int y = 0;
         if (ParseResolution(value, x, y))
             return x == y ? u"%1 dpi"_s.arg(x) : u"%1 x %2 dpi"_s.arg(x).arg(y);
     }
-    if (keyword == u"print-color-mode"_s && value == u"auto"_s)
-        return u"Automatic"_s;
-    return KeywordLabel(value);
+    return DriverTexts::IppValueLabel(keyword, value);
 }
 
 // What the program knows of one queue, read once when the printer is opened.
@@ -151,9 +124,14 @@ struct TPpdClose {
 };
 using TPpd = std::unique_ptr<ppd_file_t, TPpdClose>;
 
-// The queue's PPD as the scheduler serves it, or null for a queue without one. Asked on the link
-// itself (cupsGetPPD2 may open a connection of its own, which no timeout bounds).
-TPpd OpenQueuePpd(TCupsLink& link, const cups_dest_t& dest) {
+// The queue's PPD as the scheduler serves it, or null for a queue without one, with its Russian texts.
+// Asked on the link itself (cupsGetPPD2 may open a connection of its own, which no timeout bounds).
+struct TQueuePpd {
+    TPpd Ppd;
+    DriverTexts::TPpdTranslations Russian;
+};
+
+TQueuePpd OpenQueuePpd(TCupsLink& link, const cups_dest_t& dest) {
     const QByteArray resource =
         QByteArray(IsClass(dest) ? "/classes/" : "/printers/") + QByteArray(dest.name) + ".ppd";
     char path[1024] = {};
@@ -163,12 +141,15 @@ TPpd OpenQueuePpd(TCupsLink& link, const cups_dest_t& dest) {
     link.Arm();
     const http_status_t status = cupsGetFd(link.Http(), resource.constData(), fd);
     ::close(fd);
-    TPpd ppd;
-    if (status == HTTP_STATUS_OK && !link.TimedOut())
-        ppd.reset(ppdOpenFile(path));
+    TQueuePpd result;
+    if (status == HTTP_STATUS_OK && !link.TimedOut()) {
+        result.Ppd.reset(ppdOpenFile(path));
+        if (result.Ppd)
+            result.Russian = DriverTexts::TPpdTranslations::Read(QString::fromLocal8Bit(path));
+    }
     ::unlink(path);
     link.ThrowIfTimedOut(u"the PPD of %1"_s.arg(QString::fromUtf8(dest.name)));
-    return ppd;
+    return result;
 }
 
 QString PpdText(const char* text, const char* keyword) {
@@ -177,7 +158,7 @@ QString PpdText(const char* text, const char* keyword) {
 
 // The papers of the PageSize option in the PPD's order, with the sizes and imageable areas declared
 // for them.
-void ReadPpdPapers(ppd_file_t* ppd, TQueue& queue) {
+void ReadPpdPapers(ppd_file_t* ppd, const DriverTexts::TPpdTranslations& russian, TQueue& queue) {
     ppd_option_t* pageSize = ppdFindOption(ppd, "PageSize");
     if (pageSize == nullptr)
         return;
@@ -189,7 +170,9 @@ void ReadPpdPapers(ppd_file_t* ppd, TQueue& queue) {
         if (size == nullptr || size->width <= 0 || size->length <= 0)
             continue;
         TPaper paper;
-        paper.Name = PpdText(choice.text, choice.choice).left(MaxPaperName);
+        const QString translated = russian.Text("PageSize", choice.choice);
+        paper.Name =
+            (translated.isEmpty() ? PpdText(choice.text, choice.choice) : translated).left(MaxPaperName);
         paper.WidthTenths = PointsToTenths(size->width);
         paper.HeightTenths = PointsToTenths(size->length);
         paper.MarginLeft = std::max(0, PointsToHundredths(size->left));
@@ -203,7 +186,8 @@ void ReadPpdPapers(ppd_file_t* ppd, TQueue& queue) {
     }
 }
 
-void AddPpdOption(ppd_option_t* option, TQueue& queue, QSet<QString>& covered) {
+void AddPpdOption(const DriverTexts::TPpdTranslations& russian, ppd_option_t* option, TQueue& queue,
+                  QSet<QString>& covered) {
     const QByteArray keyword(option->keyword);
     // The paper is the job's own choice, and so is anything else of job control a PPD may declare.
     if (SettingsBlockOptions::IsJobControl(QString::fromUtf8(keyword)))
@@ -211,7 +195,9 @@ void AddPpdOption(ppd_option_t* option, TQueue& queue, QSet<QString>& covered) {
     const bool resolution = keyword == "Resolution";
     TDriverOption result;
     result.Keyword = resolution ? u"printer-resolution"_s : QString::fromUtf8(keyword);
-    result.Label = PpdText(option->text, option->keyword);
+    result.Label = russian.Text(option->keyword);
+    if (result.Label.isEmpty())
+        result.Label = PpdText(option->text, option->keyword);
     for (int i = 0; i < option->num_choices; ++i) {
         const ppd_choice_t& choice = option->choices[i];
         const QString value = QString::fromUtf8(choice.choice);
@@ -219,7 +205,9 @@ void AddPpdOption(ppd_option_t* option, TQueue& queue, QSet<QString>& covered) {
         int y = 0;
         if (value == u"Custom"_s || (resolution && !ParseResolution(value, x, y)))
             continue;
-        result.Choices.append({value, PpdText(choice.text, choice.choice)});
+        const QString translated = russian.Text(option->keyword, choice.choice);
+        result.Choices.append(
+            {value, translated.isEmpty() ? PpdText(choice.text, choice.choice) : translated});
         if (resolution && std::strcmp(option->defchoice, choice.choice) == 0) {
             queue.XDpi = x;
             queue.YDpi = y;
@@ -244,16 +232,18 @@ void AddPpdOption(ppd_option_t* option, TQueue& queue, QSet<QString>& covered) {
         covered.insert(u"printer-resolution"_s);
 }
 
-void AddPpdGroup(ppd_group_t* group, TQueue& queue, QSet<QString>& covered) {
+void AddPpdGroup(const DriverTexts::TPpdTranslations& russian, ppd_group_t* group, TQueue& queue,
+                 QSet<QString>& covered) {
     for (int i = 0; i < group->num_options; ++i)
-        AddPpdOption(&group->options[i], queue, covered);
+        AddPpdOption(russian, &group->options[i], queue, covered);
     for (int i = 0; i < group->num_subgroups; ++i)
-        AddPpdGroup(&group->subgroups[i], queue, covered);
+        AddPpdGroup(russian, &group->subgroups[i], queue, covered);
 }
 
-void ReadPpdOptions(ppd_file_t* ppd, TQueue& queue, QSet<QString>& covered) {
+void ReadPpdOptions(ppd_file_t* ppd, const DriverTexts::TPpdTranslations& russian, TQueue& queue,
+                    QSet<QString>& covered) {
     for (int i = 0; i < ppd->num_groups; ++i)
-        AddPpdGroup(&ppd->groups[i], queue, covered);
+        AddPpdGroup(russian, &ppd->groups[i], queue, covered);
     if (queue.XDpi == 0) {
         // A single resolution is declared without an option.
         const ppd_attr_t* attr = ppdFindAttr(ppd, "DefaultResolution", nullptr);
@@ -330,15 +320,19 @@ void ReadIppOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Q
             continue;
         TDriverOption option;
         option.Keyword = name;
-        const char* label = cupsLocalizeDestOption(http, dest, info, keyword);
-        option.Label = label != nullptr && std::strcmp(label, keyword) != 0 ? QString::fromUtf8(label)
-                                                                            : IppOptionLabel(name);
+        // CUPS's own texts where they are Russian, else the program's.
+        const bool cupsRussian = DriverTexts::CupsSpeaksRussian();
+        const char* label = cupsRussian ? cupsLocalizeDestOption(http, dest, info, keyword) : nullptr;
+        option.Label = label != nullptr && std::strcmp(label, keyword) != 0
+                           ? QString::fromUtf8(label)
+                           : DriverTexts::IppOptionLabel(name);
         for (int i = 0; i < ippGetCount(supported); ++i) {
             const QString value = IppValueText(supported, i);
             if (value.isEmpty())
                 continue;
             const QByteArray utf8 = value.toUtf8();
-            const char* text = cupsLocalizeDestValue(http, dest, info, keyword, utf8.constData());
+            const char* text =
+                cupsRussian ? cupsLocalizeDestValue(http, dest, info, keyword, utf8.constData()) : nullptr;
             option.Choices.append({value, text != nullptr && utf8 != text ? QString::fromUtf8(text)
                                                                           : IppValueLabel(name, value)});
         }
@@ -587,9 +581,9 @@ public:
         link.ThrowIfTimedOut(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(name));
         QSet<QString> covered;
         if (Description == TCupsDescription::PpdWhereAvailable) {
-            if (const TPpd ppd = OpenQueuePpd(link, *dest)) {
-                ReadPpdPapers(ppd.get(), queue);
-                ReadPpdOptions(ppd.get(), queue, covered);
+            if (const TQueuePpd ppd = OpenQueuePpd(link, *dest); ppd.Ppd) {
+                ReadPpdPapers(ppd.Ppd.get(), ppd.Russian, queue);
+                ReadPpdOptions(ppd.Ppd.get(), ppd.Russian, queue, covered);
             }
         }
         if (info) {

@@ -174,7 +174,7 @@ void TPrinter::CheckPaper() {
         return;
     const QString missing = SettingsBlockOptions::MissingPaper(*driver, m_devMode);
     if (!missing.isEmpty())
-        throw TPrintError(u"принтер \"%1\" больше не предлагает бумагу \"%2\" из сохранённых настроек"_s
+        throw TPrintError(u"принтер «%1» больше не предлагает бумагу «%2» из сохранённых настроек"_s
                               .arg(driver->DeviceName(), missing)
                               .toStdString());
 }

@@ -283,7 +283,7 @@ void TColourDialog::BuildControls() {
     btOpenICMPresset = NewButton(QStringLiteral("btOpenICMPresset"), QStringLiteral("Загрузить"), this);
     btSaveICMPresset = NewButton(QStringLiteral("btSaveICMPresset"), QStringLiteral("Сохранить"), this);
     btCancel = NewButton(QStringLiteral("btCancel"), QStringLiteral("Отмена"), this);
-    btOK = NewButton(QStringLiteral("btOK"), QStringLiteral("OK"), this);
+    btOK = NewButton(QStringLiteral("btOK"), QStringLiteral("ОК"), this);
     bottom->addWidget(btOpenICMPresset);
     bottom->addWidget(btSaveICMPresset);
     bottom->addStretch(1);

@@ -39,7 +39,7 @@ TFormatParamsDialog::TFormatParamsDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(size);
 
     auto* buttons = new QHBoxLayout;
-    sButton1 = new QPushButton(QStringLiteral("OK"), this);
+    sButton1 = new QPushButton(QStringLiteral("ОК"), this);
     sButton1->setObjectName(QStringLiteral("sButton1"));
     sButton1->setAutoDefault(false);
     sButton2 = new QPushButton(QStringLiteral("Отмена"), this);

@@ -23,7 +23,7 @@ public:
     QLineEdit* ED = nullptr;
     TDecimalSpinBox* seWidth = nullptr;
     TDecimalSpinBox* seHeight = nullptr;
-    QPushButton* sButton1 = nullptr; // "OK"
+    QPushButton* sButton1 = nullptr; // "ОК"
     QPushButton* sButton2 = nullptr; // "Отмена"
     QLabel* lbNameError = nullptr;   // what is wrong with the name, when OK was refused
 

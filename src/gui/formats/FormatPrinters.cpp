@@ -94,7 +94,7 @@ bool TMainWindow::InitPrinter(const QString& S) {
     if (S.isEmpty())
         return false;
     if (Printer().IndexOf(S) < 0 && Engine->SpoolActive) {
-        Log(QStringLiteral("Принтер \"") + S + QStringLiteral("\" в системе не найден!"));
+        Log(QStringLiteral("Принтер «") + S + QStringLiteral("» в системе не найден!"));
         StopSpool();
         return false;
     }
@@ -240,8 +240,7 @@ void TMainWindow::DeletePrinterFromFormat() {
     if (name.isEmpty())
         return;
     if (ShowMessageBox(this, TBoxKind::Question,
-                       QStringLiteral("Удалить принтер \"") + name + QStringLiteral("\" ?")) !=
-        QMessageBox::Yes)
+                       QStringLiteral("Удалить принтер «") + name + QStringLiteral("»?")) != QMessageBox::Yes)
         return;
     TIniFile(PrintersIniFile(Path.Formats, lbFormatName->text())).EraseSection(name);
     lbFormatsClick();

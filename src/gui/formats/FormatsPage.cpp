@@ -91,8 +91,8 @@ void TMainWindow::CreateNewFormat(const QString& Name, double W, double H, bool 
     const TCreateResult result = CreateFormatFiles(Path.Formats, S, W, H, CostEnabled, Cost, BNM);
     if (result == TCreateResult::AlreadyExists) {
         ShowMessageBox(this, TBoxKind::Error,
-                       QStringLiteral("Формат \"") + S +
-                           QStringLiteral("\" уже существует!\r\nВведите другое имя формата."));
+                       QStringLiteral("Формат «") + S +
+                           QStringLiteral("» уже существует!\r\nВведите другое имя формата."));
         return;
     }
     LoadPrintFormats();
@@ -117,7 +117,7 @@ bool TMainWindow::ReNameFormat(const QString& Old, const QString& NewName, doubl
         ShowMessageBox(this, TBoxKind::Error, QStringLiteral("Ошибка при смене параметров формата!"));
     } else if (Old != New || W != oldW || H != oldH) {
         // The "c" before the old name is the Latin letter.
-        const QString text = QStringLiteral("Успешное изменение параметров формата\r\nc ") + Old +
+        const QString text = QStringLiteral("Успешное изменение параметров формата\r\nс ") + Old +
                              QStringLiteral(" (") + FloatToStrComma(oldW) + QStringLiteral("x") +
                              FloatToStrComma(oldH) + QStringLiteral(")\r\n") + QStringLiteral("на ") + New +
                              QStringLiteral(" (") + FloatToStrComma(W) + QStringLiteral("x") +
@@ -133,14 +133,14 @@ void TMainWindow::DeleteFormat(const QString& S) {
     if (FindRow(lbFormats, S) < 0)
         return;
     if (ShowMessageBox(this, TBoxKind::Question,
-                       QStringLiteral("Вы действительно хотите удалить формат \"") + S +
-                           QStringLiteral("\" ?")) != QMessageBox::Yes)
+                       QStringLiteral("Вы действительно хотите удалить формат «") + S +
+                           QStringLiteral("»?")) != QMessageBox::Yes)
         return;
     if (DeleteDirTree(FormatDir(Path.Formats, S), true, false, true)) {
-        Log(QStringLiteral("Удаление формата \"") + S + QStringLiteral("\"."));
+        Log(QStringLiteral("Удаление формата «") + S + QStringLiteral("»."));
     } else {
         ShowMessageBox(this, TBoxKind::Error,
-                       QStringLiteral("Ошибка удаления формата \"") + S + QStringLiteral("\"."));
+                       QStringLiteral("Ошибка удаления формата «") + S + QStringLiteral("»."));
     }
     ClearFormatParams();
     ClearPrinterInfo();

@@ -47,7 +47,7 @@ TPrinterPropertiesDialog::TPrinterPropertiesDialog(const IPrinterDriver& driver,
     }
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)
+    buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole)
         ->setObjectName(QStringLiteral("btOk"));
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("btCancel"));

@@ -194,7 +194,7 @@ void TMainWindow::cbPriorityChange() {
         static_cast<TThreadPriority>(static_cast<int>(TThreadPriority::tpLowest) + outcome.Holds);
     if (!outcome.Refused())
         return;
-    Log(QStringLiteral("Система не разрешает приоритет \"%1\": действует \"%2\"")
+    Log(QStringLiteral("Система не разрешает приоритет «%1»: действует «%2»")
             .arg(PriorityName(index), PriorityName(outcome.Holds)));
     cbPriority->setCurrentIndex(outcome.Holds);
 }

@@ -210,9 +210,9 @@ QWidget* TMainWindow::BuildFormatPage() {
     auto* left = new QVBoxLayout(formatGroup);
     lbFormats = Named(new QListWidget, "lbFormats");
     lbFormats->setSortingEnabled(true);
-    btCreateFormat = Named(new QPushButton(QStringLiteral("ДОБАВИТЬ")), "btCreateFormat");
-    btEditFormat = Named(new QPushButton(QStringLiteral("РЕДАКТИРОВАТЬ")), "btEditFormat");
-    btDeleteFormat = Named(new QPushButton(QStringLiteral("УДАЛИТЬ")), "btDeleteFormat");
+    btCreateFormat = Named(new QPushButton(QStringLiteral("Добавить")), "btCreateFormat");
+    btEditFormat = Named(new QPushButton(QStringLiteral("Изменить")), "btEditFormat");
+    btDeleteFormat = Named(new QPushButton(QStringLiteral("Удалить")), "btDeleteFormat");
     left->addWidget(lbFormats, 1);
     left->addWidget(btCreateFormat);
     left->addWidget(btEditFormat);
@@ -432,7 +432,7 @@ QWidget* TMainWindow::BuildBottomBar() {
     cbTestPrint->setToolTip(QStringLiteral("Снимки не печатаются: каждый показывается на экране и "
                                            "переносится в папку TestPrint/<заказ>/ рядом с ToPrint"));
     cbTestPrint->setToolTip(
-        QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
+        QStringLiteral("Тестовый режим для предварительного просмотра. Печать производиться не будет."));
     cbPriority = Named(new QComboBox, "cbPriority");
     cbPriority->addItems(PriorityNames());
     cbPriority->setCurrentIndex(2);

@@ -39,7 +39,7 @@ void TMainWindow::ConnectNotify() {
             for (const TPrinterView& printer : std::as_const(m_printerViews))
                 if (!printer.Usable)
                     printers << printer.Name + QStringLiteral(": ") + printer.State;
-            NotifyOperator(QStringLiteral("Печать ждёт готовый принтер"),
+            NotifyOperator(QStringLiteral("Печать ждёт готового принтера"),
                            (printers.isEmpty() ? m_passLines : printers).join(QLatin1Char('\n')));
         } else if (!waiting && m_waitNotified) {
             m_waitNotified = false;

@@ -9,7 +9,7 @@
 #include <QMessageBox>
 
 void TMainWindow::btClearSpoolClick() {
-    if (ShowMessageBox(this, TBoxKind::Question, QStringLiteral("Очистить очередь печати ?")) ==
+    if (ShowMessageBox(this, TBoxKind::Question, QStringLiteral("Очистить очередь печати?")) ==
         QMessageBox::Yes)
         ClearSpool();
 }

@@ -152,7 +152,7 @@ private Q_SLOTS:
         for (const QJsonValue& line : stop.value(QStringLiteral("lines")).toArray())
             lines << line.toString();
         QCOMPARE(lines, m_engine->ErrorStop().Lines);
-        QVERIFY2(lines.contains(QStringLiteral("Причина: формат \"9x13\" не найден")),
+        QVERIFY2(lines.contains(QStringLiteral("Причина: формат «9x13» не найден")),
                  qPrintable(lines.join(u'|')));
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QTest::addColumn<TToErrors>("how");
         QTest::addColumn<QString>("reason");
         QTest::newRow("broken picture, the queue goes on")
-            << TToErrors::BrokenPicture << QStringLiteral("формат \"9x13\" не найден");
+            << TToErrors::BrokenPicture << QStringLiteral("формат «9x13» не найден");
         QTest::newRow("the operator's order action")
             << TToErrors::OperatorAction << QStringLiteral("брак бумаги");
         QTest::newRow("a job cancelled in the printing system")

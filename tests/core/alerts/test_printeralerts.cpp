@@ -39,9 +39,9 @@ private Q_SLOTS:
             << QStringList{u"printer_attention замятие бумаги"_s, u"printer_attention открыта крышка"_s,
                            u"printer_ok печатает"_s};
         QTest::newRow("back only once it takes pictures")
-            << QStringList{u"нет красителя|0|0"_s, u"остановлен|0|0"_s, u"нет связи с CUPS|0|0"_s,
+            << QStringList{u"нет чернил или ленты|0|0"_s, u"остановлен|0|0"_s, u"нет связи с CUPS|0|0"_s,
                            u"готов|1|0"_s}
-            << QStringList{u"printer_attention нет красителя"_s, u"printer_ok готов"_s};
+            << QStringList{u"printer_attention нет чернил или ленты"_s, u"printer_ok готов"_s};
         QTest::newRow("stopped by the operator is no attention")
             << QStringList{u"остановлен|0|0"_s, u"готов|1|0"_s} << QStringList();
         QTest::newRow("gone from the list and back offline")

@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         TStateCase{Status(u"P"_s, TState::Idle, {u"media-needed"_s}), false, u"нет бумаги"_s},
         TStateCase{Status(u"P"_s, TState::Processing, {u"media-jam-error"_s}), false, u"замятие бумаги"_s},
         TStateCase{Status(u"P"_s, TState::Idle, {u"door-open-warning"_s}), false, u"открыта крышка"_s},
-        TStateCase{Status(u"P"_s, TState::Idle, {u"marker-supply-empty-error"_s}), false, u"нет красителя"_s},
-        TStateCase{Status(u"P"_s, TState::Idle, {u"toner-empty"_s}), false, u"нет красителя"_s},
+        TStateCase{Status(u"P"_s, TState::Idle, {u"marker-supply-empty-error"_s}), false, u"нет чернил или ленты"_s},
+        TStateCase{Status(u"P"_s, TState::Idle, {u"toner-empty"_s}), false, u"нет чернил или ленты"_s},
         TStateCase{Status(u"P"_s, TState::Idle, {u"offline"_s}), false, u"не в сети"_s},
         TStateCase{Status(u"P"_s, TState::Idle, {u"fuser-over-temp-error"_s}), false, u"ошибка"_s}));
 

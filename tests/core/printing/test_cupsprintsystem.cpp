@@ -185,7 +185,7 @@ TEST_F(CupsTest, PhotoPrinterPapersComeFromThePpdInItsOrder) {
     ASSERT_NE(printer, nullptr);
     const QList<TPaper> papers = printer->Papers();
     EXPECT_EQ(Names(papers),
-              (QStringList{u"A4"_s, u"10x15"_s, u"10x15 Borderless"_s, u"13x18"_s, u"A5"_s, u"20x15"_s}));
+              (QStringList{u"A4"_s, u"10x15"_s, u"10x15 без полей"_s, u"13x18"_s, u"A5"_s, u"20x15"_s}));
     EXPECT_EQ(Codes(papers), (QList<int>{9, 256, 257, 258, 11, 259}));
     ASSERT_EQ(papers.size(), 6);
     EXPECT_EQ(printer->DefaultPaperIndex(), 1);
@@ -231,7 +231,7 @@ TEST_F(CupsTest, SizesATenthApartStayApartAndSameSizesUnderOtherNamesKeepTheirNa
     auto printer = Open(u"Photo_Beta"_s);
     ASSERT_NE(printer, nullptr);
     const QList<TPaper> papers = printer->Papers();
-    EXPECT_EQ(Names(papers), (QStringList{u"A4"_s, u"Letter"_s, u"4x6 Photo"_s, u"10.2x15.25 Photo"_s}));
+    EXPECT_EQ(Names(papers), (QStringList{u"A4"_s, u"Letter"_s, u"Фото 4x6"_s, u"Фото 10,2x15,25"_s}));
     EXPECT_EQ(Codes(papers), (QList<int>{9, 1, 256, 257}));
     ASSERT_EQ(papers.size(), 4);
     EXPECT_EQ(printer->DefaultPaperIndex(), 0);
@@ -288,25 +288,29 @@ TEST_F(CupsTest, PpdOptionsWithTheirDefaultsAndNoSettingTwice) {
 
     const auto mediaType = Option(options, u"MediaType"_s);
     ASSERT_TRUE(mediaType.has_value());
-    EXPECT_EQ(mediaType->Label, u"Media Type"_s);
+    EXPECT_EQ(mediaType->Label, u"Тип бумаги"_s); // the PPD's Russian
     EXPECT_EQ(Values(*mediaType), (QStringList{u"Plain"_s, u"Glossy"_s}));
-    EXPECT_EQ(Labels(*mediaType), (QStringList{u"Plain Paper"_s, u"Glossy Photo Paper"_s}));
+    EXPECT_EQ(Labels(*mediaType), (QStringList{u"Обычная бумага"_s, u"Глянцевая фотобумага"_s}));
     EXPECT_EQ(mediaType->Default, u"Glossy"_s);
 
     const auto quality = Option(options, u"cupsPrintQuality"_s);
     ASSERT_TRUE(quality.has_value());
     EXPECT_EQ(Values(*quality), (QStringList{u"Draft"_s, u"Normal"_s, u"High"_s}));
+    EXPECT_EQ(Labels(*quality), (QStringList{u"Черновое"_s, u"Обычное"_s, u"Высокое"_s}));
     EXPECT_EQ(quality->Default, u"Normal"_s);
 
     const auto resolution = Option(options, u"printer-resolution"_s);
     ASSERT_TRUE(resolution.has_value());
     EXPECT_EQ(Values(*resolution), QStringList{u"300dpi"_s});
-    EXPECT_EQ(Labels(*resolution), QStringList{u"300 DPI"_s});
+    EXPECT_EQ(Labels(*resolution), QStringList{u"300 dpi"_s});
     EXPECT_EQ(resolution->Default, u"300dpi"_s);
 
     const auto colour = Option(options, u"print-color-mode"_s);
     ASSERT_TRUE(colour.has_value());
     EXPECT_EQ(Values(*colour), (QStringList{u"monochrome"_s, u"color"_s}));
+    // What CUPS adds to any queue, in the program's Russian (CUPS here has none of its own).
+    EXPECT_EQ(colour->Label, u"Цветность"_s);
+    EXPECT_EQ(Labels(*colour), (QStringList{u"Чёрно-белая"_s, u"Цветная"_s}));
     EXPECT_EQ(colour->Default, u"color"_s);
 
     EXPECT_EQ(printer->DefaultXDpi(), 300);
@@ -379,7 +383,7 @@ TEST_F(CupsTest, IppDescriptionOfAQueue) {
     const auto quality = Option(options, u"print-quality"_s);
     ASSERT_TRUE(quality.has_value());
     EXPECT_EQ(Values(*quality), (QStringList{u"3"_s, u"4"_s, u"5"_s}));
-    EXPECT_EQ(Labels(*quality), (QStringList{u"Draft"_s, u"Normal"_s, u"High"_s}));
+    EXPECT_EQ(Labels(*quality), (QStringList{u"Черновое"_s, u"Обычное"_s, u"Высокое"_s}));
     EXPECT_EQ(quality->Default, u"4"_s);
     const auto mediaType = Option(options, u"media-type"_s);
     ASSERT_TRUE(mediaType.has_value());

@@ -197,7 +197,7 @@ private Q_SLOTS:
             {"btOpenICMPresset", QStringLiteral("Загрузить")},
             {"btSaveICMPresset", QStringLiteral("Сохранить")},
             {"btCancel", QStringLiteral("Отмена")},
-            {"btOK", QStringLiteral("OK")},
+            {"btOK", QStringLiteral("ОК")},
         };
         for (const auto& [name, caption] : captions) {
             QWidget* widget = form->findChild<QWidget*>(QString::fromLatin1(name));

@@ -159,7 +159,7 @@ private Q_SLOTS:
         addFormat(QStringLiteral("Bб"), 10, 10);
         m_w->CreateNewFormat(QStringLiteral("Ф1"), 20, 20, false, 0, QString());
         QCOMPARE(m_fx->shownTexts(),
-                 QStringList{QStringLiteral("Формат \"Ф1\" уже существует!\r\nВведите другое имя формата.")});
+                 QStringList{QStringLiteral("Формат «Ф1» уже существует!\r\nВведите другое имя формата.")});
         QCOMPARE(MessageBoxSeam::Shown().value(0).kind, TBoxKind::Error);
         QCOMPARE(formatValue(QStringLiteral("Bб"), QStringLiteral("Width")), QStringLiteral("10"));
     }
@@ -179,7 +179,7 @@ private Q_SLOTS:
         });
         m_w->btEditFormat->click();
         const QString sizeBox = QStringLiteral(
-            "Успешное изменение параметров формата\r\nc 10x15 (152x102)\r\nна 10x15 (152,4x102)");
+            "Успешное изменение параметров формата\r\nс 10x15 (152x102)\r\nна 10x15 (152,4x102)");
         QCOMPARE(m_fx->shownTexts(), QStringList{sizeBox});
         QVERIFY(m_fx->logTexts().contains(sizeBox));
         QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("10x15"));
@@ -241,9 +241,9 @@ private Q_SLOTS:
         MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
         m_w->btDeleteFormat->click();
         QCOMPARE(m_fx->shownTexts(),
-                 QStringList{QStringLiteral("Вы действительно хотите удалить формат \"Trail\" ?")});
+                 QStringList{QStringLiteral("Вы действительно хотите удалить формат «Trail»?")});
         QVERIFY(!QFileInfo::exists(m_fx->path(old)));
-        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Удаление формата \"Trail\".")));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Удаление формата «Trail».")));
         QCOMPARE(ListItems(m_w->lbFormats), QStringList{QStringLiteral("Lead")});
     }
 
@@ -258,9 +258,9 @@ private Q_SLOTS:
         MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
         m_w->btDeleteFormat->click();
         QCOMPARE(m_fx->shownTexts().value(0),
-                 QStringLiteral("Вы действительно хотите удалить формат \"A4\" ?"));
+                 QStringLiteral("Вы действительно хотите удалить формат «A4»?"));
         QVERIFY(!QFileInfo::exists(m_fx->path(QStringLiteral("Data/Formats/4134"))));
-        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Удаление формата \"A4\".")));
+        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Удаление формата «A4».")));
         QCOMPARE(m_w->lbFormats->count(), 0);
         QVERIFY(m_w->lbFormatName->text().isEmpty());
         QVERIFY(!m_w->btSpoolStartStop->isEnabled());

@@ -329,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(m_w->lbSelectedPrinterName->text(), QStringLiteral("C"));
         MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
         m_w->btDeletePrinterFromFormat->click();
-        QCOMPARE(m_fx->shownTexts().value(0), QStringLiteral("Удалить принтер \"C\" ?"));
+        QCOMPARE(m_fx->shownTexts().value(0), QStringLiteral("Удалить принтер «C»?"));
         QCOMPARE(TIniFile(PrintersIni(QStringLiteral("A4"))).ReadSections(),
                  QStringList{QStringLiteral("A")});
         QCOMPARE(m_fx->readFile(QStringLiteral("Data/Formats/4134/43.prt")), QByteArray("stored"));

@@ -359,7 +359,7 @@ private Q_SLOTS:
 
         MessageBoxSeam::QueueAnswer(QMessageBox::Yes);
         m_w->btClearSpool->click();
-        QCOMPARE(m_fx->shownTexts().value(1), QStringLiteral("Очистить очередь печати ?"));
+        QCOMPARE(m_fx->shownTexts().value(1), QStringLiteral("Очистить очередь печати?"));
         QVERIFY(exists(QStringLiteral("ToPrint")));
         QVERIFY(QDir(m_fx->path(QStringLiteral("ToPrint")))
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)

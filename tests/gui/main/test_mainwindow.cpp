@@ -338,7 +338,7 @@ void TestMainWindow::priorityBoxSetsTheWorkerPriority() {
         QCOMPARE(refusals(), before + (step.Asked != step.Holds ? 1 : 0));
     }
     QVERIFY(fx.logTexts().contains(
-        QStringLiteral("Система не разрешает приоритет \"Нормальный\": действует \"Низкий\"")));
+        QStringLiteral("Система не разрешает приоритет «Нормальный»: действует «Низкий»")));
 }
 
 // Started with a level the system refuses, the worker starts at the level it may have, and the box
@@ -355,7 +355,7 @@ void TestMainWindow::aRefusedPriorityAtStartShowsWhatHolds() {
     QCOMPARE(w->cbPriority->currentIndex(), 2);
     QCOMPARE(ThreadNice(w->Engine->Worker()->ThreadId()), 0);
     QCOMPARE(fx.logTexts().count(
-                 QStringLiteral("Система не разрешает приоритет \"Максимальный\": действует \"Нормальный\"")),
+                 QStringLiteral("Система не разрешает приоритет «Максимальный»: действует «Нормальный»")),
              1);
 }
 
@@ -383,7 +383,7 @@ void TestMainWindow::captionAndControlsAsDesigned() {
     QCOMPARE(w->cbStartUpWindows->text(),
              QStringLiteral("Автоматически запускать QarnServer при входе в систему"));
     QCOMPARE(w->cbTestPrint->toolTip(),
-             QStringLiteral("Тестовый режим для предварительного просмотра. Печать производится не будет."));
+             QStringLiteral("Тестовый режим для предварительного просмотра. Печать производиться не будет."));
     QStringList menu;
     for (QAction* a : w->PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -452,19 +452,24 @@ void TestMainWindow::qtsOwnTextsAreRussian() {
 QTEST_MAIN(TestMainWindow)
 #include "test_mainwindow.moc"
 
-// The window's own words: no "!!!" and no blank before a colon in any caption, label, button, tab,
-// hint or list of the window.
+// The window's own words: no "!!!", no blank before a colon and no straight double quotes around Russian
+// words («ёлочки» instead) in any caption, label, button, tab, hint or list of the window; buttons in
+// sentence case but for the one big START/STOP button.
 void TestMainWindow::noWidgetTextShoutsOrSpacesBeforeAColon() {
     WindowFixture fx;
     fx.writeFile(QStringLiteral("QarnServer.ini"), "[Main]\r\nAutoStart=0\r\n");
     TMainWindow* w = fx.start();
     QStringList texts;
+    QStringList buttons;
     for (const QWidget* widget : w->findChildren<QWidget*>()) {
         texts << widget->toolTip();
         if (const auto* label = qobject_cast<const QLabel*>(widget))
             texts << label->text();
-        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
             texts << button->text();
+            if (button != w->btSpoolStartStop)
+                buttons << button->text();
+        }
         if (const auto* group = qobject_cast<const QGroupBox*>(widget))
             texts << group->title();
         if (const auto* tabs = qobject_cast<const QTabWidget*>(widget))
@@ -478,8 +483,14 @@ void TestMainWindow::noWidgetTextShoutsOrSpacesBeforeAColon() {
         texts << action->text();
     texts.removeAll(QString());
     QVERIFY(texts.size() > 100); // the whole window was looked at
+    static const QRegularExpression straightQuote(QStringLiteral("\"[А-Яа-яЁё]|[А-Яа-яЁё.!?]\""));
     for (const QString& text : std::as_const(texts)) {
         QVERIFY2(!text.contains(QStringLiteral("!!!")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral(" :")), qPrintable(text));
+        QVERIFY2(!straightQuote.match(text).hasMatch(), qPrintable(text));
     }
+    // A word of capitals is shouting, unless it is an abbreviation of two or three letters (ICC, ОК).
+    static const QRegularExpression shouting(QStringLiteral("\\b[А-ЯЁA-Z]{4,}\\b"));
+    for (const QString& caption : std::as_const(buttons))
+        QVERIFY2(!shouting.match(caption).hasMatch(), qPrintable(caption));
 }

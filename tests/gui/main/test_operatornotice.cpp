@@ -105,9 +105,9 @@ private Q_SLOTS:
     void theTextOfEveryErrorBoxGoesToTheLog() {
         m_w->CreateNewFormat(kFormat, 152, 102, false, 0, QString());
         QCOMPARE(m_fx->shownTexts(), QStringList{QStringLiteral(
-                                         "Формат \"10x15\" уже существует!\r\nВведите другое имя формата.")});
+                                         "Формат «10x15» уже существует!\r\nВведите другое имя формата.")});
         QCOMPARE(m_fx->logTexts().count(
-                     QStringLiteral("Формат \"10x15\" уже существует! Введите другое имя формата.")),
+                     QStringLiteral("Формат «10x15» уже существует! Введите другое имя формата.")),
                  1);
         // The application's error handler too.
         ShowException(m_w, std::runtime_error("Сбой записи"));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         checkState(TServerState::WaitingForPrinter);
         QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 3, 10000); // several passes wait
         QCOMPARE(notices.count(), 1);
-        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Печать ждёт готовый принтер"));
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Печать ждёт готового принтера"));
         // The balloon names the printer and its problem.
         QCOMPARE(notices.at(0).at(1).toString(), QStringLiteral("A: нет бумаги"));
 

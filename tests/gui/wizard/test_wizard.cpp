@@ -224,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(m_w->pcWizard->currentIndex(), 1);
         QVERIFY(!m_w->Button7->isEnabled());
         QVERIFY(!m_w->btSpoolStartStop->isEnabled());
-        QCOMPARE(m_w->sMemo1->toPlainText().split(QLatin1Char('\n')).size(), 39);
+        QCOMPARE(m_w->sMemo1->toPlainText().split(QLatin1Char('\n')).size(), 34);
         m_w->Button8->click();
         QCOMPARE(m_w->pcWizard->currentIndex(), 0);
         QVERIFY(m_w->btSpoolStartStop->isEnabled());
