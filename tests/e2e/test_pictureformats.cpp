@@ -403,13 +403,13 @@ private Q_SLOTS:
             buffer.open(QIODevice::WriteOnly);
             image.save(&buffer, "BMP");
         }
-        QTest::newRow("BMP") << QStringLiteral("1.bmp") << bmp << QStringLiteral("its header asks for");
+        QTest::newRow("BMP") << QStringLiteral("1.bmp") << bmp << QStringLiteral("а заголовок требует");
         QTest::newRow("JPEG") << QStringLiteral("1.jpg") << JpegBytes(samples, {.Quality = 90})
-                              << QStringLiteral("before the end of its JPEG picture");
+                              << QStringLiteral("не дойдя до конца снимка JPEG");
         QTest::newRow("PNG") << QStringLiteral("1.png") << PngBytes(samples, {.Kind = TPngKind::Rgb})
-                             << QStringLiteral("before the end of its PNG picture");
+                             << QStringLiteral("не дойдя до конца снимка PNG");
         QTest::newRow("TIFF") << QStringLiteral("1.tiff") << TiffBytes(samples, {.Kind = TTiffKind::Rgb})
-                              << QStringLiteral("ends at byte");
+                              << QStringLiteral("обрывается на байте");
     }
 
     // Half a file: while it changed within the last minute it waits for its writer; left so, it is an
@@ -432,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(m_log.contains(QStringLiteral("Ошибка отправки в печать: ") + job));
         const QString said =
             m_log.value(m_log.indexOf(QStringLiteral("Ошибка отправки в печать: ") + job) + 1);
-        QVERIFY2(said.startsWith(QStringLiteral("Причина: Cannot load picture \"") + picture),
+        QVERIFY2(said.startsWith(QStringLiteral("Причина: Не удаётся прочитать снимок «") + picture),
                  qPrintable(said));
         QVERIFY2(said.contains(reason), qPrintable(said));
         QVERIFY(JobsNamed(m_run).isEmpty());
@@ -461,8 +461,8 @@ private Q_SLOTS:
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
         const QString passed =
             QStringLiteral("Файл не может быть напечатан: ") + orderName +
-            QStringLiteral("/1-huge.jpg (the picture is 40000 x 40000 pixels, more than the "
-                           "250000000 pixels allowed) - файл пропущен");
+            QStringLiteral("/1-huge.jpg (снимок размером 40000 x 40000 пикселей превышает предел в "
+                           "250000000 пикселей) - файл пропущен");
         QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(passed), 10000);
         const auto waits = [&lastView] {
             for (const TOrderView& orderView : std::as_const(lastView))

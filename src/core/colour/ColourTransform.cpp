@@ -140,7 +140,7 @@ void MapChannels(QImage& bmp, int bytesPerPixel, const Table& red, const Table& 
     for (int y = 0; y < height; ++y) {
         uchar* p = bmp.scanLine(y);
         if (!p)
-            throw std::runtime_error("ColourTransform: picture data are not accessible");
+            throw std::runtime_error("Управление цветом: нет доступа к пикселям снимка");
         for (int x = 0; x < width; ++x, p += bytesPerPixel) {
             p[0] = blue[p[0]];
             p[1] = green[p[1]];
@@ -154,7 +154,7 @@ void ConvertInPlace(QImage& bmp, QImage::Format format) {
         return;
     bmp.convertTo(format);
     if (bmp.isNull() || bmp.format() != format)
-        throw std::runtime_error("ColourTransform: the picture could not be converted (out of memory?)");
+        throw std::runtime_error("Управление цветом: не удалось преобразовать снимок (не хватает памяти?)");
 }
 
 } // namespace
@@ -235,7 +235,7 @@ TConversionBuilder::Build(const TInput& inputProfile, const QString& outputFileN
     ClearUpperVectorState(); // the engine's curve evaluation is mostly SSE
     state.Context.reset(cmsCreateContext(MatrixShaperPlugin(), &state.Log));
     if (!state.Context)
-        throw std::runtime_error("ColourTransform: the colour engine context could not be created");
+        throw std::runtime_error("Управление цветом: не удалось запустить Little CMS");
     cmsContext ctx = state.Context.get();
     cmsSetLogErrorHandlerTHR(ctx, CollectEngineError);
 
@@ -244,7 +244,7 @@ TConversionBuilder::Build(const TInput& inputProfile, const QString& outputFileN
         return prepared;
     const ProfilePtr output = OpenProfileOrSRGB(ctx, outputFileName);
     if (!input || !output)
-        throw EngineError("ColourTransform: the sRGB profile could not be built", state.Log);
+        throw EngineError("Управление цветом: не удалось создать профиль sRGB", state.Log);
 
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_COPY_ALPHA;
     if (recipe.BlackCompensation)
@@ -314,7 +314,7 @@ bool TPreparedConversion::Apply(QImage& bmp) const {
     ConvertInPlace(bmp, QImage::Format_ARGB32);
     uchar* bits = bmp.bits();
     if (!bits)
-        throw std::runtime_error("ColourTransform: picture data are not accessible");
+        throw std::runtime_error("Управление цветом: нет доступа к пикселям снимка");
     const int height = bmp.height();
     const int threads = std::clamp(state.Threads, 1, height);
     const qsizetype bytesPerLine = bmp.bytesPerLine();

@@ -17,7 +17,8 @@ void TRenderingIntents::Query() {
 QString TRenderingIntents::Name(int i) const {
     if (i < 0 || i >= IntentCount || !IntentNames[static_cast<size_t>(i)])
         return {};
-    // The four ICC intents in the operator's words; the engine's own others by their engine names.
+    // The four ICC intents and the engine's six that keep black in the operator's words; any other (an
+    // engine plug-in's) by its engine name.
     switch (IntentCodes[static_cast<size_t>(i)]) {
     case INTENT_PERCEPTUAL:
         return QStringLiteral("Перцепционный");
@@ -27,6 +28,18 @@ QString TRenderingIntents::Name(int i) const {
         return QStringLiteral("Насыщенность");
     case INTENT_ABSOLUTE_COLORIMETRIC:
         return QStringLiteral("Абсолютный колориметрический");
+    case INTENT_PRESERVE_K_ONLY_PERCEPTUAL:
+        return QStringLiteral("Перцепционный с сохранением чистого чёрного");
+    case INTENT_PRESERVE_K_ONLY_RELATIVE_COLORIMETRIC:
+        return QStringLiteral("Относительный колориметрический с сохранением чистого чёрного");
+    case INTENT_PRESERVE_K_ONLY_SATURATION:
+        return QStringLiteral("Насыщенность с сохранением чистого чёрного");
+    case INTENT_PRESERVE_K_PLANE_PERCEPTUAL:
+        return QStringLiteral("Перцепционный с сохранением чёрного канала");
+    case INTENT_PRESERVE_K_PLANE_RELATIVE_COLORIMETRIC:
+        return QStringLiteral("Относительный колориметрический с сохранением чёрного канала");
+    case INTENT_PRESERVE_K_PLANE_SATURATION:
+        return QStringLiteral("Насыщенность с сохранением чёрного канала");
     default:
         return QString::fromLatin1(IntentNames[static_cast<size_t>(i)]);
     }

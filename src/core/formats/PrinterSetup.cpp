@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 
 TPrinterSetupError::TPrinterSetupError(const QString& fileName, const QString& reason)
-    : std::runtime_error(u"Printer settings file \"%1\": %2"_s.arg(fileName, reason).toStdString()),
+    : std::runtime_error(u"Файл настроек принтера «%1»: %2"_s.arg(fileName, reason).toStdString()),
       m_fileName(fileName) {}
 
 namespace {
@@ -80,7 +80,7 @@ void TPrinterSetup::SaveSetup(const QString& fileName) {
     Refresh();
     const int size = m_printer.SettingsBlockSize();
     if (DeviceMode == nullptr || size <= 0)
-        throw TPrinterSetupError(fileName, u"there is no printer to save"_s);
+        throw TPrinterSetupError(fileName, u"принтер не выбран, сохранять нечего"_s);
 
     // The block as large as the driver says its blocks are, whatever size the current one has.
     QByteArray block = DeviceMode->Bytes().left(size);
@@ -115,18 +115,18 @@ void TPrinterSetup::LoadSetup(const QString& fileName) {
     // The block is read into one of the size the current printer's driver keeps.
     const int size = m_printer.SettingsBlockSize();
     if (size <= 0)
-        throw TPrinterSetupError(fileName, u"there is no printer to restore it to"_s);
+        throw TPrinterSetupError(fileName, u"принтер не выбран, настройки некуда применить"_s);
 
     const QByteArray header = file.read(kHeaderSize);
     if (header.size() != kHeaderSize)
-        throw TPrinterSetupError(fileName, u"read error: the file is shorter than its header"_s);
+        throw TPrinterSetupError(fileName, u"ошибка чтения: файл короче своего заголовка"_s);
     const qint32 storedSize = DecodeInt32(header, kSizeOffset);
     if (storedSize < 0 || file.size() < qint64(kHeaderSize) + storedSize)
-        throw TPrinterSetupError(fileName, u"read error: the settings block is incomplete"_s);
+        throw TPrinterSetupError(fileName, u"ошибка чтения: блок настроек неполный"_s);
     const int readSize = std::min(int(storedSize), size);
     QByteArray block = file.read(readSize);
     if (block.size() != readSize)
-        throw TPrinterSetupError(fileName, u"read error: %1"_s.arg(file.errorString()));
+        throw TPrinterSetupError(fileName, u"ошибка чтения: %1"_s.arg(file.errorString()));
     block.append(QByteArray(size - readSize, '\0'));
 
     // The port is the current printer's: the stored one is not used.

@@ -2,6 +2,7 @@
 
 #include "core/files/FileRead.h"
 #include "core/files/LittleEndian.h"
+#include "core/pictures/CountText.h"
 
 #include <algorithm>
 #include <bit>
@@ -79,28 +80,32 @@ TBmpEncoding EncodingOf(const THeader& h, const QString& fileName) {
         if (h.BitCount == 1 || h.BitCount == 4 || h.BitCount == 8 || h.BitCount == 24 ||
             (!core && (h.BitCount == 16 || h.BitCount == 32)))
             return TBmpEncoding::Plain;
-        return refuse(u"%1 bits per pixel is not a depth of an uncompressed bitmap"_s.arg(h.BitCount));
+        return refuse(
+            u"%1 на пиксель — недопустимая глубина для несжатого BMP"_s.arg(CountText(h.BitCount, kBits)));
     case kRle8:
         if (h.BitCount == 8)
             return TBmpEncoding::Rle8;
-        return refuse(u"RLE8 compression needs 8 bits per pixel, the header has %1"_s.arg(h.BitCount));
+        return refuse(
+            u"сжатие RLE8 требует 8 бит на пиксель, в заголовке — %1"_s.arg(CountText(h.BitCount, kBits)));
     case kRle4:
         if (h.BitCount == 4)
             return TBmpEncoding::Rle4;
-        return refuse(u"RLE4 compression needs 4 bits per pixel, the header has %1"_s.arg(h.BitCount));
+        return refuse(
+            u"сжатие RLE4 требует 4 бита на пиксель, в заголовке — %1"_s.arg(CountText(h.BitCount, kBits)));
     case kBitFields:
     case kAlphaBitFields:
         if (h.InfoSize == kOs2Header)
-            return refuse(u"OS/2 Huffman or RLE24 compression is not supported"_s);
+            return refuse(u"сжатие OS/2 Huffman или RLE24 не поддерживается"_s);
         if (h.BitCount == 16 || h.BitCount == 32)
             return TBmpEncoding::BitFields;
-        return refuse(u"bit fields need 16 or 32 bits per pixel, the header has %1"_s.arg(h.BitCount));
+        return refuse(u"цветовые маски (BITFIELDS) требуют 16 или 32 бита на пиксель, в заголовке — %1"_s.arg(
+            CountText(h.BitCount, kBits)));
     case kJpeg:
     case kPng:
-        return refuse(u"a %1 picture inside a bitmap is not supported"_s.arg(
+        return refuse(u"BMP со встроенным снимком %1 не поддерживается"_s.arg(
             h.Compression == kJpeg ? u"JPEG"_s : u"PNG"_s));
     default:
-        return refuse(u"unknown compression %1"_s.arg(h.Compression));
+        return refuse(u"неизвестный тип сжатия %1"_s.arg(h.Compression));
     }
 }
 
@@ -110,10 +115,10 @@ void CheckMasks(const std::array<std::uint32_t, 3>& masks, int bitCount, const Q
     for (const std::uint32_t mask : masks) {
         const std::uint32_t run = mask == 0 ? 0 : mask >> std::countr_zero(mask);
         if ((run & (run + 1)) != 0 || (bitCount == 16 && mask > 0xFFFF) || (seen & mask) != 0)
-            throw TPictureError(fileName, u"the colour masks %1, %2, %3 are not valid"_s
-                                              .arg(masks[0], 8, 16, QLatin1Char('0'))
-                                              .arg(masks[1], 8, 16, QLatin1Char('0'))
-                                              .arg(masks[2], 8, 16, QLatin1Char('0')));
+            throw TPictureError(
+                fileName, u"недопустимые цветовые маски %1, %2, %3"_s.arg(masks[0], 8, 16, QLatin1Char('0'))
+                              .arg(masks[1], 8, 16, QLatin1Char('0'))
+                              .arg(masks[2], 8, 16, QLatin1Char('0')));
         seen |= mask;
     }
 }
@@ -135,10 +140,10 @@ TBmpLayout ReadBmpLayout(int fd, std::int64_t fileSize, const QString& fileName,
     try {
         h = ParseHeader(head);
         if (!KnownHeaderSize(h.InfoSize))
-            throw TPictureError(
-                fileName, u"a bitmap header of %1 bytes is not a kind this program reads"_s.arg(h.InfoSize));
+            throw TPictureError(fileName, u"заголовок BMP размером %1 не поддерживается"_s.arg(
+                                              CountText(h.InfoSize, kBytes)));
         if (h.Planes != 1)
-            throw TPictureError(fileName, u"the bitmap header has %1 planes"_s.arg(h.Planes));
+            throw TPictureError(fileName, u"в заголовке BMP указано плоскостей: %1"_s.arg(h.Planes));
         layout.Encoding = EncodingOf(h, fileName);
         headerEnd = kFileHeader + h.InfoSize;
         if (layout.Encoding == TBmpEncoding::BitFields) {
@@ -147,9 +152,9 @@ TBmpLayout ReadBmpLayout(int fd, std::int64_t fileSize, const QString& fileName,
             layout.Masks = {head.U32(kMasksAt), head.U32(kMasksAt + 4), head.U32(kMasksAt + 8)};
         }
     } catch (const TShortRead& shortRead) {
-        throw TPictureIncomplete(
-            fileName, u"the file ends inside its header (%1 bytes of at least %2)"_s.arg(fileSize).arg(
-                          shortRead.Needed()));
+        throw TPictureIncomplete(fileName, u"файл обрывается в заголовке: в нём %1, а нужно хотя бы %2"_s
+                                               .arg(CountText(fileSize, kBytes))
+                                               .arg(CountText(shortRead.Needed(), kBytes)));
     }
     if (layout.Encoding == TBmpEncoding::BitFields)
         CheckMasks(layout.Masks, int(h.BitCount), fileName);
@@ -159,11 +164,12 @@ TBmpLayout ReadBmpLayout(int fd, std::int64_t fileSize, const QString& fileName,
         layout.Masks = {0xFF0000, 0xFF00, 0xFF};
 
     if (h.Width <= 0 || h.Height == 0 || h.Height == INT32_MIN)
-        throw TPictureError(fileName, u"the bitmap is %1 x %2 pixels"_s.arg(h.Width).arg(h.Height));
+        throw TPictureError(
+            fileName, u"в заголовке BMP недопустимый размер: %1 x %2 пикселей"_s.arg(h.Width).arg(h.Height));
     layout.TopDown = h.Height < 0;
     const std::int64_t height = layout.TopDown ? -h.Height : h.Height;
     if (layout.TopDown && (layout.Encoding == TBmpEncoding::Rle8 || layout.Encoding == TBmpEncoding::Rle4))
-        throw TPictureError(fileName, u"a compressed bitmap cannot be top-down"_s);
+        throw TPictureError(fileName, u"сжатый BMP не может хранить строки сверху вниз"_s);
     CheckPictureLimits(fileName, h.Width, height, limits);
     layout.Width = int(h.Width);
     layout.Height = int(height);
@@ -172,13 +178,12 @@ TBmpLayout ReadBmpLayout(int fd, std::int64_t fileSize, const QString& fileName,
     layout.DataOffset = h.DataOffset;
     if (layout.DataOffset < headerEnd)
         throw TPictureError(
-            fileName, u"the pixel data offset %1 lies inside the header (%2 bytes)"_s.arg(layout.DataOffset)
-                          .arg(headerEnd));
+            fileName, u"пиксели начинаются с байта %1 — внутри заголовка длиной %2"_s.arg(layout.DataOffset)
+                          .arg(CountText(headerEnd, kBytes)));
     if (layout.DataOffset > fileSize)
         throw TPictureIncomplete(
-            fileName,
-            u"the pixel data offset %1 is past the end of the file (%2 bytes)"_s.arg(layout.DataOffset)
-                .arg(fileSize));
+            fileName, u"пиксели начинаются с байта %1 — за концом файла длиной %2"_s.arg(layout.DataOffset)
+                          .arg(CountText(fileSize, kBytes)));
 
     // The palette: as many colours as the header says (all of the depth's when it says none), at most
     // the depth's, and no more than fit before the pixels.
@@ -188,8 +193,8 @@ TBmpLayout ReadBmpLayout(int fd, std::int64_t fileSize, const QString& fileName,
         std::int64_t count = h.ColoursUsed != 0 ? std::min<std::int64_t>(h.ColoursUsed, possible) : possible;
         count = std::min(count, (layout.DataOffset - headerEnd) / entryBytes);
         if (count == 0)
-            throw TPictureError(fileName,
-                                u"the bitmap of %1 bits per pixel has no palette"_s.arg(layout.BitCount));
+            throw TPictureError(fileName, u"у BMP глубиной %1 на пиксель нет палитры"_s.arg(
+                                              CountText(layout.BitCount, kBits)));
         std::vector<unsigned char> palette(size_t(count * entryBytes));
         ReadExactly(fd, fileName, palette.data(), std::int64_t(palette.size()), headerEnd);
         layout.Palette.fill(0); // indexes beyond the palette: transparent black
@@ -204,9 +209,9 @@ TBmpLayout ReadBmpLayout(int fd, std::int64_t fileSize, const QString& fileName,
         layout.DataBytes =
             layout.RowBytes * (height - 1) + (std::int64_t(layout.Width) * layout.BitCount + 7) / 8;
         if (fileSize - layout.DataOffset < layout.DataBytes)
-            throw TPictureIncomplete(fileName, u"the file holds %1 bytes of pixels, its header asks for %2"_s
-                                                   .arg(fileSize - layout.DataOffset)
-                                                   .arg(layout.DataBytes));
+            throw TPictureIncomplete(fileName, u"в файле %1 пиксельных данных, а заголовок требует %2"_s
+                                                   .arg(CountText(fileSize - layout.DataOffset, kBytes))
+                                                   .arg(CountText(layout.DataBytes, kBytes)));
     }
     return layout;
 }

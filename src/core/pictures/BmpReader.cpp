@@ -88,7 +88,8 @@ QImage ReadBmp(int fd, std::int64_t fileSize, const QString& fileName, const TPi
     QImage image = NewPicture(layout.Width, layout.Height);
     if (image.isNull())
         throw TPictureTooLarge(
-            fileName, u"not enough memory for %1 x %2 pixels"_s.arg(layout.Width).arg(layout.Height));
+            fileName,
+            u"не хватает памяти для снимка размером %1 x %2 пикселей"_s.arg(layout.Width).arg(layout.Height));
     if (rle)
         WalkBmpRle(layout, fd, fileName, &image);
     else

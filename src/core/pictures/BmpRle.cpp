@@ -69,7 +69,7 @@ void WalkBmpRle(const TBmpLayout& layout, int fd, const QString& fileName, QImag
     };
     const auto incomplete = [&] {
         return TPictureIncomplete(
-            fileName, u"the compressed pixels end at byte %1, in row %2 of %3"_s.arg(stream.Position())
+            fileName, u"сжатые пиксели обрываются на байте %1, в строке %2 из %3"_s.arg(stream.Position())
                           .arg(y + 1)
                           .arg(height));
     };

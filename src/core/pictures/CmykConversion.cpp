@@ -73,8 +73,8 @@ TCmykConversion::TCmykConversion(const QByteArray& profile, TCmykSamples samples
                                  const QString& fileName)
     : m_state(std::make_unique<TState>()) {
     if (profile.isEmpty())
-        throw TPictureError(fileName, u"the CMYK picture has no embedded colour profile to convert it to RGB "
-                                      u"with"_s);
+        throw TPictureError(fileName, u"в снимке CMYK нет встроенного цветового профиля для перевода в "
+                                      u"RGB"_s);
     TState& s = *m_state;
     const auto refuse = [&](const QString& what) {
         QString reason = what;
@@ -84,25 +84,25 @@ TCmykConversion::TCmykConversion(const QByteArray& profile, TCmykSamples samples
     };
     s.Context.reset(cmsCreateContext(nullptr, &s.Log));
     if (!s.Context)
-        refuse(u"Little CMS cannot start"_s);
+        refuse(u"не удалось запустить Little CMS"_s);
     cmsSetLogErrorHandlerTHR(s.Context.get(), KeepEngineError);
     s.Input.reset(
         cmsOpenProfileFromMemTHR(s.Context.get(), profile.constData(), cmsUInt32Number(profile.size())));
     if (!s.Input)
-        refuse(u"the embedded colour profile of the CMYK picture is damaged"_s);
+        refuse(u"встроенный цветовой профиль снимка CMYK повреждён"_s);
     // As a number: a damaged profile may hold a value the enumeration does not.
     const cmsUInt32Number space = cmsGetColorSpace(s.Input.get());
     if (space != cmsUInt32Number(cmsSigCmykData))
-        refuse(
-            u"the embedded colour profile is for %1 pixels, the picture is CMYK"_s.arg(SignatureText(space)));
+        refuse(u"встроенный цветовой профиль — для пространства %1, а снимок в CMYK"_s.arg(
+            SignatureText(space)));
     s.Output.reset(cmsCreate_sRGBProfileTHR(s.Context.get()));
     if (!s.Output)
-        refuse(u"Little CMS cannot make an sRGB profile"_s);
+        refuse(u"Little CMS не удалось создать профиль sRGB"_s);
     s.Transform.reset(cmsCreateTransformTHR(s.Context.get(), s.Input.get(),
                                             InputFormat(samples, extraSamples), s.Output.get(), TYPE_RGB_8,
                                             INTENT_PERCEPTUAL, 0));
     if (!s.Transform)
-        refuse(u"the embedded colour profile cannot convert the CMYK picture to RGB"_s);
+        refuse(u"встроенный цветовой профиль не годится для перевода снимка CMYK в RGB"_s);
     s.Width = width;
     s.Rgb.resize(size_t(width) * 3);
 }

@@ -146,17 +146,17 @@ void Progress(j_common_ptr info) {
         std::rethrow_exception(s.ReadFailure);
     case TStop::Truncated:
         throw TPictureIncomplete(
-            fileName, u"the file ends at byte %1, before the end of its JPEG picture"_s.arg(s.Offset));
+            fileName, u"файл обрывается на байте %1, не дойдя до конца снимка JPEG"_s.arg(s.Offset));
     case TStop::TooManyScans:
-        throw TPictureError(fileName, u"the JPEG picture has more than %1 scans"_s.arg(kMaxScans));
+        throw TPictureError(fileName, u"в снимке JPEG больше %1 проходов"_s.arg(kMaxScans));
     case TStop::None:
     case TStop::Damaged:
         break;
     }
     if (s.Code == JERR_NO_BACKING_STORE || s.Code == JERR_OUT_OF_MEMORY)
-        throw TPictureTooLarge(fileName, u"decoding the JPEG picture needs more memory than allowed"_s);
-    throw TPictureError(fileName,
-                        u"the JPEG picture is damaged: %1"_s.arg(QString::fromLocal8Bit(s.Message)));
+        throw TPictureTooLarge(fileName,
+                               u"для декодирования снимка JPEG нужно больше памяти, чем разрешено"_s);
+    throw TPictureError(fileName, u"файл JPEG повреждён: %1"_s.arg(QString::fromLocal8Bit(s.Message)));
 }
 
 bool StartsWith(const jpeg_saved_marker_ptr marker, const unsigned char* tag, size_t size) {
@@ -176,9 +176,8 @@ QByteArray IccProfileOf(jpeg_saved_marker_ptr markers, const QString& fileName) 
         if (count == 0)
             count = total;
         if (total == 0 || total != count || number < 1 || number > total || pieces[size_t(number)] != nullptr)
-            throw TPictureError(fileName,
-                                u"the pieces of the embedded colour profile are not numbered 1 to %1, "
-                                u"each once"_s.arg(count));
+            throw TPictureError(fileName, u"части встроенного цветового профиля не пронумерованы от 1 до %1 "
+                                          u"без повторов"_s.arg(count));
         pieces[size_t(number)] = m;
     }
     QByteArray profile;
@@ -186,8 +185,7 @@ QByteArray IccProfileOf(jpeg_saved_marker_ptr markers, const QString& fileName) 
         const jpeg_saved_marker_ptr m = pieces[size_t(i)];
         if (m == nullptr)
             throw TPictureError(
-                fileName,
-                u"piece %1 of the %2 pieces of the embedded colour profile is missing"_s.arg(i).arg(count));
+                fileName, u"встроенный цветовой профиль неполон: нет части %1 из %2"_s.arg(i).arg(count));
         profile.append(reinterpret_cast<const char*>(m->data) + 14, qsizetype(m->data_length) - 14);
     }
     return profile;
@@ -294,8 +292,8 @@ TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& 
         inks = true;
         break;
     default:
-        throw TPictureError(fileName, u"a JPEG picture of %1 components in no known colour space is not "
-                                      u"supported"_s.arg(info.num_components));
+        throw TPictureError(fileName, u"снимок JPEG в неизвестном цветовом пространстве (каналов: %1) не "
+                                      u"поддерживается"_s.arg(info.num_components));
     }
 
     const QSize needed = OrientationSwapsSides(picture.Orientation) ? neededSize.transposed() : neededSize;
@@ -320,7 +318,8 @@ TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& 
     guarded([&] { jpeg_start_decompress(&info); });
     QImage image = turning ? NewPicture(height, width) : NewPicture(width, height);
     if (image.isNull())
-        throw TPictureTooLarge(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
+        throw TPictureTooLarge(
+            fileName, u"не хватает памяти для снимка размером %1 x %2 пикселей"_s.arg(width).arg(height));
     std::vector<unsigned char> row(size_t(width) * size_t(info.output_components));
     std::vector<QRgb> band(turning ? size_t(width) * kTurnedBandRows : 0);
     uchar* const bits = image.bits();

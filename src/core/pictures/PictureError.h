@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-// Why a picture file cannot be printed. The message names the file and gives the reason:
-// "Cannot load picture "<file>": <reason>".
+// Why a picture file cannot be printed. The message names the file and gives the reason, both as the
+// operator reads them: "Не удаётся прочитать снимок «<file>»: <reason>".
 class TPictureError : public std::runtime_error {
 public:
     TPictureError(const QString& fileName, const QString& reason);

@@ -3,6 +3,7 @@
 #include "core/files/FileRead.h"
 #include "core/pictures/BmpProfile.h"
 #include "core/pictures/BmpReader.h"
+#include "core/pictures/CountText.h"
 #include "core/pictures/JpegReader.h"
 #include "core/pictures/Orientation.h"
 #include "core/pictures/PngReader.h"
@@ -43,14 +44,15 @@ TDecodedPicture ReadWithQt(int fd, const QString& fileName, const TPictureLimits
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         const QString reason = reader.errorString();
-        throw TPictureError(fileName, reason.isEmpty() ? u"the picture could not be decoded"_s : reason);
+        throw TPictureError(fileName, reason.isEmpty() ? u"снимок не удалось декодировать"_s : reason);
     }
     if (declared.isValid() && image.size() != declared)
         throw TPictureError(
-            fileName, u"the picture decoded as %1 x %2 pixels, its header says %3 x %4"_s.arg(image.width())
-                          .arg(image.height())
-                          .arg(declared.width())
-                          .arg(declared.height()));
+            fileName,
+            u"снимок декодирован как %1 x %2 пикселей, а в заголовке указано %3 x %4"_s.arg(image.width())
+                .arg(image.height())
+                .arg(declared.width())
+                .arg(declared.height()));
     CheckPictureLimits(fileName, image.width(), image.height(), limits);
     TDecodedPicture picture;
     picture.IccProfile = image.colorSpace().iccProfile();
@@ -58,7 +60,7 @@ TDecodedPicture ReadWithQt(int fd, const QString& fileName, const TPictureLimits
     // file's values.
     image.convertTo(QImage::Format_ARGB32);
     if (image.isNull())
-        throw TPictureTooLarge(fileName, u"not enough memory to convert the picture"_s);
+        throw TPictureTooLarge(fileName, u"не хватает памяти для преобразования снимка"_s);
     picture.Image = std::move(image);
     return picture;
 }
@@ -92,10 +94,10 @@ TFormat FormatOf(const unsigned char* head, std::size_t got, const QString& file
             return signature.Format;
         if (got < signature.Bytes.size() && signature.Bytes.starts_with(bytes)) {
             if (signature.Format == TFormat::Bmp)
-                throw TPictureIncomplete(fileName, u"the file ends inside its header (1 byte)"_s);
-            throw TPictureIncomplete(fileName, u"the file ends after %1 bytes, inside the signature of a %2 "
-                                               u"file"_s.arg(got)
-                                                   .arg(QLatin1StringView(signature.Name)));
+                throw TPictureIncomplete(fileName, u"файл обрывается в заголовке: в нём 1 байт"_s);
+            throw TPictureIncomplete(fileName, u"файл обрывается на сигнатуре формата %1: в нём %2"_s
+                                                   .arg(QLatin1StringView(signature.Name))
+                                                   .arg(CountText(std::int64_t(got), kBytes)));
         }
     }
     return TFormat::Other;
@@ -112,13 +114,13 @@ TDecodedPicture Decode(int fd, const QString& fileName, const TPictureLimits& li
     if (::fstat(fd, &st) != 0)
         throw TPictureError(fileName, SystemError(errno));
     if (!S_ISREG(st.st_mode))
-        throw TPictureError(fileName, u"it is not a regular file"_s);
+        throw TPictureError(fileName, u"это не обычный файл"_s);
     const std::int64_t fileSize = st.st_size;
 
     unsigned char head[kLongestSignature] = {};
     const std::int64_t got = ReadUpTo(fd, fileName, head, sizeof head, 0);
     if (got == 0)
-        throw TPictureIncomplete(fileName, u"the file is empty"_s);
+        throw TPictureIncomplete(fileName, u"файл пуст"_s);
     switch (FormatOf(head, std::size_t(got), fileName)) {
     case TFormat::Bmp: {
         TDecodedPicture picture;
@@ -191,7 +193,7 @@ TDecodedPicture TurnedUpright(TDecodedPicture picture, const QString& fileName) 
         break;
     }
     if (picture.Image.isNull())
-        throw TPictureTooLarge(fileName, u"not enough memory to turn the picture upright"_s);
+        throw TPictureTooLarge(fileName, u"не хватает памяти, чтобы повернуть снимок"_s);
     return picture;
 }
 } // namespace

@@ -91,15 +91,13 @@ void ReadData(png_structp png, png_bytep to, size_t length) {
     case TStop::ReadFailed:
         std::rethrow_exception(s.ReadFailure);
     case TStop::Truncated:
-        throw TPictureIncomplete(
-            fileName,
-            u"the file ends at byte %1, before the end of its PNG picture"_s.arg(s.Offset + s.Buffered));
+        throw TPictureIncomplete(fileName, u"файл обрывается на байте %1, не дойдя до конца снимка PNG"_s.arg(
+                                               s.Offset + s.Buffered));
     case TStop::None:
     case TStop::Damaged:
         break;
     }
-    throw TPictureError(fileName,
-                        u"the PNG picture is damaged: %1"_s.arg(QString::fromLocal8Bit(s.Message.data())));
+    throw TPictureError(fileName, u"файл PNG повреждён: %1"_s.arg(QString::fromLocal8Bit(s.Message.data())));
 }
 
 } // namespace
@@ -115,13 +113,13 @@ TDecodedPicture ReadPng(int fd, const QString& fileName, const TPictureLimits& l
     };
     guarded([&] { s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning); });
     if (s.Png == nullptr)
-        throw TPictureTooLarge(fileName, u"not enough memory to start reading the PNG picture"_s);
+        throw TPictureTooLarge(fileName, u"не хватает памяти, чтобы начать чтение снимка PNG"_s);
     png_structp png = s.Png;
 
     guarded([&] {
         s.Info = png_create_info_struct(png);
         if (s.Info == nullptr)
-            png_error(png, "not enough memory");
+            png_error(png, "не хватает памяти");
         png_set_read_fn(png, nullptr, ReadData);
         png_set_user_limits(png, kLargestSide, kLargestSide);
         png_read_info(png, s.Info);
@@ -172,11 +170,12 @@ TDecodedPicture ReadPng(int fd, const QString& fileName, const TPictureLimits& l
         png_read_update_info(png, info);
     });
     if (png_get_rowbytes(png, info) != size_t(width) * 4)
-        throw TPictureError(fileName, u"the PNG picture does not decode to 4 bytes a pixel"_s);
+        throw TPictureError(fileName, u"снимок PNG не удалось привести к 4 байтам на пиксель"_s);
 
     QImage image = NewPicture(int(width), int(height));
     if (image.isNull())
-        throw TPictureTooLarge(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
+        throw TPictureTooLarge(
+            fileName, u"не хватает памяти для снимка размером %1 x %2 пикселей"_s.arg(width).arg(height));
     uchar* const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
     // An interlaced picture comes in seven passes, each writing its own pixels of the rows; after the

@@ -2,6 +2,7 @@
 
 #include "core/files/FileRead.h"
 #include "core/pictures/CmykConversion.h"
+#include "core/pictures/CountText.h"
 #include "core/pictures/OnWhite.h"
 #include "core/pictures/PictureMemory.h"
 
@@ -173,7 +174,7 @@ std::array<QRgb, 256> PaletteOf(TIFF* tiff, int bits, const QString& fileName) {
     std::uint16_t* blue = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) == 0 || red == nullptr ||
         green == nullptr || blue == nullptr)
-        throw TPictureError(fileName, u"the palette TIFF picture has no colour map"_s);
+        throw TPictureError(fileName, u"в снимке TIFF с палитрой нет таблицы цветов"_s);
     const int entries = 1 << bits;
     bool eightBit = true;
     for (int i = 0; i < entries; ++i)
@@ -200,17 +201,19 @@ TLayout LayoutOf(TIFF* tiff, const QString& fileName) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 0)
-        return refuse(u"the TIFF picture does not say how its samples make colours"_s);
+        return refuse(u"в снимке TIFF не указана цветовая модель"_s);
     if (layout.Width == 0 || layout.Height == 0)
-        return refuse(u"the TIFF picture is %1 x %2 pixels"_s.arg(layout.Width).arg(layout.Height));
+        return refuse(
+            u"в снимке TIFF недопустимый размер: %1 x %2 пикселей"_s.arg(layout.Width).arg(layout.Height));
     if (TIFFIsTiled(tiff) != 0)
-        return refuse(u"TIFF pictures in tiles are not supported"_s);
+        return refuse(u"снимки TIFF, разбитые на тайлы, не поддерживаются"_s);
     if (samples > 1 && planar != PLANARCONFIG_CONTIG)
-        return refuse(u"TIFF pictures with each colour in a plane of its own are not supported"_s);
+        return refuse(u"снимки TIFF с раздельными цветовыми плоскостями не поддерживаются"_s);
     if (format != SAMPLEFORMAT_UINT)
-        return refuse(u"TIFF samples of format %1 are not supported (only unsigned integers)"_s.arg(format));
+        return refuse(
+            u"формат значений каналов TIFF %1 не поддерживается (только целые без знака)"_s.arg(format));
     if (TIFFIsCODECConfigured(compression) == 0)
-        return refuse(u"TIFF compression %1 is not supported"_s.arg(compression));
+        return refuse(u"тип сжатия TIFF %1 не поддерживается"_s.arg(compression));
 
     int colourSamples = 1;
     // The depths each kind may have, one bit for each.
@@ -232,7 +235,7 @@ TLayout LayoutOf(TIFF* tiff, const QString& fileName) {
         break;
     case PHOTOMETRIC_YCBCR:
         if (compression != COMPRESSION_JPEG)
-            return refuse(u"YCbCr TIFF pictures are supported only JPEG-compressed"_s);
+            return refuse(u"снимки TIFF в YCbCr поддерживаются только со сжатием JPEG"_s);
         // libjpeg turns them into RGB.
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         layout.Kind = TKind::Rgb;
@@ -243,23 +246,24 @@ TLayout LayoutOf(TIFF* tiff, const QString& fileName) {
         std::uint16_t inks = INKSET_CMYK;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
         if (inks != INKSET_CMYK)
-            return refuse(u"TIFF pictures of inks other than CMYK are not supported"_s);
+            return refuse(u"снимки TIFF с красками, отличными от CMYK, не поддерживаются"_s);
         layout.Kind = TKind::Cmyk;
         colourSamples = 4;
         break;
     }
     default:
-        return refuse(u"TIFF pictures of photometric interpretation %1 are not supported"_s.arg(photometric));
+        return refuse(u"снимки TIFF с кодом цветовой модели %1 не поддерживаются"_s.arg(photometric));
     }
     if (bits > 16 || (depths >> bits & 1) == 0)
-        return refuse(u"%1 bits per sample are not supported for this kind of TIFF picture"_s.arg(bits));
-    if (samples > kMaxSamples)
         return refuse(
-            u"TIFF pictures of %1 samples per pixel are not supported (at most %2)"_s.arg(samples).arg(
-                kMaxSamples));
+            u"глубина %1 на канал для такого снимка TIFF не поддерживается"_s.arg(CountText(bits, kBits)));
+    if (samples > kMaxSamples)
+        return refuse(u"в снимке TIFF каналов на пиксель: %1, поддерживается не больше %2"_s.arg(samples).arg(
+            kMaxSamples));
     if (samples < colourSamples)
-        return refuse(u"the TIFF picture has %1 samples per pixel, its colours need %2"_s.arg(samples).arg(
-            colourSamples));
+        return refuse(
+            u"в снимке TIFF каналов на пиксель: %1, а его цветовой модели нужно %2"_s.arg(samples).arg(
+                colourSamples));
     layout.Bits = bits;
     layout.Samples = samples;
 
@@ -281,11 +285,11 @@ TLayout LayoutOf(TIFF* tiff, const QString& fileName) {
     if (s.ReadFailure)
         std::rethrow_exception(s.ReadFailure);
     if (s.PastEnd)
-        throw TPictureIncomplete(
-            fileName, u"the file ends at byte %1, before the end of its TIFF picture"_s.arg(s.Size));
+        throw TPictureIncomplete(fileName,
+                                 u"файл обрывается на байте %1, не дойдя до конца снимка TIFF"_s.arg(s.Size));
     throw TPictureError(fileName,
-                        u"the TIFF picture is damaged: %1"_s.arg(
-                            s.Error.empty() ? u"libtiff cannot read it"_s : QString::fromStdString(s.Error)));
+                        u"файл TIFF повреждён: %1"_s.arg(s.Error.empty() ? u"libtiff не может его прочитать"_s
+                                                                         : QString::fromStdString(s.Error)));
 }
 
 } // namespace
@@ -298,7 +302,7 @@ TDecodedPicture ReadTiff(int fd, std::int64_t fileSize, const QString& fileName,
     s.Size = fileSize;
     const std::unique_ptr<TIFFOpenOptions, TOptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
-        throw TPictureTooLarge(fileName, u"not enough memory to start reading the TIFF picture"_s);
+        throw TPictureTooLarge(fileName, u"не хватает памяти, чтобы начать чтение снимка TIFF"_s);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, &s);
     TIFFOpenOptionsSetMaxSingleMemAlloc(
@@ -332,11 +336,11 @@ TDecodedPicture ReadTiff(int fd, std::int64_t fileSize, const QString& fileName,
         const std::uint64_t offset = TIFFGetStrileOffset(t, i);
         const std::uint64_t bytes = TIFFGetStrileByteCount(t, i);
         if (offset > std::uint64_t(fileSize) || bytes > std::uint64_t(fileSize) - offset)
-            throw TPictureIncomplete(
-                fileName,
-                u"the file holds %1 bytes, strip %2 of its TIFF picture ends at byte %3"_s.arg(fileSize)
-                    .arg(i)
-                    .arg(offset + bytes));
+            throw TPictureIncomplete(fileName,
+                                     u"в файле %1, а полоса %2 снимка TIFF заканчивается на байте %3"_s
+                                         .arg(CountText(fileSize, kBytes))
+                                         .arg(i)
+                                         .arg(offset + bytes));
     }
 
     const int width = int(layout.Width);
@@ -356,7 +360,8 @@ TDecodedPicture ReadTiff(int fd, std::int64_t fileSize, const QString& fileName,
 
     QImage image = NewPicture(width, height);
     if (image.isNull())
-        throw TPictureTooLarge(fileName, u"not enough memory for %1 x %2 pixels"_s.arg(width).arg(height));
+        throw TPictureTooLarge(
+            fileName, u"не хватает памяти для снимка размером %1 x %2 пикселей"_s.arg(width).arg(height));
     std::vector<unsigned char> raw(static_cast<size_t>(lineBytes));
     std::vector<unsigned char> bytes(layout.Kind == TKind::Cmyk ? 0 : samplesPerRow);
     const int n = layout.Samples;

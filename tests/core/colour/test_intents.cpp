@@ -1,6 +1,7 @@
 #include "core/colour/RenderingIntents.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -23,4 +24,38 @@ TEST(RenderingIntents, HoldsTheEngineIntentsWithTheirNames) {
                               QStringLiteral("Насыщенность"), QStringLiteral("Абсолютный колориметрический")};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(intents.Name(i), russian.at(i)) << i;
+}
+
+// The engine's intents that keep black are named in Russian like the ICC ones; no name the operator
+// picks from is left in the engine's English.
+TEST(RenderingIntents, NamesTheBlackKeepingIntentsInRussian) {
+    TRenderingIntents intents;
+    intents.Query();
+    const struct {
+        std::uint32_t code;
+        const char* name;
+    } cases[] = {
+        {INTENT_PRESERVE_K_ONLY_PERCEPTUAL, "Перцепционный с сохранением чистого чёрного"},
+        {INTENT_PRESERVE_K_ONLY_RELATIVE_COLORIMETRIC,
+         "Относительный колориметрический с сохранением чистого чёрного"},
+        {INTENT_PRESERVE_K_ONLY_SATURATION, "Насыщенность с сохранением чистого чёрного"},
+        {INTENT_PRESERVE_K_PLANE_PERCEPTUAL, "Перцепционный с сохранением чёрного канала"},
+        {INTENT_PRESERVE_K_PLANE_RELATIVE_COLORIMETRIC,
+         "Относительный колориметрический с сохранением чёрного канала"},
+        {INTENT_PRESERVE_K_PLANE_SATURATION, "Насыщенность с сохранением чёрного канала"},
+    };
+    for (const auto& c : cases) {
+        int found = -1;
+        for (int i = 0; i < intents.IntentCount; ++i)
+            if (intents.IntentCodes[static_cast<size_t>(i)] == c.code)
+                found = i;
+        ASSERT_GE(found, 0) << "the engine offers intent " << c.code;
+        EXPECT_EQ(intents.Name(found), QString::fromUtf8(c.name)) << c.code;
+    }
+    for (int i = 0; i < intents.IntentCount; ++i) {
+        const QString name = intents.Name(i);
+        EXPECT_TRUE(std::any_of(name.cbegin(), name.cend(), [](QChar ch) {
+            return ch.script() == QChar::Script_Cyrillic;
+        })) << qPrintable(name);
+    }
 }

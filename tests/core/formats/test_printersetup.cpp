@@ -155,15 +155,21 @@ TEST_F(PrinterSetupTest, BrokenFilesRaiseAndChangeNothing) {
     QByteArray beyond = good;
     beyond.replace(1536, 4, QByteArray("\xB1\x04\x00\x00", 4)); // 1201: one byte more than there is
 
-    const QPair<const char*, QByteArray> cases[] = {
-        {"empty", QByteArray()},
-        {"inside the header", good.left(1000)},
-        {"header without size", good.left(1538)},
-        {"block cut short", good.left(2000)},
-        {"negative size", negative},
-        {"size beyond the file", beyond},
+    const QString shortHeader = u"ошибка чтения: файл короче своего заголовка"_s;
+    const QString shortBlock = u"ошибка чтения: блок настроек неполный"_s;
+    const struct {
+        const char* name;
+        QByteArray data;
+        QString reason;
+    } cases[] = {
+        {"empty", QByteArray(), shortHeader},
+        {"inside the header", good.left(1000), shortHeader},
+        {"header without size", good.left(1538), shortHeader},
+        {"block cut short", good.left(2000), shortBlock},
+        {"negative size", negative, shortBlock},
+        {"size beyond the file", beyond, shortBlock},
     };
-    for (const auto& [name, data] : cases) {
+    for (const auto& [name, data, reason] : cases) {
         SCOPED_TRACE(name);
         m_printer->SetPrinterIndex(0);
         m_printer->SetCopies(5);
@@ -174,7 +180,8 @@ TEST_F(PrinterSetupTest, BrokenFilesRaiseAndChangeNothing) {
             ADD_FAILURE() << "no error";
         } catch (const TPrinterSetupError& error) {
             EXPECT_EQ(error.FileName(), File(u"broken.prt"_s));
-            EXPECT_NE(std::string(error.what()).find("broken.prt"), std::string::npos);
+            EXPECT_EQ(QString::fromUtf8(error.what()),
+                      u"Файл настроек принтера «%1»: %2"_s.arg(File(u"broken.prt"_s), reason));
         }
         EXPECT_EQ(m_printer->Device(), u"Alpha"_s);
         EXPECT_EQ(m_printer->SettingsBlock().Bytes(), before);

@@ -112,7 +112,8 @@ TEST_F(BmpReaderTest, TheLimitIsASetting) {
     EXPECT_EQ(Load(path, {10000}).Outcome, TOutcome::Decoded);
     const TResult refused = Load(path, {9999});
     EXPECT_EQ(refused.Outcome, TOutcome::TooLarge);
-    EXPECT_NE(refused.Message.find("100 x 100 pixels, more than the 9999 pixels allowed"), std::string::npos)
+    EXPECT_NE(refused.Message.find("размером 100 x 100 пикселей превышает предел в 9999 пикселей"),
+              std::string::npos)
         << refused.Message;
 
     // Other formats too, before their pixels are decoded.
@@ -127,7 +128,7 @@ TEST_F(BmpReaderTest, OnlyRegularFilesAreRead) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const TResult pipe = Load(fifo); // must not wait for a writer
     EXPECT_EQ(pipe.Outcome, TOutcome::Broken);
-    EXPECT_NE(pipe.Message.find("not a regular file"), std::string::npos) << pipe.Message;
+    EXPECT_NE(pipe.Message.find("это не обычный файл"), std::string::npos) << pipe.Message;
 
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(u"folder.bmp"_s));
     EXPECT_EQ(Load(m_dir.filePath(u"folder.bmp"_s)).Outcome, TOutcome::Broken);

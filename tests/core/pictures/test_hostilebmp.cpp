@@ -47,75 +47,79 @@ TEST_F(HostileBmpTest, HostileFilesAreRefusedWithAReason) {
         // A 33-byte OS/2 file whose pixels would lie past its end.
         {"core header, pixel offset past the end",
          resized(withOffset(MakeFile(header(1, 1, 24, Rgb, 12), {}), 4000), 33), TOutcome::Incomplete,
-         "past the end of the file"},
+         "за концом файла длиной 33 байта"},
         {"33 bytes declaring 16383 x 16383", resized(MakeFile(header(16383, 16383, 24, Rgb, 12), {}), 33),
-         TOutcome::TooLarge, "more than the 250000000 pixels allowed"},
+         TOutcome::TooLarge, "превышает предел в 250000000 пикселей"},
         {"33 bytes declaring 15000 x 15000", resized(MakeFile(header(15000, 15000, 24, Rgb, 12), {}), 33),
-         TOutcome::Incomplete, "bytes of pixels, its header asks for"},
+         TOutcome::Incomplete, "пиксельных данных, а заголовок требует"},
         {"62 bytes declaring 15000 x 15000 RLE8",
          [&] {
              THeader h = header(15000, 15000, 8, Rle8);
              h.Palette.resize(1);
              return MakeFile(h, {200, 0, 0, 0});
          }(),
-         TOutcome::Incomplete, "the compressed pixels end"},
+         TOutcome::Incomplete, "сжатые пиксели обрываются на байте"},
         {"8 bit cut inside the pixels", resized(MakeFile(header(40, 40, 8), TBytes(1600, 3)), 1078 + 800),
-         TOutcome::Incomplete, "bytes of pixels, its header asks for"},
+         TOutcome::Incomplete, "пиксельных данных, а заголовок требует"},
         {"RLE8 without its end", MakeFile(rle8, {4, 1, 0, 0, 2, 2}), TOutcome::Incomplete,
-         "the compressed pixels end"},
+         "сжатые пиксели обрываются на байте"},
         {"RLE8 cut inside a literal run", MakeFile(rle8, {0, 4, 1, 2}), TOutcome::Incomplete,
-         "in row 1 of 2"},
+         "в строке 1 из 2"},
         {"RLE4 cut inside a delta", MakeFile(header(4, 2, 4, Rle4), {0, 2, 1}), TOutcome::Incomplete,
-         "the compressed pixels end"},
-        {"empty", {}, TOutcome::Incomplete, "the file is empty"},
-        {"one byte", {'B'}, TOutcome::Incomplete, "inside its header"},
+         "сжатые пиксели обрываются на байте"},
+        {"empty", {}, TOutcome::Incomplete, "файл пуст"},
+        {"one byte", {'B'}, TOutcome::Incomplete, "файл обрывается в заголовке: в нём 1 байт"},
         {"file header only", resized(MakeFile(header(2, 2, 24), TBytes(16)), 14), TOutcome::Incomplete,
-         "inside its header"},
+         "файл обрывается в заголовке: в нём 14 байт, а нужно хотя бы 18 байт"},
         {"unknown header size",
          [&] {
              TBytes b = MakeFile(header(2, 2, 24), TBytes(16));
              Put32(b, 14, 44);
              return b;
          }(),
-         TOutcome::Broken, "header of 44 bytes"},
+         TOutcome::Broken, "заголовок BMP размером 44 байта"},
         {"two planes",
          [&] {
              THeader h = header(2, 2, 24);
              h.Planes = 2;
              return MakeFile(h, TBytes(16));
          }(),
-         TOutcome::Broken, "2 planes"},
-        {"zero width", MakeFile(header(0, 2, 24), TBytes(16)), TOutcome::Broken, "0 x 2 pixels"},
-        {"negative width", MakeFile(header(-3, 2, 24), TBytes(16)), TOutcome::Broken, "-3 x 2 pixels"},
-        {"most negative height", MakeFile(header(2, INT32_MIN, 24), TBytes(16)), TOutcome::Broken, "pixels"},
+         TOutcome::Broken, "плоскостей: 2"},
+        {"zero width", MakeFile(header(0, 2, 24), TBytes(16)), TOutcome::Broken, "0 x 2 пикселей"},
+        {"negative width", MakeFile(header(-3, 2, 24), TBytes(16)), TOutcome::Broken, "-3 x 2 пикселей"},
+        {"most negative height", MakeFile(header(2, INT32_MIN, 24), TBytes(16)), TOutcome::Broken,
+         "недопустимый размер"},
         {"width beyond one image", MakeFile(header(0x7FFFFFF0, 1, 24), TBytes(16)), TOutcome::TooLarge,
-         "more than the"},
+         "превышает предел"},
         {"height beyond the limit", MakeFile(header(1, 0x7FFFFFFF, 24), TBytes(16)), TOutcome::TooLarge,
-         "more than the"},
+         "превышает предел"},
         {"pixel offset inside the header", withOffset(MakeFile(header(2, 2, 24), TBytes(16)), 20),
-         TOutcome::Broken, "inside the header"},
-        {"7 bits per pixel", MakeFile(header(2, 2, 7), TBytes(16)), TOutcome::Broken, "7 bits per pixel"},
-        {"RLE8 at 4 bits", MakeFile(header(2, 2, 4, Rle8), TBytes(16)), TOutcome::Broken, "RLE8"},
+         TOutcome::Broken, "внутри заголовка длиной 54 байта"},
+        {"7 бит на пиксель — недопустимая глубина", MakeFile(header(2, 2, 7), TBytes(16)), TOutcome::Broken,
+         "7 бит на пиксель — недопустимая глубина"},
+        {"RLE8 at 4 bits", MakeFile(header(2, 2, 4, Rle8), TBytes(16)), TOutcome::Broken,
+         "RLE8 требует 8 бит на пиксель, в заголовке — 4 бита"},
         {"bit fields at 24 bits", MakeFile(header(2, 2, 24, BitFields), TBytes(16)), TOutcome::Broken,
-         "bit fields"},
-        {"JPEG inside", MakeFile(header(2, 2, 24, 4), TBytes(16)), TOutcome::Broken, "JPEG"},
-        {"top-down RLE", MakeFile(header(4, -2, 8, Rle8), {0, 1}), TOutcome::Broken, "top-down"},
+         "в заголовке — 24 бита"},
+        {"JPEG inside", MakeFile(header(2, 2, 24, 4), TBytes(16)), TOutcome::Broken,
+         "со встроенным снимком JPEG"},
+        {"top-down RLE", MakeFile(header(4, -2, 8, Rle8), {0, 1}), TOutcome::Broken, "сверху вниз"},
         {"colour masks that overlap",
          [&] {
              THeader h = header(2, 2, 32, BitFields);
              h.Masks = {0xFF0000, 0xFFFF00, 0xFF, 0};
              return MakeFile(h, TBytes(16));
          }(),
-         TOutcome::Broken, "masks"},
+         TOutcome::Broken, "недопустимые цветовые маски"},
         {"colour mask with a gap",
          [&] {
              THeader h = header(2, 2, 16, BitFields);
              h.Masks = {0xF801, 0x07E0, 0x001E, 0};
              return MakeFile(h, TBytes(16));
          }(),
-         TOutcome::Broken, "masks"},
+         TOutcome::Broken, "недопустимые цветовые маски"},
         {"8 bit without a palette", withOffset(MakeFile(header(2, 2, 8), TBytes(8)), 54), TOutcome::Broken,
-         "no palette"},
+         "нет палитры"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
