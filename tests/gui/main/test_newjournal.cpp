@@ -97,8 +97,10 @@ private Q_SLOTS:
         QVERIFY(MessageBoxSeam::Shown().at(2).text.contains(kept.first()));
         QTRY_VERIFY(!m_w->pnErrorBanner->isVisibleTo(m_w));
         QCOMPARE(m_w->Engine->State(), TServerState::Stopped);
-        QVERIFY(m_fx->logTexts().contains(QStringLiteral("Начат новый журнал печати, прежний сохранён как ") +
-                                          Path.Data + kept.first()));
+        QTRY_VERIFY2(
+            m_fx->logTexts().contains(QStringLiteral("Начат новый журнал печати, прежний сохранён как ") +
+                                      Path.Data + kept.first()),
+            qPrintable(m_fx->logTexts().join(QLatin1Char('\n'))));
 
         m_w->btSpoolStartStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(m_system->Jobs().size(), 1, 20000);
