@@ -2,6 +2,8 @@
 #include "core/alerts/AlertSettings.h"
 #include "core/alerts/WebhookSecret.h"
 #include "core/headless/HeadlessServer.h"
+#include "core/journal/NewJournal.h"
+#include "core/journal/PrintJournal.h"
 #include "core/system/ApplicationInfo.h"
 #include "core/system/EventLog.h"
 #include "core/system/Path.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 const QCommandLineOption
@@ -36,6 +39,13 @@ const QCommandLineOption kWebPassword(
     QStringLiteral("Задать пароль веб-консоли: прочитать его со стандартного ввода (на терминале "
                    "дважды, без эха), записать в QarnServer.ini только его хэш и выйти."));
 
+const QCommandLineOption kNewJournal(
+    QStringLiteral("new-journal"),
+    QStringLiteral("Начать новый журнал печати, когда прежний не открывается (повреждён, пропал, потерял "
+                   "записи): сохранить Data/History.db как History.db.broken-<дата-время>, создать пустой и "
+                   "выйти. Снимки из Data/Sent, которых нет в новом журнале, при следующем старте уходят в "
+                   "Errors. Запускать при остановленном сервере."));
+
 void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral("Сервер печати фотозаказов из папки ToPrint."));
     parser.addHelpOption();
@@ -43,6 +53,7 @@ void AddOptions(QCommandLineParser& parser) {
     parser.addOption(kHeadless);
     parser.addOption(kUserFolder);
     parser.addOption(kWebPassword);
+    parser.addOption(kNewJournal);
 }
 
 void Describe(QCoreApplication& app, QCommandLineParser& parser) {
@@ -131,6 +142,31 @@ void WriteStandardError(const QString& line) {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
 }
 
+// qarnserver --new-journal: the old journal kept aside, a new empty one made, told on stderr and in the
+// event log; 1 when it cannot be done.
+int RunNewJournalCommand() {
+    Path.Build(QDir::currentPath());
+    const QString file = TPrintJournal::FileIn(Path.Data);
+    try {
+        if (!QDir().mkpath(Path.Data))
+            throw std::runtime_error(
+                QStringLiteral("Не удаётся создать папку %1").arg(Path.Data).toStdString());
+        const QString kept = StartNewJournal(file);
+        const QString line = kept.isEmpty() ? QStringLiteral("Начат новый журнал печати: ") + file
+                                            : QStringLiteral("Начат новый журнал печати: ") + file +
+                                                  QStringLiteral(", прежний сохранён как ") + kept;
+        LogToCurrentFolder(line);
+        WriteStandardError(line);
+        return 0;
+    } catch (const std::exception& error) {
+        const QString line =
+            QStringLiteral("Новый журнал печати не начат: ") + QString::fromUtf8(error.what());
+        LogToCurrentFolder(line);
+        WriteStandardError(line);
+        return 1;
+    }
+}
+
 // What runs beside the headless server: the web console and the alerts, on its engine.
 std::vector<std::unique_ptr<QObject>> HeadlessAttachments(THeadlessServer& server) {
     std::vector<std::unique_ptr<QObject>> attached;
@@ -162,8 +198,8 @@ int main(int argc, char* argv[]) {
     }
 
     QCommandLineParser parser;
-    if (preview.isSet(kHeadless) || preview.isSet(kWebPassword) || preview.isSet(QStringLiteral("help")) ||
-        preview.isSet(QStringLiteral("version"))) {
+    if (preview.isSet(kHeadless) || preview.isSet(kWebPassword) || preview.isSet(kNewJournal) ||
+        preview.isSet(QStringLiteral("help")) || preview.isSet(QStringLiteral("version"))) {
         QCoreApplication app(argc, argv);
         InstallQtTranslation(app);
         Describe(app, parser);
@@ -173,6 +209,8 @@ int main(int argc, char* argv[]) {
             Path.Build(QDir::currentPath());
             return RunWebPasswordCommand(Path.CFGFileName);
         }
+        if (parser.isSet(kNewJournal))
+            return RunNewJournalCommand();
         return RunHeadless(app, HeadlessAttachments);
     }
     if (!WindowCanShow()) {

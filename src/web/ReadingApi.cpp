@@ -19,7 +19,8 @@ void Status(const TConsoleContext& context, const TWebRequest&, const TCaller&, 
         const TErrorStop stop = context.Engine.ErrorStop();
         error = QJsonObject{{QStringLiteral("order"), stop.Order},
                             {QStringLiteral("picture"), stop.File},
-                            {QStringLiteral("reason"), stop.Lines.join(QLatin1Char('\n'))}};
+                            {QStringLiteral("reason"), stop.Lines.join(QLatin1Char('\n'))},
+                            {QStringLiteral("journal_fault"), stop.JournalFault}};
     }
     QJsonValue today;
     try {

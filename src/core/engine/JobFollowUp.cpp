@@ -8,6 +8,7 @@
 #include "core/engine/PrinterTurn.h"
 #include "core/engine/QueueScan.h"
 #include "core/engine/SentPictures.h"
+#include "core/engine/UnexplainedPictures.h"
 #include "core/files/DeleteDirTree.h"
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
@@ -264,7 +265,21 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
             copiesLost += entry.Copies;
         cancelled = cancelled || entry.State == QLatin1StringView("cancelled");
     }
-    if (rows.isEmpty() || !QFileInfo::exists(folderPath + rows.first().Picture.Picture)) {
+    if (rows.isEmpty()) {
+        // No row explains what waits there: never deleted, kept for the operator in Errors/.
+        const QStringList stayed =
+            MoveUnexplainedPictures(folderPath, folder, [this](const QString& order, const QString& picture) {
+                m_host.Log(QStringLiteral("Снимок без записи в журнале перенесён в папку ошибок: Errors/") +
+                           order + QLatin1Char('/') + picture + QStringLiteral(" (") + UnexplainedReason() +
+                           QLatin1Char(')'));
+                Q_EMIT pictureMovedToErrors(order, picture, UnexplainedReason());
+            });
+        if (!stayed.isEmpty())
+            m_host.LogOnce(folderPath, QStringLiteral("Ошибка переноса файла в папку ошибок: ") + folderPath +
+                                           stayed.join(QStringLiteral(", ")));
+        return;
+    }
+    if (!QFileInfo::exists(folderPath + rows.first().Picture.Picture)) {
         // Nothing waits there (the picture never came, or was handled already).
         DeleteDirTree(folderPath, true, false, true);
         return;

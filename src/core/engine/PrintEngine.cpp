@@ -72,27 +72,6 @@ TPrintEngine::~TPrintEngine() {
     WaitForWorkerEnd();
 }
 
-void TPrintEngine::OpenJournal(const QString& fileName) {
-    try {
-        m_journal = std::make_unique<TPrintJournal>(fileName);
-    } catch (const std::exception& error) {
-        m_journal.reset();
-        Log(QStringLiteral("Журнал печати недоступен: ") + QString::fromUtf8(error.what()));
-    }
-    m_queue.SetJournal(m_journal.get());
-    // The operator's marks on orders live beside the journal.
-    m_queue.OpenMarks(QFileInfo(fileName).path() + QStringLiteral("/OrderMarks.txt"));
-    m_cleanUp.SetJournal(m_journal.get());
-    m_followUp.SetJournal(m_journal.get());
-    m_step.SetJournal(m_journal.get());
-    try {
-        m_turn.Media().SetJournal(m_journal.get());
-    } catch (const std::exception& error) {
-        m_turn.Media().SetJournal(nullptr);
-        Log(QStringLiteral("Журнал печати: ") + QString::fromUtf8(error.what()));
-    }
-}
-
 void TPrintEngine::SetSettings(const TEngineSettings& settings) {
     const std::lock_guard lock(m_settingsMutex);
     m_settings = settings;
@@ -202,7 +181,7 @@ void TPrintEngine::Stop() {
     TErrorStop errorStop;
     if (onError) {
         const std::lock_guard lock(m_stateMutex);
-        errorStop = {m_failedOrder, m_failedFile, m_passLines};
+        errorStop = {m_failedOrder, m_failedFile, m_passLines, !m_journalFault.isEmpty()};
     }
     Q_EMIT stateChanged(TState::Stopping);
     Q_EMIT logLine(QStringLiteral("ОСТАНАВЛИВАЕТСЯ..."));
@@ -262,13 +241,14 @@ void TPrintEngine::LogOnce(const QString& key, const QString& line) {
     Log(line);
 }
 
-std::optional<TPictureInHand> TPrintEngine::PickNextPicture() {
+std::optional<TPictureInHand> TPrintEngine::PickNextPicture(bool journalReady) {
     m_queue.FindOrder();
     if (!SpoolActive)
         return std::nullopt;
     try {
-        // Nothing is chosen while the journal holds jobs of an ended server not yet settled.
-        return m_queue.ChooseNextPicture(SpoolActive && m_followUp.Recovered());
+        // Nothing is chosen without a journal that takes rows, nor while it holds jobs of an ended server
+        // not yet settled.
+        return m_queue.ChooseNextPicture(SpoolActive && journalReady && m_followUp.Recovered());
     } catch (...) {
         // A picture that cannot be chosen now is looked at again on the next pass; why is told once.
         ReportPassError(std::current_exception());
@@ -283,6 +263,12 @@ void TPrintEngine::ReportPassError(const std::exception_ptr& error) {
     } catch (const TPrintSystemTimeout& timeout) {
         m_turn.ReportSilence(timeout);
         return;
+    } catch (const TJournalBusy&) {
+        JournalBusy();
+        return;
+    } catch (const TJournalError& journalError) {
+        JournalFailed(journalError);
+        return;
     } catch (...) {
         // Told by its reason below.
     }
@@ -296,6 +282,13 @@ void TPrintEngine::ReportPassError(const std::exception_ptr& error) {
 int TPrintEngine::RunPass() {
     int pause = m_idlePauseMs;
     try {
+        std::function<void()> betweenPasses;
+        {
+            const std::lock_guard lock(m_betweenPassesMutex);
+            betweenPasses.swap(m_betweenPasses);
+        }
+        if (betweenPasses)
+            betweenPasses();
         RunOrderActions();
         if (!m_archiveClock.isValid() || m_archiveClock.hasExpired(kArchiveLookMs)) {
             m_archiveClock.start();
@@ -306,8 +299,10 @@ int TPrintEngine::RunPass() {
             const TStepTimer timer(&m_times, TWorkStep::Printers);
             m_turn.RefreshPrinters();
         }
+        // Nothing goes on with the journal while it cannot take rows.
+        const bool journalReady = !Terminating() && JournalReady();
         // Jobs are followed while the system answers (a silent one would only keep the pass waiting).
-        if (!Terminating() && SpoolActive && !m_turn.SystemSilent()) {
+        if (!Terminating() && SpoolActive && journalReady && !m_turn.SystemSilent()) {
             try {
                 const TStepTimer timer(&m_times, TWorkStep::FollowUp);
                 m_followUp.RecoverJournal();
@@ -320,7 +315,7 @@ int TPrintEngine::RunPass() {
         std::optional<TPictureInHand> picture;
         if (!Terminating()) {
             const TStepTimer timer(&m_times, TWorkStep::Choice);
-            picture = PickNextPicture();
+            picture = PickNextPicture(journalReady);
             // Before the worker waits (nothing to print, or a test page for the operator), the view
             // shows what was printed.
             if (m_printersWatched)

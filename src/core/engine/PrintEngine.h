@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,11 +67,20 @@ public:
     void SetOperator(IEngineOperator* op) { m_step.SetOperator(op); }
     IEngineOperator* Operator() const { return m_step.Operator(); }
 
-    // Opens the print journal; without one (it cannot be opened: logged) pictures print as before,
-    // but nothing keeps a picture that was sent from printing again. The operator's marks on orders
-    // (OrderMarks.txt) are kept in the same folder.
+    // Opens the print journal. Nothing is printed without it: a journal that cannot be opened (damaged,
+    // vanished, short of the rows it had; see TPrintJournal::TUse::Printing) is a journal fault, logged,
+    // and every start stops at once on an error that tells it, until the operator starts a new journal.
+    // The operator's marks on orders (OrderMarks.txt) are kept in the same folder.
     void OpenJournal(const QString& fileName);
     TPrintJournal* Journal() const { return m_journal.get(); }
+    // Why the journal cannot be used (empty: it can).
+    QString JournalFault() const;
+    // The operator's new journal, with the spooler stopped: the old file kept as History.db.broken-…
+    // (see StartNewJournal in core/journal/NewJournal.h), a new empty one made and used, the error stop
+    // cleared; the pictures in Data/Sent/ that no row explains go to Errors/ on the next start. Runs on
+    // the worker between two passes. Returns the name the old file is kept as (empty: there was none);
+    // throws std::runtime_error with the reason.
+    QString StartNewJournal();
     // Where the worker's time went, step by step (for the bench).
     const TStepTimes& StepTimes() const { return m_times; }
 
@@ -219,11 +229,34 @@ private:
 
     // Places the rows' kept pictures as a new order per order they came from (journal open), logged.
     QList<TReprint> ReprintEntries(const QList<TJournalEntry>& entries, int copies);
-    // Reads the queue and chooses the picture in hand; an error is told once per reason.
-    std::optional<TPictureInHand> PickNextPicture();
+    // Reads the queue and chooses the picture in hand (none while the journal cannot take rows); an
+    // error is told once per reason.
+    std::optional<TPictureInHand> PickNextPicture(bool journalReady);
     // Logs what ended a pass, once for as long as it keeps ending passes (a silent printing system as
-    // the printer turn tells it).
+    // the printer turn tells it; a journal another program holds, or one that cannot be written, as
+    // JournalBusy and JournalFailed tell them).
     void ReportPassError(const std::exception_ptr& error);
+
+    // ---- the journal (worker)
+    // At the start of every pass: whether the journal may take rows now. A file deleted or replaced
+    // meanwhile is reopened when the file at the path holds the rows this one wrote, and is a fault
+    // otherwise; a journal another program holds is waited for. false: nothing is sent in this pass.
+    bool JournalReady();
+    // The journal file is not the one opened any more: true when the one at the path took its place.
+    bool ReopenJournal();
+    // Another program holds the journal: told once while it lasts (its end too, by JournalReady).
+    void JournalBusy();
+    // A journal error that is not a lock: a damaged journal is a fault; any other stops the spooler
+    // with its reason (a start tries again).
+    void JournalFailed(const TJournalError& error);
+    // The journal cannot be used: told with what to do, the spooler stopped on an error.
+    void SetJournalFault(const QString& reason);
+    // Gives the journal to the parts (none: they let go of the one they had).
+    void UseJournal(std::unique_ptr<TPrintJournal> journal);
+    // The new journal itself (worker, or the caller when no worker runs).
+    QString ReplaceJournal();
+    // Runs the task on the worker between two passes (at once when no worker runs) and waits for it.
+    void RunBetweenPasses(const std::function<void()>& task);
     // Watches ToPrint and these orders' folders from now on (engine's thread).
     void WatchOrders(const QStringList& orders);
     // Sends the part's signal on as the engine's own, on the thread that sent it.
@@ -234,6 +267,11 @@ private:
 
     std::shared_ptr<IPrintSystem> m_system;
     std::unique_ptr<TPrintJournal> m_journal;
+    QString m_journalFile;
+    bool m_journalBusy = false; // another program holds the journal, as told (worker)
+    // The task the main thread waits for, run by the worker between two passes.
+    std::mutex m_betweenPassesMutex;
+    std::function<void()> m_betweenPasses;
 
     mutable std::mutex m_settingsMutex;
     TEngineSettings m_settings;
@@ -273,6 +311,7 @@ private:
     bool m_stopByOperator = false; // the step's stop under way was asked by the operator (engine)
     mutable std::mutex m_stateMutex;
     QStringList m_passLines;             // the last lines of the pass in hand
+    QString m_journalFault;              // why the journal cannot be used (empty: it can)
     QString m_failedOrder, m_failedFile; // the picture of the pass in hand
     TErrorStop m_errorStop;
 };

@@ -425,7 +425,15 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                 // Committed before the picture is deleted: a sent picture never prints again.
                 if (m_journal && journalRow > 0) {
                     const TStepTimer timer(&m_times, TWorkStep::Journal);
-                    m_journal->MarkSent(journalRow, partJob);
+                    try {
+                        m_journal->MarkSent(journalRow, partJob);
+                    } catch (...) {
+                        // The page went out but its row still says "sending": it is settled from the
+                        // scheduler's record before anything else is chosen, so the picture, still in
+                        // its order, is not printed again.
+                        m_followUp.RecoverJournalAgain();
+                        throw;
+                    }
                     sent.Rows << journalRow;
                 }
                 try {
@@ -457,6 +465,12 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         m_cleanUp.Finish(picture, sent);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        if (IsError<TJournalBusy>(error)) {
+            // Another program holds the journal: the picture waits in its order, and what this step left
+            // "sending" is settled before anything else is chosen. The engine tells the wait once.
+            m_followUp.RecoverJournalAgain();
+            throw;
+        }
         if (PrintLater(error, job)) {
             Q_EMIT pictureFailed(orderName, fileName);
             return TOutcome::Done; // it waits in ToPrint; the queue goes on

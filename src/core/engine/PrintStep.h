@@ -44,7 +44,8 @@ public:
 
     // Prints the picture (or shows it, in test mode). An error is logged and stops the spooler, or moves
     // a picture broken in itself to Errors/ when the settings say so; a silent printing system leaves
-    // the picture for later.
+    // the picture for later. A journal another program holds (TJournalBusy) is thrown on to the engine:
+    // the picture waits.
     TOutcome Print(TPictureInHand& picture);
 
 Q_SIGNALS:

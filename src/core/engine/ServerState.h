@@ -17,10 +17,12 @@ Q_DECLARE_METATYPE(TServerState)
 
 QString ServerStateWord(TServerState state);
 
-// What an error stop was about: the picture it happened on (when one) and the lines that told why.
+// What an error stop was about: the picture it happened on (when one) and the lines that told why;
+// JournalFault when the print journal cannot be used (the operator may start a new one).
 struct TErrorStop {
     QString Order;
     QString File;
     QStringList Lines;
+    bool JournalFault = false;
     bool operator==(const TErrorStop&) const = default;
 };

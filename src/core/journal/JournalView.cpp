@@ -99,8 +99,11 @@ QList<TJournalEntry> TJournalReader::Read(const TPrintJournal::TFilter& filter) 
 TPrintJournal& TJournalReader::Journal() {
     if (m_fileName.isEmpty())
         throw TJournalError("print journal: no file");
+    // A journal started anew (or put in place) is read from then on, not the file kept aside.
+    if (m_journal && !m_journal->StillAtPath())
+        m_journal.reset();
     if (!m_journal)
-        m_journal = std::make_unique<TPrintJournal>(m_fileName);
+        m_journal = std::make_unique<TPrintJournal>(m_fileName, TPrintJournal::TUse::Reading);
     return *m_journal;
 }
 

@@ -1,10 +1,63 @@
 #include "core/journal/PrintJournal.h"
 
+#include "core/journal/JournalMark.h"
+
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
+// What SQLite's result code means for the operator.
+QString CodeReason(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("журнал занят другой программой");
+    case SQLITE_READONLY:
+        return QStringLiteral("файл журнала доступен только для чтения");
+    case SQLITE_FULL:
+        return QStringLiteral("на диске нет места");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("файл журнала повреждён");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка чтения или записи файла журнала");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("файл журнала не открывается");
+    case SQLITE_PERM:
+        return QStringLiteral("нет прав на файл журнала");
+    default:
+        return QStringLiteral("ошибка базы данных журнала");
+    }
+}
+
+// The failure of a step with SQLite's code and message: TJournalBusy while another program holds the
+// journal, TJournalError otherwise.
+[[noreturn]] void ThrowFailure(int code, const std::string& step, const char* message) {
+    const std::string what = (QStringLiteral("Журнал печати: ") + CodeReason(code)).toStdString() + " (" +
+                             step + ": " + (message ? message : "unknown error") + ")";
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        throw TJournalBusy(what, code);
+    throw TJournalError(what, code);
+}
+
+// Whether a picture (any file) waits in a folder of Data/Sent/.
+bool PicturesWaitIn(const QString& sentFolder) {
+    QDirIterator files(sentFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    return files.hasNext();
+}
+
+// The device and inode of the file at that path; nothing when there is none.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const QString& fileName) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
 // A prepared statement that finalizes itself.
 class TStatement {
 public:
@@ -50,7 +103,7 @@ private:
             Fail(what);
     }
     [[noreturn]] void Fail(const char* what) const {
-        throw TJournalError(std::string("print journal: ") + what + ": " + sqlite3_errmsg(m_db));
+        ThrowFailure(sqlite3_extended_errcode(m_db), what, sqlite3_errmsg(m_db));
     }
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
@@ -104,17 +157,35 @@ TPictureIdentity TPictureIdentity::Of(const QString& order, const QString& pictu
     return {order, picture, qint64(status.st_size), ::ModifiedMs(status)};
 }
 
-TPrintJournal::TPrintJournal(const QString& fileName) {
+TPrintJournal::TPrintJournal(const QString& fileName, TUse use) : m_fileName(fileName), m_use(use) {
+    const bool existed = QFileInfo::exists(fileName);
+    if (!existed && use == TUse::Reading)
+        throw TJournalError(QStringLiteral("Журнал печати: файла %1 нет").arg(fileName).toStdString(),
+                            SQLITE_CANTOPEN);
+    if (!existed && use == TUse::Printing)
+        CheckKnownRows(false, false);
     const QByteArray name = fileName.toUtf8();
-    if (sqlite3_open_v2(name.constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (use == TUse::Reading ? 0 : SQLITE_OPEN_CREATE);
+    if (const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr); rc != SQLITE_OK) {
         const std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
-        throw TJournalError("print journal: cannot open " + fileName.toStdString() + ": " + reason);
+        m_db = nullptr;
+        ThrowFailure(rc, "open " + fileName.toStdString(), reason.c_str());
     }
     try {
-        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        if (use == TUse::Printing) {
+            // Looked at before anything is written: a journal refused stays as it was for the operator.
+            CheckKnownRows(existed, HasTable("jobs"));
+            // A damaged page found now stops printing before a row is trusted or written.
+            TStatement check(m_db, "PRAGMA quick_check(1)");
+            if (!check.Step() || check.Text(0) != QLatin1StringView("ok"))
+                throw TJournalError(
+                    (QStringLiteral("Журнал печати: ") + CodeReason(SQLITE_CORRUPT)).toStdString() +
+                        " (quick_check: " + check.Text(0).toStdString() + ")",
+                    SQLITE_CORRUPT);
+        }
         // Every commit is on the disk before the next step: a row marked sent survives a power cut.
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
@@ -160,6 +231,17 @@ TPrintJournal::TPrintJournal(const QString& fileName) {
         Exec("CREATE INDEX IF NOT EXISTS jobs_time ON jobs (time)"); // the history and statistics pages
         Exec("CREATE INDEX IF NOT EXISTS jobs_picture ON jobs (order_name, picture, picture_size, "
              "picture_mtime)");
+        // The mark beside the server's journal says from now on that it exists, and up to which row.
+        const TJournalMark mark(fileName);
+        if (use == TUse::New)
+            mark.Write(0);
+        else if (use == TUse::Printing && !mark.Read())
+            mark.Write(LastRowId());
+        const auto identity = FileIdentity(fileName);
+        if (!identity)
+            throw TJournalError(
+                QStringLiteral("Журнал печати: файл %1 пропал при открытии").arg(fileName).toStdString());
+        std::tie(m_device, m_inode) = *identity;
     } catch (...) {
         sqlite3_close(m_db);
         throw;
@@ -167,7 +249,41 @@ TPrintJournal::TPrintJournal(const QString& fileName) {
 }
 
 TPrintJournal::~TPrintJournal() {
+    // A connection to a file deleted or replaced meanwhile keeps its write-ahead log: closing would
+    // delete the log at the path, which may now be another journal's.
+    if (m_db && !StillAtPath()) {
+        int keep = 1;
+        sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
     sqlite3_close(m_db);
+}
+
+void TPrintJournal::CheckKnownRows(bool existed, bool hadJobs) {
+    const std::optional<qint64> marked = TJournalMark(m_fileName).Read();
+    if (!existed || !hadJobs) {
+        if (marked)
+            throw TJournalError((existed
+                                     ? QStringLiteral("Журнал печати: в файле %1 нет ни одной записи, хотя "
+                                                      "журнал уже вёлся (последняя запись № %2)")
+                                     : QStringLiteral("Журнал печати: файл %1 пропал (последняя запись "
+                                                      "№ %2)"))
+                                    .arg(m_fileName)
+                                    .arg(*marked)
+                                    .toStdString());
+        if (PicturesWaitIn(QFileInfo(m_fileName).absolutePath() + QStringLiteral("/Sent")))
+            throw TJournalError(QStringLiteral("Журнал печати: файла %1 нет, а в Data/Sent ждут "
+                                               "отправленные снимки")
+                                    .arg(m_fileName)
+                                    .toStdString());
+        return;
+    }
+    if (const qint64 last = LastRowId(); marked && last < *marked)
+        throw TJournalError(QStringLiteral("Журнал печати: в файле %1 нет последних записей (последняя № %2, "
+                                           "а была записана № %3)")
+                                .arg(m_fileName)
+                                .arg(last)
+                                .arg(*marked)
+                                .toStdString());
 }
 
 void TPrintJournal::Exec(const char* sql) {
@@ -175,11 +291,42 @@ void TPrintJournal::Exec(const char* sql) {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string reason = error ? error : "unknown error";
         sqlite3_free(error);
-        throw TJournalError("print journal: " + reason);
+        ThrowFailure(sqlite3_extended_errcode(m_db), "exec", reason.c_str());
     }
 }
 
+bool TPrintJournal::HasTable(const char* table) {
+    TStatement select(m_db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+    select.Bind(1, QString::fromLatin1(table));
+    return select.Step();
+}
+
+qint64 TPrintJournal::LastRowId() {
+    TStatement select(m_db, "SELECT COALESCE(MAX(id), 0) FROM jobs");
+    return select.Step() ? select.Int(0) : 0;
+}
+
+bool TPrintJournal::StillAtPath() const {
+    const auto identity = FileIdentity(m_fileName);
+    return identity && identity->first == m_device && identity->second == m_inode;
+}
+
+bool TPrintJournal::EmptyLog() {
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
+void TPrintJournal::ProbeWrite() {
+    Exec("BEGIN IMMEDIATE");
+    Exec("COMMIT");
+}
+
 qint64 TPrintJournal::Begin(const TJournalEntry& entry) {
+    // A row written into a file no longer at the path would be lost with it.
+    if (!StillAtPath())
+        throw TJournalError(QStringLiteral("Журнал печати: файл %1 удалён или заменён во время работы")
+                                .arg(m_fileName)
+                                .toStdString());
     ++m_generation;
     TStatement insert(m_db,
                       "INSERT INTO jobs (time, order_name, picture, picture_size, picture_mtime, format,"
@@ -199,7 +346,11 @@ qint64 TPrintJournal::Begin(const TJournalEntry& entry) {
         .Bind(9, entry.Printer)
         .Bind(10, qint64(entry.Copies));
     insert.Step();
-    return sqlite3_last_insert_rowid(m_db);
+    const qint64 id = sqlite3_last_insert_rowid(m_db);
+    if (m_use == TUse::Reading)
+        return id;
+    TJournalMark(m_fileName).Write(id);
+    return id;
 }
 
 bool TPrintJournal::HasColumn(const char* column) {

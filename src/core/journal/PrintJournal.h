@@ -9,13 +9,27 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <sys/types.h>
 
 struct sqlite3;
 
-// A failure of the journal's database; the message says which step and why.
+// A failure of the journal's database; the message says which step and why, in the operator's words
+// first. Code is SQLite's result code (0: the failure is not SQLite's).
 class TJournalError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TJournalError(const std::string& what, int code = 0) : std::runtime_error(what), m_code(code) {}
+    int Code() const { return m_code; }
+
+private:
+    int m_code = 0;
+};
+
+// The journal is locked by another program (a backup, the sqlite3 shell) longer than a statement
+// waits: the step is tried again later.
+class TJournalBusy : public TJournalError {
+public:
+    using TJournalError::TJournalError;
 };
 
 // One picture as the journal knows it: its order, name, size and modification time, so a new picture
@@ -72,8 +86,18 @@ struct TMediaRecord {
 // is deleted: a picture whose row says sent is never printed again, whatever happened after.
 class TPrintJournal {
 public:
-    // Opens (or makes) the database; throws TJournalError.
-    explicit TPrintJournal(const QString& fileName);
+    // How a journal is opened.
+    enum class TUse {
+        // The server's own: made when missing only at a fresh start (no mark beside it, no picture
+        // waiting in Data/Sent/ beside it); refused when it vanished, lost its rows or is damaged.
+        Printing,
+        // A new empty journal in place of one that cannot be used (see StartNewJournal).
+        New,
+        // Another reader of the server's journal (the history pages, the web console): never made.
+        Reading
+    };
+    // Opens the database; throws TJournalError with the reason.
+    explicit TPrintJournal(const QString& fileName, TUse use = TUse::Printing);
     ~TPrintJournal();
     TPrintJournal(const TPrintJournal&) = delete;
     TPrintJournal& operator=(const TPrintJournal&) = delete;
@@ -121,8 +145,22 @@ public:
     quint64 Generation() const { return m_generation; }
     // The rows, newest first (at most limit).
     QList<TJournalEntry> Entries(int limit = 1000);
+    // The number of the newest row (0: none).
+    qint64 LastRowId();
+    // Whether the file at the journal's path is still the one this connection writes (not deleted, not
+    // replaced by another file).
+    bool StillAtPath() const;
+    // Waits for the right to write as a statement does: TJournalBusy while another program holds it.
+    void ProbeWrite();
+    // Writes the write-ahead log into the file this connection holds and empties the log, so that a
+    // journal opened at the path after this file was replaced never reads this one's pages. Best
+    // effort: false when it could not.
+    bool EmptyLog();
+    const QString& FileName() const { return m_fileName; }
 
     static QString FileIn(const QString& dataFolder) { return dataFolder + QStringLiteral("History.db"); }
+    // How long a statement waits for a journal another program holds before TJournalBusy.
+    static constexpr int kBusyTimeoutMs = 5000;
 
 private:
     void Exec(const char* sql);
@@ -133,6 +171,13 @@ private:
     // The first column of every row the statement selects.
     QStringList Names(const char* select);
     bool HasColumn(const char* column);
+    bool HasTable(const char* table);
+    // Refuses a journal that vanished or lost rows, before anything is written into it.
+    void CheckKnownRows(bool existed, bool hadJobs);
+    QString m_fileName;
+    TUse m_use;
+    dev_t m_device = 0; // the file this connection opened
+    ino_t m_inode = 0;
     sqlite3* m_db = nullptr;
     std::atomic<quint64> m_generation{0};
 

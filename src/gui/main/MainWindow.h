@@ -248,6 +248,8 @@ private:
     // The server's state in the status bar, the title, the tray and (an error stop) the banner.
     void ShowServerState(TServerState state);
     void ShowErrorBanner(const TErrorStop& stop);
+    // The banner's "new journal", asked first: the old journal kept aside, a new one made.
+    void StartNewJournal();
     // The queue tree's actions on the order of its selected row (or of the row of the selected picture).
     void BuildOrderActions(QWidget* buttonRow);
     QString SelectedOrder() const;
@@ -293,6 +295,7 @@ public:
     QFrame* pnErrorBanner = nullptr;
     QLabel* lbErrorBanner = nullptr;
     QPushButton* btBannerToErrors = nullptr;
+    QPushButton* btBannerNewJournal = nullptr;
     QString m_bannerOrder; // the order the error stop happened on
     // "Форматы печати"
     QListWidget* lbFormats = nullptr;

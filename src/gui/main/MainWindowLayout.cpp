@@ -124,8 +124,11 @@ QWidget* TMainWindow::BuildQueuePage() {
     lbErrorBanner->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btBannerToErrors =
         Named(new QPushButton(QStringLiteral("Убрать в ошибки и продолжить")), "btBannerToErrors");
+    // After a stop on a journal that cannot be used: the old one kept aside, a new one made.
+    btBannerNewJournal = Named(new QPushButton(QStringLiteral("Новый журнал…")), "btBannerNewJournal");
     banner->addWidget(lbErrorBanner, 1);
     banner->addWidget(btBannerToErrors, 0, Qt::AlignTop);
+    banner->addWidget(btBannerNewJournal, 0, Qt::AlignTop);
     pnErrorBanner->hide();
     column->addWidget(pnErrorBanner);
 

@@ -62,6 +62,7 @@ void TMainWindow::BuildOrderActions(QWidget* buttonRow) {
             menu->popup(tvQueue->viewport()->mapToGlobal(at));
         }
     });
+    connect(btBannerNewJournal, &QPushButton::clicked, this, &TMainWindow::StartNewJournal);
     connect(btBannerToErrors, &QPushButton::clicked, this, [this] {
         Guarded([this] {
             if (m_bannerOrder.isEmpty())

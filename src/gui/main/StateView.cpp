@@ -2,6 +2,7 @@
 // tray's icon (a colour and a shape per state) and tooltip, and, after an error stop, a banner on the
 // queue page that says what happened and what to do.
 #include "gui/main/MainWindow.h"
+#include "gui/widgets/MessageBox.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -85,11 +86,34 @@ void TMainWindow::ShowErrorBanner(const TErrorStop& stop) {
         text += QStringLiteral(": ") + stop.Order + QLatin1Char('/') + stop.File;
     text += QLatin1Char('\n') + stop.Lines.join(QLatin1Char('\n'));
     text += QLatin1Char('\n') +
-            (stop.Order.isEmpty()
+            (stop.JournalFault
+                 ? QStringLiteral("Что делать: устраните причину и нажмите «СТАРТ» или начните новый журнал "
+                                  "кнопкой «Новый журнал…» (прежний файл сохранится).")
+             : stop.Order.isEmpty()
                  ? QStringLiteral("Что делать: устраните причину и нажмите «СТАРТ».")
                  : QStringLiteral("Что делать: устраните причину и нажмите «СТАРТ» или уберите заказ в "
                                   "ошибки, чтобы печать продолжилась без него."));
     lbErrorBanner->setText(text);
-    btBannerToErrors->setVisible(!stop.Order.isEmpty());
+    btBannerToErrors->setVisible(!stop.Order.isEmpty() && !stop.JournalFault);
+    btBannerNewJournal->setVisible(stop.JournalFault);
     pnErrorBanner->show();
+}
+
+void TMainWindow::StartNewJournal() {
+    Guarded([this] {
+        if (ShowMessageBox(
+                this, TBoxKind::Question,
+                QStringLiteral("Начать новый журнал печати?\nПрежний файл журнала сохранится рядом "
+                               "как History.db.broken-…, история печати в окне начнётся заново. "
+                               "Снимки из Data/Sent, которых нет в новом журнале, будут перенесены "
+                               "в папку ошибок.")) != QMessageBox::Yes)
+            return;
+        const QString kept = Engine->StartNewJournal();
+        ShowMessageBox(this, TBoxKind::Information,
+                       kept.isEmpty() ? QStringLiteral("Начат новый журнал печати. Нажмите «СТАРТ», чтобы "
+                                                       "продолжить печать.")
+                                      : QStringLiteral("Начат новый журнал печати, прежний сохранён как %1. "
+                                                       "Нажмите «СТАРТ», чтобы продолжить печать.")
+                                            .arg(kept));
+    });
 }

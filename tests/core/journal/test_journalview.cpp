@@ -135,6 +135,10 @@ TEST_F(JournalView, AReaderWithoutAJournalSaysSoAndTriesAgain) {
     reader.SetFileName(file());
     EXPECT_THROW(reader.Read({}), TJournalError);
     ASSERT_TRUE(QFile::remove(file()));
-    EXPECT_TRUE(reader.Read({}).isEmpty()); // opened anew: an empty journal
+    // A reader never makes the server's journal; it reads the one the server makes.
+    EXPECT_THROW(reader.Read({}), TJournalError);
+    EXPECT_FALSE(QFile::exists(file()));
+    { TPrintJournal made(file()); }
+    EXPECT_TRUE(reader.Read({}).isEmpty());
 }
 } // namespace
