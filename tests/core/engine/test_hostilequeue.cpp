@@ -300,7 +300,7 @@ private Q_SLOTS:
         engine->SetIdlePause(50);
         engine->StartWorker(2);
         engine->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_system->Jobs().size() == 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_system->Jobs().size(), 2, 30000); // the order's pictures
         const QStringList lines{QStringLiteral("Пропущено: link - символическая ссылка, а не папка заказа"),
                                 QStringLiteral("Пропущено: stray.bmp - файл, а не папка заказа"),
                                 QStringLiteral("Пропущено: pipe - не папка заказа"),
