@@ -131,6 +131,7 @@ int RunWindow(QApplication& app) {
         TTerminationSignals signals;
         QObject::connect(&signals, &TTerminationSignals::terminationRequested, &window,
                          &TMainWindow::CloseWithoutQuestion);
+        QObject::connect(&signals, &TTerminationSignals::strayReceived, &window, &TMainWindow::Log);
         window.show();
         code = QApplication::exec();
     }

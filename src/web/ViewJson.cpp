@@ -10,6 +10,8 @@ QString StateName(TServerState state) {
         return QStringLiteral("running");
     case TServerState::WaitingForPrinter:
         return QStringLiteral("waiting_for_printer");
+    case TServerState::WaitingForFolder:
+        return QStringLiteral("waiting_for_folder");
     case TServerState::Stopped:
         return QStringLiteral("stopped");
     case TServerState::StoppedByError:
@@ -19,8 +21,8 @@ QString StateName(TServerState state) {
 }
 
 QList<TServerState> States() {
-    return {TServerState::Running, TServerState::WaitingForPrinter, TServerState::Stopped,
-            TServerState::StoppedByError};
+    return {TServerState::Running, TServerState::WaitingForPrinter, TServerState::WaitingForFolder,
+            TServerState::Stopped, TServerState::StoppedByError};
 }
 
 QJsonObject Order(const TOrderView& order) {

@@ -37,18 +37,6 @@ std::optional<int> ThreadNiceByName(qint64 pid, const QByteArray& name) {
     return std::nullopt;
 }
 
-// True once the process handles that signal itself (its bit in SigCgt of /proc/<pid>/status): from
-// then on the signal ends the server in order instead of killing it.
-bool CatchesSignal(qint64 pid, int number) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1U;
-    }
-    return false;
-}
 } // namespace
 
 class TestServerProcess : public QObject {

@@ -1,13 +1,15 @@
 #pragma once
 
-// The server as a real process for end-to-end tests: started in a working folder of its own with its
-// own runtime folder (the single-instance block lives there) and home, and no display; its log read
-// back as lines and texts. The test target defines QARN_SERVER_BINARY, the program to start.
+// The server as a real process for the end-to-end tests: started in a working folder of its own with its
+// own runtime folder (the single-instance block lives there) and home, and no display; its log file read
+// back. The binary is QARN_SERVER_BINARY, defined by the test's target.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <csignal>
+#include <sys/types.h>
 
 inline constexpr int kExitTimeoutMs = 30000;
 
@@ -63,4 +65,17 @@ inline QStringList Texts(const QStringList& lines) {
     for (const QString& line : lines)
         texts << line.mid(line.indexOf(QStringLiteral(" > ")) + 3);
     return texts;
+}
+
+// True once the process handles that signal itself (its bit in SigCgt of /proc/<pid>/status): from
+// then on the signal ends the server in order instead of killing it.
+inline bool CatchesSignal(qint64 pid, int number) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1U;
+    }
+    return false;
 }

@@ -5,6 +5,7 @@
 #include "core/files/DeleteDirTree.h"
 #include "core/files/FolderHandle.h"
 #include "core/journal/PrintJournal.h"
+#include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
@@ -27,6 +30,21 @@ qint64 FolderBytes(const QString& folder) {
         bytes += it.fileInfo().size();
     }
     return bytes;
+}
+
+// The archive's root: the program's own as its own folders are opened, another (a test's) by its path.
+// Nothing when it is not there and not to be made.
+std::optional<TFolderHandle> OpenRoot(const QString& root, bool make) {
+    if (root == Archive::Root())
+        return make ? OwnFolders::Open(QStringLiteral("Data/Archive"), true)
+                    : OwnFolders::OpenIfThere(QStringLiteral("Data/Archive"));
+    if (make)
+        return TFolderHandle::Make(root);
+    try {
+        return TFolderHandle::Open(root);
+    } catch (const TFolderError&) {
+        return std::nullopt;
+    }
 }
 
 QString SizeText(qint64 bytes) {
@@ -46,25 +64,57 @@ QString Root() {
 
 QString Keep(const QString& fromFolder, const QString& picture, const QString& order, const QDate& day,
              const QString& root) {
+    TFolderHandle from;
+    try {
+        from = TFolderHandle::Open(fromFolder);
+    } catch (const TFolderError&) {
+        return {};
+    }
+    return Keep(from, picture, order, day, root);
+}
+
+QString Keep(const TFolderHandle& from, const QString& picture, const QString& order, const QDate& day,
+             const QString& root) {
     if (!IsPlainName(picture) || !IsPlainName(order) || !day.isValid())
         return {};
-    const QString from = fromFolder.endsWith(QLatin1Char('/')) ? fromFolder : fromFolder + QLatin1Char('/');
-    const QString settings = FindPictureSettingsFile(from, picture);
+    QString settings;
+    try {
+        settings = TOrderFiles(from).SettingsName(picture);
+    } catch (const TFolderError&) {
+        return {};
+    }
     const QString dayName = day.toString(kDayFormat);
+    // The day's folder is made first: the order's folder is made inside it. A link or a file in the
+    // place of the program's own archive is thrown on.
+    const std::optional<TFolderHandle> archive = OpenRoot(root, true);
+    TFolderHandle dayFolder;
+    try {
+        dayFolder = archive->MakeFolder(dayName);
+    } catch (const TFolderError&) {
+        return {};
+    }
     for (int attempt = 1; attempt <= kMaxFoldersPerOrder; ++attempt) {
-        const QString folder = dayName + QLatin1Char('/') + order +
-                               (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt));
-        const QString target = root + folder + QLatin1Char('/');
-        if (QFileInfo::exists(target + picture) ||
-            (!settings.isEmpty() && QFileInfo::exists(target + QFileInfo(settings).fileName())))
-            continue;
-        // The day's folder is made first: the order's folder is made inside it.
-        if (!QDir().mkpath(root + dayName))
+        const QString name = order + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt));
+        if (const std::optional<struct stat> there = dayFolder.StatOf(name)) {
+            if (!S_ISDIR(there->st_mode))
+                continue;
+            try {
+                const TFolderHandle kept = dayFolder.OpenFolder(name);
+                if (kept.StatOf(picture) || (!settings.isEmpty() && kept.StatOf(settings)))
+                    continue;
+            } catch (const TFolderError&) {
+                continue;
+            }
+        }
+        TFolderHandle target;
+        try {
+            target = dayFolder.MakeFolder(name);
+        } catch (const TFolderError&) {
             return {};
-        const TMoveResult moved = MovePictureFiles(from + picture, settings, target);
-        if (moved == TMoveResult::PictureStays)
+        }
+        if (MovePictureFiles(from, picture, settings, target) == TMoveResult::PictureStays)
             return {};
-        return folder;
+        return dayName + QLatin1Char('/') + name;
     }
     return {};
 }
@@ -85,11 +135,13 @@ QList<TArchiveDayRemoved> Expire(const QDate& today, int keepDays, qint64 capByt
         qint64 Bytes = 0;
     };
     QList<TDay> days;
-    const QDir archive(root);
-    for (const QString& name : archive.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        const QDate day = QDate::fromString(name, kDayFormat);
-        if (day.isValid())
-            days.append({day, root + name, FolderBytes(root + name)});
+    const std::optional<TFolderHandle> archive = OpenRoot(root, false);
+    if (!archive)
+        return {};
+    for (const TFolderHandle::TEntry& entry : archive->Entries()) {
+        const QDate day = QDate::fromString(entry.Name, kDayFormat);
+        if (entry.Kind == TFolderHandle::TEntry::TKind::Folder && day.isValid())
+            days.append({day, entry.Name, FolderBytes(archive->PathOf(entry.Name))});
     }
     std::sort(days.begin(), days.end(), [](const TDay& a, const TDay& b) { return a.Day < b.Day; });
     qint64 total = 0;
@@ -103,7 +155,7 @@ QList<TArchiveDayRemoved> Expire(const QDate& today, int keepDays, qint64 capByt
         const bool forSize = !tooOld && capBytes >= 0 && total > capBytes;
         if (!tooOld && !forSize)
             break; // the days after it are newer and the rest fits
-        if (!DeleteDirTree(day.Folder, true, false, true))
+        if (!DeleteDirTree(*archive, day.Folder, true, false, true))
             continue; // what could not go is tried again next time
         total -= day.Bytes;
         removed.append({day.Day, day.Bytes, forSize});

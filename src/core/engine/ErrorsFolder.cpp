@@ -2,15 +2,22 @@
 
 #include "core/engine/QueueScan.h"
 #include "core/files/FolderHandle.h"
+#include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
-#include <QSaveFile>
+#include <cerrno>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr qint64 kMaxReasonBytes = 64 * 1024;
+// How many names a picture may try in one folder of Errors/.
+constexpr int kMaxNames = 9999;
+
+TFolderHandle ErrorsRoot(bool make) {
+    return OwnFolders::Open(QStringLiteral("Errors"), make);
+}
 
 QString ReasonName(const QString& picture) {
     return picture + QStringLiteral(".reason.txt");
@@ -24,7 +31,7 @@ void CheckNames(const QString& order, const QString& picture) {
 // The listing of the order's folder in Errors/ that holds the picture; throws std::runtime_error.
 TOrderFiles PictureFolder(const QString& order, const QString& picture) {
     CheckNames(order, picture);
-    TOrderFiles files(TFolderHandle::Open(ErrorsFolder::Path()).OpenFolder(order));
+    TOrderFiles files(ErrorsRoot(false).OpenFolder(order));
     if (!files.Pictures().contains(picture))
         throw std::runtime_error("снимка нет в папке ошибок");
     return files;
@@ -47,28 +54,83 @@ QString Path() {
     return ::Path.Self + QStringLiteral("Errors/");
 }
 
+QString NameFor(const QString& picture, int attempt) {
+    if (attempt <= 1)
+        return picture;
+    // Before the extension; a name without one (or only one, ".jpg") gets it before the whole.
+    qsizetype dot = picture.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        dot = picture.size();
+    return picture.left(dot) + QStringLiteral(" (%1)").arg(attempt) + picture.mid(dot);
+}
+
+namespace {
+// Writes the note through the folder's handle: made beside the picture, never through a link.
+bool WriteReasonIn(const TFolderHandle& folder, const QString& picture, const QString& reason) {
+    if (const auto existing = folder.StatOf(ReasonName(picture)); existing && !S_ISREG(existing->st_mode))
+        return false;
+    return folder.WriteFile(ReasonName(picture), reason.toUtf8() + '\n');
+}
+} // namespace
+
 bool WriteReason(const QString& order, const QString& picture, const QString& reason) {
     if (!IsPlainName(order) || !IsPlainName(picture))
         return false;
     try {
-        // Written through the folder's handle: the note is made beside the picture, never through a link.
-        const TFolderHandle folder = TFolderHandle::Open(Path() + order);
-        if (const auto existing = folder.StatOf(ReasonName(picture)); existing && !S_ISREG(existing->st_mode))
-            return false;
-        QSaveFile note(folder.Path() + QLatin1Char('/') + ReasonName(picture));
-        return note.open(QIODevice::WriteOnly) && note.write(reason.toUtf8() + '\n') > 0 && note.commit();
+        return WriteReasonIn(ErrorsRoot(false).OpenFolder(order), picture, reason);
     } catch (const TFolderError&) {
         return false;
     }
+}
+
+TErrorsPlacement MoveIn(const TFolderHandle& from, const QString& order, const QString& picture,
+                        const QString& settings, const QString& reason) {
+    if (!IsPlainName(order) || !IsPlainName(picture))
+        return {};
+    const TFolderHandle errors = ErrorsRoot(true);
+    TFolderHandle target;
+    try {
+        target = errors.MakeFolder(order);
+    } catch (const TOwnFolderError&) {
+        throw;
+    } catch (const TFolderError&) {
+        return {};
+    }
+    for (int attempt = 1; attempt <= kMaxNames; ++attempt) {
+        const QString name = NameFor(picture, attempt);
+        const QString settingsName = settings.isEmpty() ? QString()
+                                     : attempt == 1     ? settings
+                                                        : name + QStringLiteral(".ini");
+        if (!IsPlainName(name) || target.StatOf(name) || target.StatOf(ReasonName(name)) ||
+            (!settingsName.isEmpty() && target.StatOf(settingsName)))
+            continue;
+        // The move itself never replaces: a file that came meanwhile sends it on to the next name.
+        errno = 0;
+        if (!from.MoveTo(picture, target, name)) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if (!settingsName.isEmpty() && !from.MoveTo(settings, target, settingsName)) {
+            // Together or not at all: the picture goes back where it was.
+            target.MoveTo(name, from, picture);
+            return {};
+        }
+        return {name, WriteReasonIn(target, name, reason)};
+    }
+    return {};
 }
 
 QList<TErrorPicture> List() {
     QList<TErrorPicture> pictures;
     TFolderHandle errors;
     try {
-        errors = TFolderHandle::Open(Path());
+        const std::optional<TFolderHandle> there = OwnFolders::OpenIfThere(QStringLiteral("Errors"));
+        if (!there)
+            return pictures; // no Errors folder yet
+        errors = *there;
     } catch (const TFolderError&) {
-        return pictures; // no Errors folder yet
+        return pictures; // a link or a file in its place: told by the engine, never listed through
     }
     QStringList orders;
     try {
@@ -96,7 +158,7 @@ void Return(const QString& order, const QString& picture) {
     try {
         const TOrderFiles files = PictureFolder(order, picture);
         const QString settings = files.SettingsName(picture);
-        const TFolderHandle target = TFolderHandle::Make(::Path.ToPrint + order);
+        const TFolderHandle target = TFolderHandle::Open(::Path.ToPrint).MakeFolder(order);
         if (target.StatOf(picture) || (!settings.isEmpty() && target.StatOf(settings)))
             throw std::runtime_error("в заказе в очереди уже есть файл с таким именем");
         if (!files.Folder().MoveTo(picture, target, picture))
@@ -104,7 +166,7 @@ void Return(const QString& order, const QString& picture) {
         if (!settings.isEmpty() && !files.Folder().MoveTo(settings, target, settings))
             throw std::runtime_error("файл параметров не переносится в очередь");
         files.Folder().Remove(ReasonName(picture), true);
-        TFolderHandle::Open(Path()).RemoveFolder(order);
+        ErrorsRoot(false).RemoveFolder(order);
     } catch (const TFolderError& error) {
         throw std::runtime_error(error.what());
     }
@@ -119,7 +181,7 @@ void Delete(const QString& order, const QString& picture) {
         if (!settings.isEmpty())
             files.Folder().Remove(settings, true);
         files.Folder().Remove(ReasonName(picture), true);
-        TFolderHandle::Open(Path()).RemoveFolder(order);
+        ErrorsRoot(false).RemoveFolder(order);
     } catch (const TFolderError& error) {
         throw std::runtime_error(error.what());
     }

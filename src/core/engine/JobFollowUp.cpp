@@ -11,10 +11,9 @@
 #include "core/engine/UnexplainedPictures.h"
 #include "core/files/DeleteDirTree.h"
 #include "core/journal/PrintJournal.h"
+#include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 
@@ -90,10 +89,17 @@ void TJobFollowUp::RecoverJournal() {
                         : QStringLiteral("Незавершённая отправка отменена, файл будет напечатан снова: ")) +
                    picture);
     }
-    // Pictures a server left waiting whose jobs were settled meanwhile.
-    const QDir sent(Path.Data + QStringLiteral("Sent"));
-    for (const QString& folder : sent.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        SettleSentFolder(folder);
+    // Pictures a server left waiting whose jobs were settled meanwhile (a link or a file in place of
+    // Data/Sent is thrown on: nothing is settled through it).
+    if (const std::optional<TFolderHandle> sent = OwnFolders::OpenIfThere(QStringLiteral("Data/Sent"))) {
+        QStringList folders;
+        for (const TFolderHandle::TEntry& entry : sent->Entries())
+            if (entry.Kind == TFolderHandle::TEntry::TKind::Folder && entry.Readable())
+                folders << entry.Name;
+        folders.sort();
+        for (const QString& folder : std::as_const(folders))
+            SettleSentFolder(folder);
+    }
     m_journalRecovered = true;
 }
 
@@ -253,6 +259,17 @@ void TJobFollowUp::SettleWithdrawn() {
 
 void TJobFollowUp::SettleSentFolder(const QString& folder) {
     const QString folderPath = SentFolderPath(Path.Data, folder);
+    // Everything below is done through Data/Sent's handle; a link or a file in its place is thrown on.
+    const std::optional<TFolderHandle> sent = OwnFolders::OpenIfThere(QStringLiteral("Data/Sent"));
+    if (!sent)
+        return; // nothing waits anywhere
+    TFolderHandle waiting;
+    try {
+        waiting = sent->OpenFolder(folder);
+    } catch (const TFolderError&) {
+        // Not there, or not a folder of ours: nothing waits in it.
+    }
+    const auto removeFolder = [&] { DeleteDirTree(*sent, folder, true, false, true); };
     const QList<TJournalEntry> rows = m_journal->InSentFolder(folder);
     int copiesAsked = 0;
     int copiesLost = 0;
@@ -265,23 +282,25 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
             copiesLost += entry.Copies;
         cancelled = cancelled || entry.State == QLatin1StringView("cancelled");
     }
-    if (rows.isEmpty()) {
+    if (rows.isEmpty() && waiting.IsOpen()) {
         // No row explains what waits there: never deleted, kept for the operator in Errors/.
         const QStringList stayed =
-            MoveUnexplainedPictures(folderPath, folder, [this](const QString& order, const QString& picture) {
+            MoveUnexplainedPictures(waiting, folder, [this](const QString& order, const QString& picture) {
                 m_host.Log(QStringLiteral("Снимок без записи в журнале перенесён в папку ошибок: Errors/") +
                            order + QLatin1Char('/') + picture + QStringLiteral(" (") + UnexplainedReason() +
                            QLatin1Char(')'));
                 Q_EMIT pictureMovedToErrors(order, picture, UnexplainedReason());
             });
-        if (!stayed.isEmpty())
+        if (stayed.isEmpty())
+            removeFolder();
+        else
             m_host.LogOnce(folderPath, QStringLiteral("Ошибка переноса файла в папку ошибок: ") + folderPath +
                                            stayed.join(QStringLiteral(", ")));
         return;
     }
-    if (!QFileInfo::exists(folderPath + rows.first().Picture.Picture)) {
+    if (rows.isEmpty() || !waiting.StatOf(rows.first().Picture.Picture)) {
         // Nothing waits there (the picture never came, or was handled already).
-        DeleteDirTree(folderPath, true, false, true);
+        removeFolder();
         return;
     }
     const TJournalEntry& first = rows.first();
@@ -289,11 +308,11 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
     if (copiesLost > 0) {
         // What did not print goes out again, on the printer whose turn it is.
         const TRestoreResult restored =
-            RestoreSentPicture(folderPath, first.Picture.Picture, Path.ToPrint + first.Picture.Order,
+            RestoreSentPicture(waiting, first.Picture.Picture, Path.ToPrint + first.Picture.Order,
                                copiesLost == copiesAsked ? 0 : copiesLost);
         if (restored == TRestoreResult::Done) {
             m_host.Log(QStringLiteral("Файл будет напечатан снова (копий %1): ").arg(copiesLost) + picture);
-            DeleteDirTree(folderPath, true, false, true);
+            removeFolder();
         } else {
             m_host.LogOnce(folderPath,
                            QStringLiteral("Файл не удаётся вернуть в очередь для повторной печати: ") +
@@ -303,15 +322,18 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
     }
     if (cancelled) {
         // Someone cancelled it in the printing system: kept for the operator, not printed again.
-        const QString settings = FindPictureSettingsFile(folderPath, first.Picture.Picture);
-        if (MovePictureFiles(folderPath + first.Picture.Picture, settings,
-                             Path.Self + QStringLiteral("Errors/") + first.Picture.Order) ==
-            TMoveResult::Done) {
-            m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + picture);
-            const QString reason = QStringLiteral("задание отменено в системе печати");
-            ErrorsFolder::WriteReason(first.Picture.Order, first.Picture.Picture, reason);
-            Q_EMIT pictureMovedToErrors(first.Picture.Order, first.Picture.Picture, reason);
-            DeleteDirTree(folderPath, true, false, true);
+        // Under a name of its own when Errors/ holds one of that name already: nothing there is replaced.
+        const QString settings = TOrderFiles(waiting).SettingsName(first.Picture.Picture);
+        const QString reason = QStringLiteral("задание отменено в системе печати");
+        const TErrorsPlacement placed =
+            ErrorsFolder::MoveIn(waiting, first.Picture.Order, first.Picture.Picture, settings, reason);
+        if (!placed.Name.isEmpty()) {
+            const QString where = first.Picture.Order + QLatin1Char('/') + placed.Name;
+            m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + where);
+            if (!placed.ReasonWritten)
+                m_host.Log(QStringLiteral("Причина не записана рядом со снимком: Errors/") + where);
+            Q_EMIT pictureMovedToErrors(first.Picture.Order, placed.Name, reason);
+            removeFolder();
         } else {
             m_host.LogOnce(folderPath, QStringLiteral("Ошибка переноса файла в папку ошибок: ") + picture);
         }
@@ -320,7 +342,7 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
     // Printed: kept for a while in the archive, to be printed again if asked.
     if (m_host.Settings().KeepPrintedDays > 0) {
         const QString kept =
-            Archive::Keep(folderPath, first.Picture.Picture, first.Picture.Order, QDate::currentDate());
+            Archive::Keep(waiting, first.Picture.Picture, first.Picture.Order, QDate::currentDate());
         if (kept.isEmpty()) {
             m_host.LogOnce(Archive::Root(),
                            QStringLiteral("Файл не удаётся сохранить в архиве, он удалён: ") + picture);
@@ -331,5 +353,5 @@ void TJobFollowUp::SettleSentFolder(const QString& folder) {
             m_journal->SetArchiveFolder(ids, kept);
         }
     }
-    DeleteDirTree(folderPath, true, false, true);
+    removeFolder();
 }

@@ -64,21 +64,20 @@ void TPrintEngine::RunOrderAction(const TPendingOrderAction& pending) {
     int done = 0;
     QStringList left;
     if (pending.Action == TOrderAction::ToErrors) {
-        const TFolderHandle errors = TFolderHandle::Make(Path.Self + QStringLiteral("Errors/") + order);
         const QString why =
             pending.Reason.isEmpty() ? QStringLiteral("убран в ошибки оператором") : pending.Reason;
         for (const QString& picture : pictures) {
-            const QString settings = files.SettingsName(picture);
-            // A file of the same name already in Errors/ stays there: this one stays in the order.
-            if (!files.Folder().MoveTo(picture, errors, picture) ||
-                (!settings.isEmpty() && !files.Folder().MoveTo(settings, errors, settings))) {
+            // A file of the same name already in Errors/ stays there: this one comes in as "1 (2).bmp".
+            const TErrorsPlacement placed =
+                ErrorsFolder::MoveIn(files.Folder(), order, picture, files.SettingsName(picture), why);
+            if (placed.Name.isEmpty()) {
                 left << picture;
                 continue;
             }
-            if (!ErrorsFolder::WriteReason(order, picture, why))
+            if (!placed.ReasonWritten)
                 Log(QStringLiteral("Причина не записана рядом со снимком: Errors/") + order +
-                    QLatin1Char('/') + picture);
-            Q_EMIT pictureMovedToErrors(order, picture, why);
+                    QLatin1Char('/') + placed.Name);
+            Q_EMIT pictureMovedToErrors(order, placed.Name, why);
             ++done;
         }
         Log(QStringLiteral("Заказ ") + order + QStringLiteral(" убран в ошибки: Errors/") + order +

@@ -6,9 +6,9 @@
 #include "core/engine/SentPictures.h"
 #include "core/files/FolderHandle.h"
 #include "core/journal/PrintJournal.h"
+#include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
-#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -60,7 +60,8 @@ void TPictureCleanUp::Finish(const TPictureInHand& picture, const TSentJobs& sen
     bool pictureGone = false;
     bool settingsGone = false;
     bool moved = false;
-    int failure = 0; // errno of the removal or move that failed
+    int failure = 0;       // errno of the removal or move that failed
+    QString folderTrouble; // why Data/Sent/<row> could not be opened
     if (m_journal && !sent.Rows.isEmpty()) {
         // The rows name the folder before the picture moves there: a server ended in between finds
         // the picture by its rows and moves it on.
@@ -68,8 +69,12 @@ void TPictureCleanUp::Finish(const TPictureInHand& picture, const TSentJobs& sen
         try {
             m_journal->SetSentFolder(sent.Rows, folder);
             errno = 0;
-            const TMoveResult result =
-                MovePictureFiles(orderFolder, picture.File, settings, SentFolderPath(Path.Data, folder));
+            TMoveResult result = TMoveResult::PictureStays;
+            try {
+                result = MovePictureFiles(orderFolder, picture.File, settings, SentFolder(folder, true));
+            } catch (const TFolderError& error) {
+                folderTrouble = QString::fromUtf8(error.what());
+            }
             failure = errno;
             pictureGone = result != TMoveResult::PictureStays;
             settingsGone = result == TMoveResult::Done;
@@ -88,7 +93,9 @@ void TPictureCleanUp::Finish(const TPictureInHand& picture, const TSentJobs& sen
 
     if (!pictureGone) {
         m_host.Log(QStringLiteral("Ошибка удаления файла отпечатанного заказа: ") + picturePath);
-        m_host.Log(QStringLiteral("Причина: ") + RemovalFailure(orderFolder, picture.File, failure));
+        m_host.Log(QStringLiteral("Причина: ") + (folderTrouble.isEmpty()
+                                                      ? RemovalFailure(orderFolder, picture.File, failure)
+                                                      : folderTrouble));
         m_host.StopSpool();
     } else if (!settingsGone) {
         m_host.Log(QStringLiteral("Ошибка переноса файла отпечатанного заказа в: ") + picturePath +
@@ -120,20 +127,34 @@ void TPictureCleanUp::FinishTest(const TPictureInHand& picture, const QString& f
     QString target;
     TMoveResult result = TMoveResult::PictureStays;
     int failure = 0;
-    for (int attempt = 1; attempt <= kTestPrintAttempts && result == TMoveResult::PictureStays; ++attempt) {
-        target = TestPrintFolderName(picture.Order, attempt);
-        // A file of the same name there already: the next folder (it is never replaced).
-        if (QFileInfo::exists(Path.Self + target + QLatin1Char('/') + picture.File))
-            continue;
-        errno = 0;
-        result = MovePictureFiles(orderFolder, picture.File, settings, Path.Self + target);
-        failure = errno;
-        if (result == TMoveResult::PictureStays && orderFolder.StatOf(picture.File))
-            break; // it cannot be moved at all
+    QString folderTrouble; // why TestPrint could not be opened
+    try {
+        // TestPrint as the server's own folders are opened: a link or a file in its place is refused.
+        const TFolderHandle testPrint = OwnFolders::Open(QStringLiteral("TestPrint"), true);
+        for (int attempt = 1; attempt <= kTestPrintAttempts && result == TMoveResult::PictureStays;
+             ++attempt) {
+            target = TestPrintFolderName(picture.Order, attempt);
+            const QString name = target.section(QLatin1Char('/'), 1);
+            // A file of the same name there already: the next folder (it is never replaced).
+            if (const std::optional<struct stat> there = testPrint.StatOf(name)) {
+                if (!S_ISDIR(there->st_mode) || testPrint.OpenFolder(name).StatOf(picture.File))
+                    continue;
+            }
+            errno = 0;
+            result = MovePictureFiles(orderFolder, picture.File, settings, testPrint.MakeFolder(name));
+            failure = errno;
+            if (result == TMoveResult::PictureStays && orderFolder.StatOf(picture.File))
+                break; // it cannot be moved at all
+        }
+    } catch (const TFolderError& error) {
+        folderTrouble = QString::fromUtf8(error.what());
+        result = TMoveResult::PictureStays;
     }
     if (result == TMoveResult::PictureStays) {
         m_host.Log(QStringLiteral("Ошибка переноса просмотренного файла: ") + picture.Job());
-        m_host.Log(QStringLiteral("Причина: ") + RemovalFailure(orderFolder, picture.File, failure));
+        m_host.Log(QStringLiteral("Причина: ") + (folderTrouble.isEmpty()
+                                                      ? RemovalFailure(orderFolder, picture.File, failure)
+                                                      : folderTrouble));
         m_host.StopSpool();
     } else if (result == TMoveResult::SettingsStay) {
         m_host.Log(QStringLiteral("Ошибка переноса файла параметров просмотренного файла: ") + picture.Job());
@@ -148,24 +169,27 @@ void TPictureCleanUp::FinishTest(const TPictureInHand& picture, const QString& f
 }
 
 bool TPictureCleanUp::MoveToErrors(const TPictureInHand& picture, const QString& reason) {
-    const QString target = Path.Self + QStringLiteral("Errors/") + picture.Order;
-    const QString& settings = picture.SettingsName;
-    // Out of the order folder the picture was read from; a file of the same name in Errors/ is replaced.
-    bool moved = false;
+    // Out of the order folder the picture was read from; a file of the same name in Errors/ stays, this
+    // one comes in under a name of its own.
+    TErrorsPlacement placed;
+    QString why;
     try {
-        const TFolderHandle errors = TFolderHandle::Make(target);
-        moved = picture.OrderFolder.MoveTo(picture.File, errors, picture.File, true) &&
-                (settings.isEmpty() || picture.OrderFolder.MoveTo(settings, errors, settings, true));
-    } catch (const TFolderError&) {
-        // Not moved: told below.
+        placed = ErrorsFolder::MoveIn(picture.OrderFolder, picture.Order, picture.File, picture.SettingsName,
+                                      reason);
+    } catch (const TFolderError& error) {
+        why = QString::fromUtf8(error.what());
     }
-    if (!moved) {
+    if (placed.Name.isEmpty()) {
         m_host.Log(QStringLiteral("Ошибка переноса файла в папку ошибок: ") + picture.Job());
+        if (!why.isEmpty())
+            m_host.Log(QStringLiteral("Причина: ") + why);
         return false;
     }
-    m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + picture.Job());
-    ErrorsFolder::WriteReason(picture.Order, picture.File, reason);
-    Q_EMIT pictureMovedToErrors(picture.Order, picture.File, reason);
+    const QString where = picture.Order + QLatin1Char('/') + placed.Name;
+    m_host.Log(QStringLiteral("Файл перенесён в папку ошибок: Errors/") + where);
+    if (!placed.ReasonWritten)
+        m_host.Log(QStringLiteral("Причина не записана рядом со снимком: Errors/") + where);
+    Q_EMIT pictureMovedToErrors(picture.Order, placed.Name, reason);
     m_dropFromQueue(picture.Order, picture.File, 0);
     Q_EMIT pictureCleared();
     return true;
@@ -184,8 +208,12 @@ bool TPictureCleanUp::CleanUpSentPicture(const TFolderHandle& orderFolder, const
             folder = QString::number(newest->Id);
             m_journal->SetSentFolder({newest->Id}, folder);
         }
-        removed = MovePictureFiles(orderFolder, fileName, settingsName, SentFolderPath(Path.Data, folder)) ==
-                  TMoveResult::Done;
+        try {
+            removed = MovePictureFiles(orderFolder, fileName, settingsName, SentFolder(folder, true)) ==
+                      TMoveResult::Done;
+        } catch (const TFolderError&) {
+            removed = false; // stays in its order: told below, and the engine tells what is wrong
+        }
     } else {
         removed = orderFolder.Remove(fileName, true) &&
                   (settingsName.isEmpty() || orderFolder.Remove(settingsName));

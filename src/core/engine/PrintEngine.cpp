@@ -3,6 +3,7 @@
 #include "core/engine/PrintEngine.h"
 
 #include "core/engine/ErrorReason.h"
+#include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
 #include <QCoreApplication>
@@ -158,7 +159,9 @@ void TPrintEngine::ReportStatus(const QString& word) {
     if (SpoolActive && !m_stopping && m_serverState != TServerState::Stopped &&
         m_serverState != TServerState::StoppedByError)
         SetServerState(word == QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА") ? TServerState::WaitingForPrinter
-                                                                   : TServerState::Running);
+                       : word == ServerStateWord(TServerState::WaitingForFolder)
+                           ? TServerState::WaitingForFolder
+                           : TServerState::Running);
 }
 
 void TPrintEngine::SetServerState(TServerState state) {
@@ -279,6 +282,18 @@ void TPrintEngine::ReportPassError(const std::exception_ptr& error) {
     Log(QStringLiteral("Ошибка в работе очереди печати: ") + reason);
 }
 
+bool TPrintEngine::OwnFoldersUsable() {
+    const QString key = QStringLiteral("own folders");
+    const QString trouble = OwnFolders::Trouble();
+    if (trouble.isEmpty()) {
+        if (m_onceLogged.remove(key) > 0)
+            Log(QStringLiteral("Папки сервера снова в порядке"));
+        return true;
+    }
+    LogOnce(key, trouble);
+    return false;
+}
+
 int TPrintEngine::RunPass() {
     int pause = m_idlePauseMs;
     try {
@@ -289,6 +304,15 @@ int TPrintEngine::RunPass() {
         }
         if (betweenPasses)
             betweenPasses();
+        // A link or a file in place of one of the server's own folders holds every step that would
+        // delete or write there (the follow-up, the archive, the clean-up, the operator's actions) until
+        // the operator has put it right; the next pass looks again.
+        if (!OwnFoldersUsable()) {
+            WorkerPassDone = true;
+            if (!Terminating() && SpoolActive)
+                ReportStatus(ServerStateWord(TServerState::WaitingForFolder));
+            return pause;
+        }
         RunOrderActions();
         if (!m_archiveClock.isValid() || m_archiveClock.hasExpired(kArchiveLookMs)) {
             m_archiveClock.start();

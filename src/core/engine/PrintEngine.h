@@ -229,6 +229,9 @@ private:
 
     // Places the rows' kept pictures as a new order per order they came from (journal open), logged.
     QList<TReprint> ReprintEntries(const QList<TJournalEntry>& entries, int copies);
+    // Whether the server's own folders are real folders (OwnFolders::Trouble); what is wrong is told
+    // once, and that it was put right.
+    bool OwnFoldersUsable();
     // Reads the queue and chooses the picture in hand (none while the journal cannot take rows); an
     // error is told once per reason.
     std::optional<TPictureInHand> PickNextPicture(bool journalReady);

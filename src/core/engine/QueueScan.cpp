@@ -48,13 +48,29 @@ QString NameNotText() {
     return u"имя файла не в кодировке UTF-8"_s;
 }
 
+QString NotAnOrder(TFolderHandle::TEntry::TKind kind) {
+    switch (kind) {
+    case TFolderHandle::TEntry::TKind::Link:
+        return u"символическая ссылка, а не папка заказа"_s;
+    case TFolderHandle::TEntry::TKind::RegularFile:
+        return u"файл, а не папка заказа"_s;
+    default:
+        return u"не папка заказа"_s;
+    }
+}
+
 } // namespace
 
 QStringList ListOrderFolders(const TFolderHandle& toPrint, QList<TPassedOver>* passedOver) {
     QStringList names;
     for (const TFolderHandle::TEntry& entry : toPrint.Entries()) {
-        if (entry.Kind != TFolderHandle::TEntry::TKind::Folder)
+        if (entry.Kind != TFolderHandle::TEntry::TKind::Folder) {
+            // Only folders are orders; whatever else lies there is told, never opened (a FIFO would
+            // hold the pass).
+            if (passedOver)
+                passedOver->append({EscapedFileName(entry.Raw), NotAnOrder(entry.Kind)});
             continue;
+        }
         if (!entry.Readable()) {
             if (passedOver)
                 passedOver->append({EscapedFileName(entry.Raw), NameNotText()});
@@ -120,7 +136,8 @@ TOrderFiles::TOrderFiles(const TFolderHandle& orderFolder)
         }
         if (entry.Kind == TFolderHandle::TEntry::TKind::RegularFile)
             files.append(entry.Name);
-        else if (IsPictureName(entry.Raw))
+        else if (IsPictureName(entry.Raw) || entry.Kind == TFolderHandle::TEntry::TKind::Folder ||
+                 entry.Kind == TFolderHandle::TEntry::TKind::Link)
             m_passedOver.append(
                 {entry.Name, entry.Kind == TFolderHandle::TEntry::TKind::Folder ? u"папка, а не файл"_s
                              : entry.Kind == TFolderHandle::TEntry::TKind::Link ? u"ссылка, а не файл"_s

@@ -25,8 +25,9 @@ struct TPassedOver {
 };
 
 // Names of the order folders directly inside the open ToPrint folder (hidden ones too, never "." and
-// ".."), in name order ignoring letter case. Symbolic links are not orders. Folders whose names are
-// not valid text go to `passedOver` when given. Throws TFolderError when the folder cannot be read.
+// ".."), in name order ignoring letter case. Symbolic links, files and anything else but a folder are
+// not orders: they go to `passedOver` when given, as do folders whose names are not valid text. Throws
+// TFolderError when the folder cannot be read.
 QStringList ListOrderFolders(const TFolderHandle& toPrint, QList<TPassedOver>* passedOver = nullptr);
 // The same by path; nothing when the folder cannot be opened or read.
 QStringList ListOrderFolders(const QString& toPrint);
@@ -71,7 +72,8 @@ public:
     const QString& Dir() const { return m_dir; }
     const TFolderHandle& Folder() const { return m_folder; }
     const QStringList& Pictures() const { return m_pictures; }
-    // Entries named as pictures that are not regular files, and names that are not valid text.
+    // Entries named as pictures that are not regular files, folders and links of any name, and names
+    // that are not valid text.
     const QList<TPassedOver>& PassedOver() const { return m_passedOver; }
     // The settings file's name in the folder, empty when there is none.
     QString SettingsName(const QString& pictureName) const;

@@ -6,6 +6,7 @@
 #include "core/files/FolderHandle.h"
 #include "core/files/IniFile.h"
 #include "core/journal/PrintJournal.h"
+#include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
 #include <QDir>
@@ -64,9 +65,15 @@ TReprint PlaceReprint(TPrintJournal& journal, const QList<TJournalEntry>& rows, 
               [](const TJournalEntry& a, const TJournalEntry& b) { return a.Id > b.Id; });
 
     reprint.Order = NewOrderName(journal, reprint.FromOrder);
-    const QString staging = Path.Data + QStringLiteral("Reprint/") + reprint.Order;
-    if (!QDir().mkpath(staging))
+    // Data/Reprint as the server's own folders are opened: a link or a file in its place is refused
+    // (thrown with the operator's line), and the staging folder is made and removed through it.
+    const TFolderHandle reprints = OwnFolders::Open(QStringLiteral("Data/Reprint"), true);
+    const QString staging = reprints.PathOf(reprint.Order);
+    try {
+        reprints.MakeFolder(reprint.Order);
+    } catch (const TFolderError&) {
         Fail(QStringLiteral("нельзя создать папку ") + staging);
+    }
     QSet<QString> seen;
     QList<QPair<QString, qint64>> links; // picture -> the row it is printed again from
     try {
@@ -111,7 +118,7 @@ TReprint PlaceReprint(TPrintJournal& journal, const QList<TJournalEntry>& rows, 
         if (!MoveIntoQueue(staging, reprint.Order))
             Fail(QStringLiteral("нельзя перенести заказ в ") + Path.ToPrint);
     } catch (...) {
-        DeleteDirTree(staging, true, false, true);
+        DeleteDirTree(reprints, reprint.Order, true, false, true);
         throw;
     }
     return reprint;

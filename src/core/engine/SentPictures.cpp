@@ -2,6 +2,7 @@
 
 #include "core/engine/QueueScan.h"
 #include "core/files/IniFile.h"
+#include "core/system/OwnFolders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +22,21 @@ TMoveResult MovePictureFiles(const TFolderHandle& from, const QString& picture, 
     } catch (const TFolderError&) {
         return TMoveResult::PictureStays;
     }
+    return MovePictureFiles(from, picture, settings, target);
+}
+
+TMoveResult MovePictureFiles(const TFolderHandle& from, const QString& picture, const QString& settings,
+                             const TFolderHandle& target) {
     if (!from.MoveTo(picture, target, picture))
         return TMoveResult::PictureStays;
     if (settings.isEmpty() || !from.MoveTo(settings, target, settings))
         return TMoveResult::SettingsStay;
     return TMoveResult::Done;
+}
+
+TFolderHandle SentFolder(const QString& folder, bool make) {
+    const TFolderHandle sent = OwnFolders::Open(QStringLiteral("Data/Sent"), make);
+    return make ? sent.MakeFolder(folder) : sent.OpenFolder(folder);
 }
 
 TMoveResult MovePictureFiles(const QString& picture, const QString& settings, const QString& folder) {
@@ -43,13 +54,24 @@ TMoveResult MovePictureFiles(const QString& picture, const QString& settings, co
 
 TRestoreResult RestoreSentPicture(const QString& folder, const QString& pictureName, const QString& orderDir,
                                   int copies) {
-    const QString source = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const QString settings = FindPictureSettingsFile(source, pictureName);
-    const QString settingsName = settings.isEmpty() ? QString() : QFileInfo(settings).fileName();
-    TFolderHandle from;
+    try {
+        return RestoreSentPicture(TFolderHandle::Open(folder), pictureName, orderDir, copies);
+    } catch (const TFolderError&) {
+        return TRestoreResult::Failed;
+    }
+}
+
+TRestoreResult RestoreSentPicture(const TFolderHandle& from, const QString& pictureName,
+                                  const QString& orderDir, int copies) {
+    QString settingsName;
+    try {
+        settingsName = TOrderFiles(from).SettingsName(pictureName);
+    } catch (const TFolderError&) {
+        return TRestoreResult::Failed;
+    }
+    const QString settings = settingsName.isEmpty() ? QString() : from.PathOf(settingsName);
     TFolderHandle order;
     try {
-        from = TFolderHandle::Open(source);
         // The order folder is made inside its queue folder and opened from it: a link put in its place
         // is never followed.
         QString orderPath = orderDir;

@@ -25,6 +25,14 @@ TMoveResult MovePictureFiles(const QString& picture, const QString& settings, co
 // The same for the picture and settings file named in an open folder (an empty settings name: none).
 TMoveResult MovePictureFiles(const TFolderHandle& from, const QString& picture, const QString& settings,
                              const QString& folder);
+// The same into an open folder.
+TMoveResult MovePictureFiles(const TFolderHandle& from, const QString& picture, const QString& settings,
+                             const TFolderHandle& target);
+
+// The folder Data/Sent/<folder>/ of the working folder, opened as the server's own folders are
+// (OwnFolders): made when missing with `make`. Throws TFolderError (TOwnFolderError when Data/Sent is
+// what is wrong).
+TFolderHandle SentFolder(const QString& folder, bool make);
 
 // What putting a waiting picture back into its order gave.
 enum class TRestoreResult {
@@ -39,3 +47,6 @@ enum class TRestoreResult {
 // picture, whatever rows the old one has.
 TRestoreResult RestoreSentPicture(const QString& folder, const QString& pictureName, const QString& orderDir,
                                   int copies);
+// The same from an open folder.
+TRestoreResult RestoreSentPicture(const TFolderHandle& from, const QString& pictureName,
+                                  const QString& orderDir, int copies);

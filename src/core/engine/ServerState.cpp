@@ -6,6 +6,8 @@ QString ServerStateWord(TServerState state) {
         return QStringLiteral("РАБОТАЕТ");
     case TServerState::WaitingForPrinter:
         return QStringLiteral("ОЖИДАНИЕ ПРИНТЕРА");
+    case TServerState::WaitingForFolder:
+        return QStringLiteral("ОЖИДАНИЕ ПАПКИ");
     case TServerState::Stopped:
         return QStringLiteral("ОСТАНОВЛЕН");
     case TServerState::StoppedByError:

@@ -9,6 +9,7 @@
 enum class TServerState {
     Running,           // printing, or ready to print what comes
     WaitingForPrinter, // pictures wait for a printer of their format
+    WaitingForFolder,  // one of the server's own folders is a link or a file: nothing is written there
     Stopped,           // stopped by the operator
     StoppedByError     // stopped because a step could not go on
 };

@@ -2,10 +2,7 @@
 
 #include "core/engine/ErrorsFolder.h"
 #include "core/engine/QueueScan.h"
-#include "core/engine/SentPictures.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "core/files/FolderHandle.h"
 
 QString UnexplainedReason() {
     return QStringLiteral("неизвестно, напечатан ли снимок");
@@ -15,21 +12,18 @@ QString UnexplainedOrder(const QString& sentFolder) {
     return QStringLiteral("без записи в журнале - ") + sentFolder;
 }
 
-QStringList MoveUnexplainedPictures(const QString& sentFolderPath, const QString& sentFolder,
+QStringList MoveUnexplainedPictures(const TFolderHandle& waiting, const QString& sentFolder,
                                     const std::function<void(const QString&, const QString&)>& moved) {
     const QString order = UnexplainedOrder(sentFolder);
+    const TOrderFiles files(waiting);
     QStringList stayed;
-    for (const QString& picture : ListPictures(sentFolderPath)) {
-        const QString settings = FindPictureSettingsFile(sentFolderPath, picture);
-        if (MovePictureFiles(QDir(sentFolderPath).filePath(picture), settings,
-                             ErrorsFolder::Path() + order) == TMoveResult::PictureStays) {
+    for (const QString& picture : files.Pictures()) {
+        const TErrorsPlacement placed =
+            ErrorsFolder::MoveIn(waiting, order, picture, files.SettingsName(picture), UnexplainedReason());
+        if (placed.Name.isEmpty())
             stayed << picture;
-            continue;
-        }
-        ErrorsFolder::WriteReason(order, picture, UnexplainedReason());
-        moved(order, picture);
+        else
+            moved(order, placed.Name);
     }
-    // Only an empty folder goes: whatever else is in it stays for the operator.
-    QDir().rmdir(sentFolderPath);
     return stayed;
 }

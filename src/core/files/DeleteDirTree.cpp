@@ -1,5 +1,7 @@
 #include "core/files/DeleteDirTree.h"
 
+#include "core/files/FolderHandle.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <cerrno>
@@ -30,11 +32,18 @@ void AddOwnerBits(int parentFd, const char* name, mode_t mode, mode_t bits) {
 
 bool DeleteContents(int folderFd, bool resetAttributes, bool stopOnError);
 
-// Empties the sub-folder `name` of `parentFd` and removes it.
+// Empties the sub-folder `name` of `parentFd` and removes it; one on another file system than its
+// parent is left alone.
 bool DeleteSubfolder(int parentFd, const char* name, bool resetAttributes, bool stopOnError) {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat parent {};
+    struct stat folder {};
+    if (::fstat(parentFd, &parent) != 0 || ::fstat(fd, &folder) != 0 || parent.st_dev != folder.st_dev) {
+        ::close(fd);
+        return false;
+    }
     if (!DeleteContents(fd, resetAttributes, stopOnError))
         return false;
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
@@ -106,6 +115,26 @@ bool DeleteDirTree(const QString& dir, bool resetAttributes, bool stopOnError, b
     if (result && removeRoot && ::rmdir(path.constData()) != 0)
         result = false;
     return result;
+}
+
+bool DeleteDirTree(const TFolderHandle& parent, const QString& name, bool resetAttributes, bool stopOnError,
+                   bool removeRoot) {
+    if (!parent.IsOpen() || !IsPlainName(name))
+        return false;
+    const QByteArray raw = QFile::encodeName(name);
+    if (!removeRoot) {
+        const int fd =
+            ::openat(parent.Fd(), raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat folder {};
+        if (::fstat(fd, &folder) != 0 || folder.st_dev != parent.Stat().st_dev) {
+            ::close(fd);
+            return false;
+        }
+        return DeleteContents(fd, resetAttributes, stopOnError);
+    }
+    return DeleteSubfolder(parent.Fd(), raw.constData(), resetAttributes, stopOnError);
 }
 
 bool DeleteFile(const QString& path) {

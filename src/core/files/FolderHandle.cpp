@@ -130,6 +130,13 @@ TFolderHandle TFolderHandle::OpenFolder(const QString& name) const {
     return folder;
 }
 
+TFolderHandle TFolderHandle::MakeFolder(const QString& name) const {
+    const QByteArray raw = PlainName(name);
+    if (IsOpen() && !raw.isEmpty() && ::mkdirat(Fd(), raw.constData(), 0777) != 0 && errno != EEXIST)
+        throw TFolderError(PathOf(name) + u": не удаётся создать папку ("_s + SystemText(errno) + u')');
+    return OpenFolder(name);
+}
+
 QString TFolderHandle::PathOf(const QString& name) const {
     return m_path.endsWith(u'/') ? m_path + name : m_path + u'/' + name;
 }
@@ -260,6 +267,34 @@ bool TFolderHandle::MoveTo(const QString& name, const TFolderHandle& target, con
         moved = false;
     }
     return moved;
+}
+
+bool TFolderHandle::WriteFile(const QString& name, const QByteArray& bytes, bool replace) const {
+    const QByteArray raw = PlainName(name);
+    if (!IsOpen() || raw.isEmpty())
+        return false;
+    // A hidden name of its own beside the file: never listed as a picture, never a file someone else
+    // has made (O_EXCL).
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary =
+            "." + raw.left(200) + ".tmp" + QByteArray::number(::getpid()) + "-" + QByteArray::number(attempt);
+        fd =
+            ::openat(Fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes.constData(), bytes.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok &&
+         ::renameat2(Fd(), temporary.constData(), Fd(), raw.constData(), replace ? 0 : RENAME_NOREPLACE) == 0;
+    if (!ok)
+        ::unlinkat(Fd(), temporary.constData(), 0);
+    return ok;
 }
 
 QString EscapedFileName(const QByteArray& raw) {

@@ -56,6 +56,8 @@ public:
     // Opens the folder `name` directly inside this one: a real folder (not a link) on the same file
     // system as this one. Throws TFolderError.
     TFolderHandle OpenFolder(const QString& name) const;
+    // The same after making the folder `name` when it is not there. Throws TFolderError.
+    TFolderHandle MakeFolder(const QString& name) const;
 
     bool IsOpen() const { return m_fd != nullptr; }
     int Fd() const { return m_fd ? *m_fd : -1; }
@@ -86,6 +88,10 @@ public:
     // stays here.
     bool MoveTo(const QString& name, const TFolderHandle& target, const QString& targetName,
                 bool replace = false) const;
+    // Writes `bytes` as the regular file `name`: into a new file beside it, then renamed to its name (a
+    // link of that name is replaced itself, never written through; without `replace` nothing of that
+    // name is replaced). False when it fails.
+    bool WriteFile(const QString& name, const QByteArray& bytes, bool replace = true) const;
 
 private:
     // Opens the folder `raw` of the folder `parentFd` (AT_FDCWD: a path), named `path` in messages.

@@ -10,19 +10,21 @@
 #include "core/printing/Printer.h"
 #include "core/system/ApplicationInfo.h"
 #include "core/system/EventLog.h"
+#include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 #include "core/system/RootWarning.h"
 #include "core/system/SingleInstance.h"
 #include "core/system/TerminationSignals.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -132,17 +134,23 @@ void THeadlessServer::ShowTestPage(const QString& orderName, const QString& file
     // The page goes into the folder its picture then goes to, where neither name is taken: a picture may
     // be named as another one's page ("1.jpg.png" beside "1.jpg"), and a page never replaces a file.
     const QString pageName = fileName + QStringLiteral(".png");
+    // TestPrint as the server's own folders are opened: a link or a file in its place is thrown on.
+    const TFolderHandle testPrint = OwnFolders::Open(QStringLiteral("TestPrint"), true);
     for (int attempt = 1; attempt <= kTestPrintAttempts; ++attempt) {
-        const QString folder = Path.Self + TestPrintFolderName(orderName, attempt) + QLatin1Char('/');
-        if (QFileInfo::exists(folder + fileName) || QFileInfo::exists(folder + pageName))
-            continue;
-        if (!QDir().mkpath(folder))
-            throw std::runtime_error("cannot make the test page folder");
-        // Written whole under a name of its own, then linked to its name, which must still be free.
-        QTemporaryFile file(folder + QStringLiteral(".page-XXXXXX"));
-        if (!file.open() || !page.save(&file, "PNG") || !file.flush() ||
-            ::link(QFile::encodeName(file.fileName()).constData(),
-                   QFile::encodeName(folder + pageName).constData()) != 0)
+        const QString name = TestPrintFolderName(orderName, attempt).section(QLatin1Char('/'), 1);
+        if (const std::optional<struct stat> there = testPrint.StatOf(name)) {
+            if (!S_ISDIR(there->st_mode))
+                continue;
+            const TFolderHandle folder = testPrint.OpenFolder(name);
+            if (folder.StatOf(fileName) || folder.StatOf(pageName))
+                continue;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "PNG"))
+            throw std::runtime_error("cannot write the test page");
+        // Written whole under a name of its own, then renamed to its name, which must still be free.
+        if (!testPrint.MakeFolder(name).WriteFile(pageName, png, false))
             throw std::runtime_error("cannot write the test page");
         return;
     }
@@ -167,6 +175,7 @@ int RunHeadless(QCoreApplication& app, const THeadlessAttachments& attach) {
         TTerminationSignals signals;
         QObject::connect(&signals, &TTerminationSignals::terminationRequested, &server,
                          &THeadlessServer::Shutdown);
+        QObject::connect(&signals, &TTerminationSignals::strayReceived, &server, &THeadlessServer::Log);
         QObject::connect(&server, &THeadlessServer::finished, &app, [&app] { app.exit(0); });
         const std::vector<std::unique_ptr<QObject>> attached =
             attach ? attach(server) : std::vector<std::unique_ptr<QObject>>();

@@ -44,8 +44,11 @@ QString CodeReason(int code) {
     throw TJournalError(what, code);
 }
 
-// Whether a picture (any file) waits in a folder of Data/Sent/.
+// Whether a picture (any file) waits in a folder of Data/Sent/. A link in Data/Sent's place is not the
+// server's (the engine refuses it and waits): what lies behind it is not looked at.
 bool PicturesWaitIn(const QString& sentFolder) {
+    if (QFileInfo(sentFolder).isSymLink())
+        return false;
     QDirIterator files(sentFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     return files.hasNext();
 }

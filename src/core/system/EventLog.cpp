@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 QString LogTimeStamp(const QDateTime& when) {
     const QString date = when.toString(QStringLiteral("dd.MM.yyyy"));
@@ -14,8 +15,28 @@ QString LogTimeStamp(const QDateTime& when) {
     return date + QLatin1Char(' ') + when.toString(QStringLiteral("H:mm:ss"));
 }
 
+QString EscapedLogText(const QString& text) {
+    const auto control = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return control(c.unicode()); }))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!control(code))
+            escaped += c;
+        else if (code <= 0xFF)
+            escaped += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
+        else
+            escaped += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+    }
+    return escaped;
+}
+
 QString FormatLogLine(const QDateTime& when, const QString& text) {
-    return LogTimeStamp(when) + QStringLiteral(" > ") + text;
+    return LogTimeStamp(when) + QStringLiteral(" > ") + EscapedLogText(text);
 }
 
 void AppendLogFile(const QString& fileName, const QString& line) noexcept {

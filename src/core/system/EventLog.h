@@ -9,7 +9,11 @@
 // first second after midnight the blank and the time are left out.
 QString LogTimeStamp(const QDateTime& when);
 
-// Time stamp, " > ", text.
+// The text with its control characters (C0, DEL, C1, and the Unicode line and paragraph separators)
+// written as \xNN or \uNNNN, so a name that holds a line break cannot start a line of its own.
+QString EscapedLogText(const QString& text);
+
+// Time stamp, " > ", text (escaped as EscapedLogText): one line wherever it is shown or written.
 QString FormatLogLine(const QDateTime& when, const QString& text);
 
 // Appends the line and CR LF to the file (UTF-8), creating the file when missing. The file is

@@ -8,7 +8,24 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
+
+bool Ends(int signalNumber) {
+    return signalNumber == SIGTERM || signalNumber == SIGINT || signalNumber == SIGHUP;
+}
+
+QString SignalName(int signalNumber) {
+    switch (signalNumber) {
+    case SIGUSR1:
+        return QStringLiteral("SIGUSR1");
+    case SIGUSR2:
+        return QStringLiteral("SIGUSR2");
+    case SIGALRM:
+        return QStringLiteral("SIGALRM");
+    default:
+        return QString::number(signalNumber);
+    }
+}
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[std::size(kSignals)];
 
@@ -48,6 +65,12 @@ TTerminationSignals::~TTerminationSignals() {
 
 void TTerminationSignals::ReadPipe() {
     unsigned char byte = 0;
-    while (::read(g_pipe[0], &byte, 1) == 1)
-        Q_EMIT terminationRequested(byte);
+    while (::read(g_pipe[0], &byte, 1) == 1) {
+        if (Ends(byte))
+            Q_EMIT terminationRequested(byte);
+        else
+            Q_EMIT strayReceived(
+                QStringLiteral("Получен сигнал %1: он не останавливает сервер, работа продолжается")
+                    .arg(SignalName(byte)));
+    }
 }

@@ -123,7 +123,8 @@ bool TMainWindow::ReNameFormat(const QString& Old, const QString& NewName, doubl
                              QStringLiteral(" (") + FloatToStrComma(W) + QStringLiteral("x") +
                              FloatToStrComma(H) + QStringLiteral(")");
         ShowMessageBox(this, TBoxKind::Information, text);
-        Log(text);
+        // One line of the log, as an error box's text is.
+        Log(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     }
     LoadPrintFormats();
     return ok;

@@ -16,6 +16,7 @@ QColor StateColour(TServerState state) {
     case TServerState::Running:
         return {46, 160, 67};
     case TServerState::WaitingForPrinter:
+    case TServerState::WaitingForFolder:
         return {230, 160, 20};
     case TServerState::Stopped:
         return {120, 120, 120};
@@ -46,6 +47,7 @@ QIcon ServerStateIcon(TServerState state) {
         break;
     }
     case TServerState::WaitingForPrinter: // an hourglass: waiting
+    case TServerState::WaitingForFolder:
         p.drawPolygon(QPolygon({QPoint(20, 14), QPoint(44, 14), QPoint(32, 32)}));
         p.drawPolygon(QPolygon({QPoint(20, 50), QPoint(44, 50), QPoint(32, 32)}));
         break;
@@ -69,7 +71,8 @@ void TMainWindow::ShowServerState(TServerState state) {
         TI->setIcon(ServerStateIcon(state));
     if (TrayState && TrayStartStop) {
         TrayState->setText(word);
-        const bool running = state == TServerState::Running || state == TServerState::WaitingForPrinter;
+        const bool running = state == TServerState::Running || state == TServerState::WaitingForPrinter ||
+                             state == TServerState::WaitingForFolder;
         TrayStartStop->setText(running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
     }
     ShowErrorBanner(state == TServerState::StoppedByError ? Engine->ErrorStop() : TErrorStop{});

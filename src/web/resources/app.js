@@ -197,6 +197,7 @@ function drawStateIcon(icon, state) {
         icon.append(svg("path", {...glyph, d: "M24 16 L50 32 L24 48 Z"}));
         break;
     case "waiting_for_printer":
+    case "waiting_for_folder":
         icon.append(svg("polygon", {...glyph, points: "20,14 44,14 32,32"}),
             svg("polygon", {...glyph, points: "20,50 44,50 32,32"}));
         break;
@@ -217,7 +218,7 @@ function drawStatus(status) {
     drawStateIcon($("state-icon"), status.state);
     document.title = `${status.state_text} — Veltor Qarn SERVER`;
     // СТАРТ while the spooler is stopped; a stop that waits for the picture in hand takes neither.
-    const running = status.state === "running" || status.state === "waiting_for_printer";
+    const running = ["running", "waiting_for_printer", "waiting_for_folder"].includes(status.state);
     const active = status.spooler_active ?? running;
     $("spool-start").disabled = active || Boolean(status.stopping);
     $("spool-stop").disabled = !active || Boolean(status.stopping);

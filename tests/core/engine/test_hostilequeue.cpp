@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <atomic>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -272,6 +273,55 @@ private Q_SLOTS:
                                QStringLiteral(" - файл пропущен")),
                  1);
         QVERIFY(!LogHas(QStringLiteral("Не указан формат печати: o/big.bmp")));
+    }
+
+    // What is not an order in ToPrint (a link to a folder, a file, a FIFO) and what is not a picture in
+    // an order (a folder, a link): each told once over many passes and again only when it came back;
+    // none opened (the FIFO would hold the pass), the queue prints on.
+    void strayEntriesAreToldOnceEachAndNeverOpened() {
+        const QString outside = m_dir->Root() + QStringLiteral("/outside");
+        QVERIFY(AddOrderPicture(m_dir->Root() + QLatin1Char('/'), QStringLiteral("outside"),
+                                QStringLiteral("1.bmp"), Qt::green, kFormat));
+        QVERIFY(::symlink(QFile::encodeName(outside).constData(),
+                          QFile::encodeName(Path.ToPrint + QStringLiteral("link")).constData()) == 0);
+        QVERIFY(WriteAll(Path.ToPrint + QStringLiteral("stray.bmp"), "not an order"));
+        QCOMPARE(::mkfifo(QFile::encodeName(Path.ToPrint + QStringLiteral("pipe")).constData(), 0600), 0);
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, QStringLiteral("o"), QStringLiteral("1.bmp"), Qt::red, kFormat));
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, QStringLiteral("o"), QStringLiteral("2.bmp"), Qt::red, kFormat));
+        QVERIFY(QDir().mkpath(Path.ToPrint + QStringLiteral("o/inner")));
+        QVERIFY(::symlink(QFile::encodeName(outside).constData(),
+                          QFile::encodeName(Path.ToPrint + QStringLiteral("o/away")).constData()) == 0);
+        QVERIFY(AgeFile(Path.ToPrint + QStringLiteral("o")));
+        QVERIFY(AgeFile(Path.ToPrint));
+
+        std::unique_ptr<TPrintEngine> engine = Engine(false);
+        engine->SetIdlePause(50);
+        engine->StartWorker(2);
+        engine->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_system->Jobs().size(), 2, 30000); // the order's pictures
+        const QStringList lines{QStringLiteral("Пропущено: link - символическая ссылка, а не папка заказа"),
+                                QStringLiteral("Пропущено: stray.bmp - файл, а не папка заказа"),
+                                QStringLiteral("Пропущено: pipe - не папка заказа"),
+                                QStringLiteral("Пропущено: o/inner - папка, а не файл"),
+                                QStringLiteral("Пропущено: o/away - ссылка, а не файл")};
+        for (const QString& line : lines)
+            QTRY_VERIFY2_WITH_TIMEOUT(m_log.contains(line), qPrintable(line), 10000);
+        QTest::qWait(1000); // many passes over the same entries
+        for (const QString& line : lines)
+            QCOMPARE(LogCount(line), 1);
+        // Gone and back: told again.
+        QVERIFY(QFile::remove(Path.ToPrint + QStringLiteral("stray.bmp")));
+        QTest::qWait(500);
+        QVERIFY(WriteAll(Path.ToPrint + QStringLiteral("stray.bmp"), "not an order"));
+        QTRY_COMPARE_WITH_TIMEOUT(LogCount(lines[1]), 2, 10000);
+        QVERIFY(engine->SpoolActive);
+        Finish(*engine);
+        QCOMPARE(m_system->Jobs().size(), 2);
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/1.bmp")));
+        for (const TFakeJob& job : m_system->Jobs())
+            QCOMPARE(CountColour(job.Sheet, qRgb(0, 255, 0)), 0);
     }
 
     // A saved block whose private part asks to hold the job: the job goes without it, and the log says

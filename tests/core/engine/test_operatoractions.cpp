@@ -149,15 +149,26 @@ private Q_SLOTS:
     }
 
     // A job cancelled between its page going out and its row marked sent: the operator's goes back into
-    // its order once the worker looks at the jobs, someone else's goes to Errors/.
+    // its order once the worker looks at the jobs, someone else's goes to Errors/ (beside a picture of
+    // that name there, never over it).
     void aJobCancelledBeforeItsRowIsSentIsStillTold_data() {
         QTest::addColumn<bool>("byOperator");
-        QTest::newRow("by the operator") << true;
-        QTest::newRow("by someone else") << false;
+        QTest::addColumn<bool>("nameTaken");
+        QTest::newRow("by the operator") << true << false;
+        QTest::newRow("by someone else") << false << false;
+        QTest::newRow("by someone else, its name taken in Errors/") << false << true;
     }
     void aJobCancelledBeforeItsRowIsSentIsStillTold() {
         QFETCH(bool, byOperator);
+        QFETCH(bool, nameTaken);
         const QString picture = QStringLiteral("1.bmp");
+        const QString taken = Path.Self + QStringLiteral("Errors/1/1.bmp");
+        if (nameTaken) {
+            QVERIFY(QDir().mkpath(Path.Self + QStringLiteral("Errors/1")));
+            QFile first(taken);
+            QVERIFY(first.open(QIODevice::WriteOnly));
+            first.write("the first customer's picture");
+        }
         const qint64 row = addWaitingJob(picture);
         if (byOperator)
             QCOMPARE(m_engine->CancelWaitingJobs(kPrinter), 1);
@@ -170,7 +181,16 @@ private Q_SLOTS:
         m_engine->RunPass();
         QCOMPARE(stateOf(row), byOperator ? QStringLiteral("aborted") : QStringLiteral("cancelled"));
         QCOMPARE(QFileInfo::exists(Path.ToPrint + QStringLiteral("1/") + picture), byOperator);
-        QCOMPARE(QFileInfo::exists(Path.Self + QStringLiteral("Errors/1/") + picture), !byOperator);
+        const QString inErrors = nameTaken ? QStringLiteral("1 (2).bmp") : picture;
+        QCOMPARE(QFileInfo::exists(Path.Self + QStringLiteral("Errors/1/") + inErrors), !byOperator);
+        QCOMPARE(
+            QFileInfo::exists(Path.Self + QStringLiteral("Errors/1/") + inErrors + QStringLiteral(".ini")),
+            !byOperator);
+        if (nameTaken) {
+            QFile first(taken);
+            QVERIFY(first.open(QIODevice::ReadOnly));
+            QCOMPARE(first.readAll(), QByteArray("the first customer's picture"));
+        }
         QVERIFY(!QFileInfo::exists(SentFolderPath(Path.Data, QString::number(row))));
         m_engine->Stop();
     }

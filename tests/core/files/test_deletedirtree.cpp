@@ -1,4 +1,5 @@
 #include "core/files/DeleteDirTree.h"
+#include "core/files/FolderHandle.h"
 
 #include <QFile>
 #include <QString>
@@ -234,6 +235,38 @@ TEST_F(DeleteDirTreeTest, RefusesWhatIsNotAFolder) {
         EXPECT_TRUE(Exists(At(u"plain.jpg"_s))) << qPrintable(path);
         EXPECT_FALSE(Exists(At(u"missing"_s))) << qPrintable(path);
     }
+}
+
+// Through the parent's handle: a link on the path above the folder, or in the folder's place, leads
+// nowhere; only plain names of real folders are emptied.
+TEST_F(DeleteDirTreeTest, ThroughTheParentsHandleNoLinkLeadsOut) {
+    const QString outside = At(u"outside"_s);
+    MakeDir(outside);
+    MakeDir(outside + u"/5"_s);
+    MakeFile(outside + u"/5/keep.jpg"_s);
+    const QString data = At(u"data"_s);
+    MakeDir(data);
+    MakeLink(outside, data + u"/Sent"_s);
+    MakeDir(data + u"/Real"_s);
+    MakeDir(data + u"/Real/5"_s);
+    MakeFile(data + u"/Real/5/gone.jpg"_s);
+    MakeLink(outside + u"/5"_s, data + u"/Real/6"_s);
+
+    const TFolderHandle parent = TFolderHandle::Open(data);
+    const QString refused[] = {u"Sent"_s, u"Sent/5"_s, u".."_s, u"."_s, QString(), u"missing"_s};
+    for (const QString& name : refused) {
+        EXPECT_FALSE(DeleteDirTree(parent, name, true, false, true)) << qPrintable(name);
+        EXPECT_FALSE(DeleteDirTree(parent, name, true, false, false)) << qPrintable(name);
+        EXPECT_TRUE(Exists(outside + u"/5/keep.jpg"_s)) << qPrintable(name);
+    }
+    const TFolderHandle real = parent.OpenFolder(u"Real"_s);
+    EXPECT_FALSE(DeleteDirTree(real, u"6"_s, true, false, true)); // a link in the folder's place
+    EXPECT_TRUE(DeleteDirTree(real, u"5"_s, true, false, true));
+    EXPECT_FALSE(Exists(data + u"/Real/5"_s));
+    EXPECT_TRUE(DeleteDirTree(parent, u"Real"_s, true, false, false));
+    EXPECT_TRUE(Exists(data + u"/Real"_s));
+    EXPECT_FALSE(Exists(data + u"/Real/6"_s)); // the link itself went
+    EXPECT_TRUE(Exists(outside + u"/5/keep.jpg"_s));
 }
 
 // As nobody, in a folder nobody owns: folders nobody made read-only or unreadable for itself can only

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QByteArray ReadAll(const QString& fileName) {
     QFile f(fileName);
@@ -27,6 +29,27 @@ TEST(EventLog, TimeStampHasRussianFormAndDropsTheTimeAtMidnight) {
             << c.expected;
     EXPECT_EQ(FormatLogLine(QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0)), QStringLiteral("РАБОТАЕТ")),
               QStringLiteral("02.01.2026 10:00:00 > РАБОТАЕТ"));
+}
+
+// A name with a line break (or any other control character) stays inside its line: no line can be
+// forged by naming a file.
+TEST(EventLog, ControlCharactersAreEscapedInEveryLine) {
+    const std::pair<QString, QString> cases[] = {
+        {u"Отправлено: o/a\nb.bmp"_s, u"Отправлено: o/a\\x0ab.bmp"_s},
+        {u"a\r\nb"_s, u"a\\x0d\\x0ab"_s},
+        {u"tab\there"_s, u"tab\\x09here"_s},
+        {u"esc\x1b[31m"_s, u"esc\\x1b[31m"_s},
+        {u"del\x7f"_s, u"del\\x7f"_s},
+        {QStringLiteral("c1\u0085next"), u"c1\\x85next"_s},
+        {QStringLiteral("ls\u2028ps\u2029"), u"ls\\u2028ps\\u2029"_s},
+        {u"Заказ «Ёлка» > 東京 \\ ok"_s, u"Заказ «Ёлка» > 東京 \\ ok"_s},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(EscapedLogText(text), expected) << qPrintable(expected);
+        const QString line = FormatLogLine(QDateTime(QDate(2026, 1, 2), QTime(10, 0, 0)), text);
+        EXPECT_EQ(line, u"02.01.2026 10:00:00 > "_s + expected);
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << qPrintable(expected);
+    }
 }
 
 TEST(EventLog, FileGetsEachLineWithCrLfInUtf8AndIsRecreatedWhenDeleted) {

@@ -181,7 +181,8 @@ private Q_SLOTS:
         const QString sizeBox = QStringLiteral(
             "Успешное изменение параметров формата\r\nс 10x15 (152x102)\r\nна 10x15 (152,4x102)");
         QCOMPARE(m_fx->shownTexts(), QStringList{sizeBox});
-        QVERIFY(m_fx->logTexts().contains(sizeBox));
+        QVERIFY(
+            m_fx->logTexts().contains(QString(sizeBox).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
         QCOMPARE(m_w->lbFormatName->text(), QStringLiteral("10x15"));
 
         // No change at all: no box, the list is reloaded.

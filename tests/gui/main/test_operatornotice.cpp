@@ -68,7 +68,8 @@ private:
         QCOMPARE(m_w->TI->icon().pixmap(32).toImage(), ServerStateIcon(state).pixmap(32).toImage());
         QCOMPARE(m_w->pnErrorBanner->isVisibleTo(m_w), state == TServerState::StoppedByError);
         // The tray's menu: the state, then what can be done in it.
-        const bool running = state == TServerState::Running || state == TServerState::WaitingForPrinter;
+        const bool running = state == TServerState::Running || state == TServerState::WaitingForPrinter ||
+                             state == TServerState::WaitingForFolder;
         QStringList items;
         for (const QAction* action : m_w->PopupMenu1->actions())
             if (!action->isSeparator())
@@ -180,6 +181,26 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(picturesLeft(QStringLiteral("W1")).isEmpty(), 10000);
         QTRY_COMPARE(m_w->windowTitle(), title("РАБОТАЕТ"));
         QCOMPARE(notices.count(), 1);
+        QCOMPARE(m_system->Jobs().size(), 1);
+    }
+
+    // Errors made a file: the window says ОЖИДАНИЕ ПАПКИ everywhere, the log says what to do, and the
+    // picture goes out once the file is gone.
+    void aWaitForOneOfTheServersFoldersIsShownAndEnds() {
+        m_fx->writeFile(QStringLiteral("Errors"), "not a folder");
+        addPicture(QStringLiteral("F1"), QStringLiteral("1.bmp"));
+        m_w->btSpoolStartStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->windowTitle(), title("ОЖИДАНИЕ ПАПКИ"), 10000);
+        checkState(TServerState::WaitingForFolder);
+        const QString line =
+            QStringLiteral("Папка Errors — файл, а не папка: уберите или переименуйте файл, печать ждёт");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx->logTexts().count(line), 1, 10000);
+        QVERIFY(m_system->Jobs().isEmpty());
+
+        QVERIFY(QFile::remove(m_fx->path(QStringLiteral("Errors"))));
+        QTRY_VERIFY_WITH_TIMEOUT(picturesLeft(QStringLiteral("F1")).isEmpty(), 10000);
+        QTRY_COMPARE(m_w->windowTitle(), title("РАБОТАЕТ"));
+        QCOMPARE(m_fx->logTexts().count(line), 1);
         QCOMPARE(m_system->Jobs().size(), 1);
     }
 
