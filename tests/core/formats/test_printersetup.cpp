@@ -1,4 +1,5 @@
 #include "PrintingTestSupport.h"
+#include "core/files/FileSizeLimit.h"
 #include "core/formats/PrinterSetup.h"
 #include "core/printing/Printer.h"
 #include "core/printing/SettingsBlockOptions.h"
@@ -162,6 +163,8 @@ TEST_F(PrinterSetupTest, BrokenFilesRaiseAndChangeNothing) {
         {"block cut short", good.left(2000)},
         {"negative size", negative},
         {"size beyond the file", beyond},
+        // A good file with a megabyte of zeros after it: refused before anything is read.
+        {"above the limit", good + QByteArray(kMaxStoreFileBytes, '\0')},
     };
     for (const auto& [name, data] : cases) {
         SCOPED_TRACE(name);
