@@ -51,16 +51,18 @@ void TOrderQueue::PublishQueue() {
         orders = m_orders;
         pictures = m_pictures;
     }
-    // One sender at a time, so the last lists sent are the lists as they are.
+    // One sender at a time, so the last lists sent are the lists as they are. The lists are kept as
+    // copies of the queue's own also when they are equal: while they share their data, the next
+    // comparison costs nothing however many pictures wait.
     const std::lock_guard lock(m_publishMutex);
-    if (orders != m_publishedOrders) {
-        m_publishedOrders = orders;
+    const bool ordersDiffer = orders != m_publishedOrders;
+    const bool picturesDiffer = pictures != m_publishedPictures;
+    m_publishedOrders = orders;
+    m_publishedPictures = pictures;
+    if (ordersDiffer)
         Q_EMIT ordersChanged(orders);
-    }
-    if (pictures != m_publishedPictures) {
-        m_publishedPictures = pictures;
+    if (picturesDiffer)
         Q_EMIT picturesChanged(pictures);
-    }
 }
 
 void TOrderQueue::FindOrder() {
