@@ -12,7 +12,7 @@
 #include <QUuid>
 #include <QtTest>
 #include <csignal>
-#include <sys/stat.h>
+#include <functional>
 
 namespace {
 constexpr qint64 kHuge = 2LL * 1024 * 1024 * 1024;
@@ -60,16 +60,24 @@ private Q_SLOTS:
     void cleanup() { m_dir.reset(); }
 
     void aHugeStoreFileIsRefusedAndTheServerEndsAtOnce_data() {
-        QTest::addColumn<QString>("file"); // in the working folder
-        QTest::addColumn<bool>("prints");  // an order still prints without it
-        QTest::newRow("settings") << QStringLiteral("QarnServer.ini") << true;
-        QTest::newRow("format") << QStringLiteral("Data/Formats/10x15/Format.ini") << false;
-        QTest::newRow("printers of a format") << QStringLiteral("Data/Formats/10x15/Printers.ini") << false;
+        QTest::addColumn<std::function<QString(const QString&)>>("file"); // of the format
+        QTest::addColumn<bool>("prints");                                 // an order still prints without it
+        QTest::newRow("settings") << std::function<QString(const QString&)>([](const QString&) {
+            return Path.CFGFileName;
+        }) << true;
+        QTest::newRow("format") << std::function<QString(const QString&)>([](const QString& format) {
+            return FormatIniFile(Path.Formats, format);
+        }) << false;
+        QTest::newRow("printers of a format")
+            << std::function<QString(const QString&)>(
+                   [](const QString& format) { return PrintersIniFile(Path.Formats, format); })
+            << false;
     }
     void aHugeStoreFileIsRefusedAndTheServerEndsAtOnce() {
-        QFETCH(QString, file);
+        QFETCH(std::function<QString(const QString&)>, file);
         QFETCH(bool, prints);
-        const QString path = m_dir->filePath(file);
+        const QString path = file(m_format);
+        QVERIFY(path.startsWith(Path.Self));
         QFile huge(path);
         QVERIFY(huge.open(QIODevice::ReadWrite));
         const QByteArray head = huge.read(64);
@@ -79,7 +87,9 @@ private Q_SLOTS:
 
         TServerProcess server(m_dir->path());
         QVERIFY(server.Process().waitForStarted());
-        const QString refused = QStringLiteral("Файл слишком велик (2 ГБ), не прочитан: ") + file;
+        // Named as it lies in the working folder.
+        const QString refused =
+            QStringLiteral("Файл слишком велик (2 ГБ), не прочитан: ") + path.mid(Path.Self.size());
         QTRY_VERIFY_WITH_TIMEOUT(LogTexts(m_dir->path()).contains(refused), 30000);
         if (prints) {
             const QString order = m_run + QStringLiteral("-1");

@@ -100,7 +100,7 @@ TPictureSettings ReadPictureSettings(const TFolderHandle& orderFolder, const QSt
     settings.found = true;
     // The open file's size, before anything is read: one above the limit is refused with its size.
     if (const qint64 size = file.Stat().st_size; size > kMaxSettingsBytes) {
-        settings.ReadError = u"файл слишком велик (%1), не прочитан"_s.arg(SizeText(size));
+        settings.ReadError = u"файл слишком велик: %1"_s.arg(SizeText(size));
         return settings;
     }
     const TIniContents ini(file.Fd(), kMaxSettingsBytes);

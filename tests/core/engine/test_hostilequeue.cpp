@@ -272,7 +272,8 @@ private Q_SLOTS:
         QVERIFY(
             AddOrderPicture(Path.ToPrint, QStringLiteral("o"), QStringLiteral("big.bmp"), Qt::red, kFormat));
         const QString bigSettings = Path.ToPrint + QStringLiteral("o/big.bmp.ini");
-        QVERIFY(WriteAll(bigSettings, "[Main]\r\nFormat=10x15\r\nCopies=1\r\n" + QByteArray(70000, ' ')));
+        const QByteArray settings = "[Main]\r\nFormat=10x15\r\nCopies=1\r\n";
+        QVERIFY(WriteAll(bigSettings, settings + QByteArray(65 * 1024 - settings.size(), ' ')));
         QVERIFY(AgeFile(bigSettings));
         QVERIFY(QDir().mkpath(Path.ToPrint + QStringLiteral("o/folder.bmp")));
         QCOMPARE(::mkfifo(QFile::encodeName(Path.ToPrint + QStringLiteral("o/pipe.bmp")).constData(), 0600),
@@ -298,8 +299,8 @@ private Q_SLOTS:
         QCOMPARE(CountStarting(m_log, QStringLiteral("Пропущено: o/\\x"),
                                QStringLiteral(" - имя файла не в кодировке UTF-8")),
                  1);
-        QCOMPARE(CountStarting(m_log, QStringLiteral("Файл параметров печати не читается: o/big.bmp.ini ("),
-                               QStringLiteral(" - файл пропущен")),
+        QCOMPARE(LogCount(QStringLiteral("Файл параметров печати не читается: o/big.bmp.ini (файл слишком "
+                                         "велик: 65 КБ) - файл пропущен")),
                  1);
         QVERIFY(!LogHas(QStringLiteral("Не указан формат печати: o/big.bmp")));
     }

@@ -320,9 +320,9 @@ TEST(QueueScanSettings, ASettingsFileAboveItsLimitIsNotReadAndSaysWhy) {
         QString readError; // empty: it reads
     } cases[] = {
         {kMaxSettingsBytes, QString()},
-        {kMaxSettingsBytes + 1, u"файл слишком велик (64 КБ), не прочитан"_s},
-        {65 * 1024, u"файл слишком велик (65 КБ), не прочитан"_s},
-        {3 * 1024 * 1024 / 2, u"файл слишком велик (1,5 МБ), не прочитан"_s},
+        {kMaxSettingsBytes + 1, u"файл слишком велик: 64 КБ"_s},
+        {65 * 1024, u"файл слишком велик: 65 КБ"_s},
+        {3 * 1024 * 1024 / 2, u"файл слишком велик: 1,5 МБ"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
