@@ -225,6 +225,38 @@ private Q_SLOTS:
         QCOMPARE(Chosen(picture), QStringLiteral("o/p00000.bmp"));
     }
 
+    // A picture of the order in hand that is still being written holds the other orders back for at most
+    // the wait for a writer (a minute); one that never settles then lets them go.
+    void aPictureBeingWrittenHoldsTheOrderInHandAtMostAMinute() {
+        const QByteArray printable = "[Main]\r\nFormat=10x15\r\nCopies=1\r\n";
+        AddPictures(QStringLiteral("a"), 1, printable);
+        AddPictures(QStringLiteral("b"), 1, printable);
+        look();
+        QCOMPARE(Chosen(pass()), QStringLiteral("a/p00000.bmp"));
+        // Printed and gone; the next picture of "a" grows on every pass.
+        const QString dir = Path.ToPrint + QStringLiteral("a/");
+        QVERIFY(QFile::remove(dir + QStringLiteral("p00000.bmp")));
+        QVERIFY(QFile::remove(dir + QStringLiteral("p00000.bmp.ini")));
+        QFile growing(dir + QStringLiteral("p00001.bmp"));
+        QVERIFY(growing.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QFile settings(dir + QStringLiteral("p00001.bmp.ini"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(printable);
+        settings.close();
+        const qint64 started = m_now;
+        while (m_now - started < kStillWritingSeconds * 1000) {
+            QCOMPARE(growing.write("x"), 1);
+            QCOMPARE(Chosen(pass()), QString());
+            QVERIFY(m_engine->Queue().PictureSettling());
+            m_now += 15'000;
+        }
+        // The minute is over: the other orders are looked at again, and go.
+        QCOMPARE(growing.write("x"), 1);
+        look();
+        QCOMPARE(growing.write("x"), 1);
+        QCOMPARE(Chosen(pass()), QStringLiteral("b/p00000.bmp"));
+    }
+
     // With passes a minute apart, a picture dropped into ToPrint still goes out at once.
     void whatLandsInToPrintWakesTheWorker() {
         WritePrinterActive(Path.Formats, QStringLiteral("10x15"), QStringLiteral("Lab"), true);
