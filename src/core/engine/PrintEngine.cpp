@@ -71,8 +71,7 @@ void TPrintEngine::WatchOrders(const QStringList& orders) {
 
 TPrintEngine::~TPrintEngine() {
     WaitForWorkerEnd();
-    if (m_tellsTooLarge)
-        SetTooLargeReporter(nullptr);
+    DropTooLargeReporter(this);
 }
 
 void TPrintEngine::OpenJournal(const QString& fileName) {
@@ -111,11 +110,12 @@ void TPrintEngine::StartWorker(int priorityIndex) {
         return;
     // Stored files refused for their size are told in the log from now on (those refused before too),
     // named as they lie in the working folder.
-    SetTooLargeReporter([this](const QString& fileName, qint64 bytes) {
-        const QString shown = fileName.startsWith(Path.Self) ? fileName.mid(Path.Self.size()) : fileName;
-        Tell(TooLargeLine(shown, bytes));
-    });
-    m_tellsTooLarge = true;
+    SetTooLargeReporter(
+        [this](const QString& fileName, qint64 bytes) {
+            const QString shown = fileName.startsWith(Path.Self) ? fileName.mid(Path.Self.size()) : fileName;
+            Tell(TooLargeLine(shown, bytes));
+        },
+        this);
     m_worker = std::make_unique<TPrintWorker>(
         this, [this] { return RunPass(); }, priorityIndex);
     WatchOrders(m_queue.Orders());

@@ -243,7 +243,6 @@ private:
     TOrderQueue m_queue;
     TJobFollowUp m_followUp;
     QElapsedTimer m_archiveClock; // since the archive was last looked at (worker)
-    bool m_tellsTooLarge = false; // stored files refused for their size are told through this engine
     TStepTimes m_times;           // before m_step, which adds to it
     TPrintStep m_step;
     std::unique_ptr<TPrintWorker> m_worker;

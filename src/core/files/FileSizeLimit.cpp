@@ -37,6 +37,7 @@ constexpr qsizetype kKeptUntold = 32;
 struct TTooLargeTold {
     std::recursive_mutex Mutex;
     TTooLargeReporter Reporter;
+    const void* Owner = nullptr;
     QHash<QString, qint64> Told;          // file -> the size it was told with
     QList<QPair<QString, qint64>> Untold; // refused while no one was set
 };
@@ -47,15 +48,25 @@ TTooLargeTold& Told() {
 }
 } // namespace
 
-void SetTooLargeReporter(TTooLargeReporter reporter) {
+void SetTooLargeReporter(TTooLargeReporter reporter, const void* owner) {
     TTooLargeTold& told = Told();
     const std::lock_guard lock(told.Mutex);
     told.Reporter = std::move(reporter);
+    told.Owner = told.Reporter ? owner : nullptr;
     if (!told.Reporter)
         return;
     const QList<QPair<QString, qint64>> untold = std::exchange(told.Untold, {});
     for (const auto& [fileName, bytes] : untold)
         told.Reporter(fileName, bytes);
+}
+
+void DropTooLargeReporter(const void* owner) {
+    TTooLargeTold& told = Told();
+    const std::lock_guard lock(told.Mutex);
+    if (told.Reporter && told.Owner == owner) {
+        told.Reporter = nullptr;
+        told.Owner = nullptr;
+    }
 }
 
 void ReportTooLarge(const QString& fileName, qint64 bytes) {

@@ -19,7 +19,9 @@ QString TooLargeLine(const QString& shownName, qint64 bytes);
 // Who tells the operator of a file refused for its size (the print engine, while it runs). Lines that
 // come while no one is set are kept (the first few) and told when someone is.
 using TTooLargeReporter = std::function<void(const QString& fileName, qint64 bytes)>;
-void SetTooLargeReporter(TTooLargeReporter reporter);
+// `owner` names who set it: DropTooLargeReporter(owner) takes it away only while it is still theirs.
+void SetTooLargeReporter(TTooLargeReporter reporter, const void* owner = nullptr);
+void DropTooLargeReporter(const void* owner);
 // Tells that the file, of that size, was not read: once for each file, again when its size changes.
 // Any thread may call it.
 void ReportTooLarge(const QString& fileName, qint64 bytes);

@@ -89,6 +89,7 @@ TEST_F(StoreFileLimit, AStoreFileAboveAMegabyteIsNotReadNorWrittenAndToldOnce) {
 
 TEST_F(StoreFileLimit, FilesRefusedBeforeAnyoneListensAreToldLater) {
     SetTooLargeReporter(nullptr);
+    m_told.clear(); // what earlier tests of this process left untold went to SetUp's reporter
     const QString path = Put(u"early.ini"_s, "[Main]\r\n", kMaxStoreFileBytes * 2);
     EXPECT_TRUE(TIniFile(path).ReadSections().isEmpty());
     EXPECT_TRUE(m_told.isEmpty());
@@ -99,6 +100,22 @@ TEST_F(StoreFileLimit, FilesRefusedBeforeAnyoneListensAreToldLater) {
     EXPECT_TRUE(TIniFile(path).ReadSections().isEmpty());
     EXPECT_EQ(m_told.size(), 2);
     EXPECT_EQ(m_told.last().second, kMaxStoreFileBytes * 3);
+}
+
+// Two engines in one process: the one that ends takes away only the reporter it set itself.
+TEST_F(StoreFileLimit, OnlyItsOwnerTakesTheReporterAway) {
+    int first = 0;
+    int second = 0;
+    SetTooLargeReporter([&first](const QString&, qint64) { ++first; }, &first);
+    SetTooLargeReporter([&second](const QString&, qint64) { ++second; }, &second);
+    DropTooLargeReporter(&first);
+    EXPECT_TRUE(
+        TIniFile(Put(u"second.ini"_s, "[Main]\r\n", kMaxStoreFileBytes + 1)).ReadSections().isEmpty());
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    DropTooLargeReporter(&second);
+    EXPECT_TRUE(TIniFile(Put(u"none.ini"_s, "[Main]\r\n", kMaxStoreFileBytes + 1)).ReadSections().isEmpty());
+    EXPECT_EQ(second, 1);
 }
 
 } // namespace
