@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <fcntl.h>
@@ -86,8 +87,10 @@ void BM_Pass(benchmark::State& state) {
     TPrintEngine engine(nullptr);
     engine.SetPrintersWatched(true);
     engine.Start();
-    // The folders' last changes lie a second back once the pictures have been told: then it settles.
-    QThread::msleep(TOrderQueue::kRelistMs + 100);
+    // The first pass sees every folder and picture; a second later they are quiet and their listings
+    // hold, and once the pictures have been told the queue settles.
+    engine.RunPass();
+    QThread::msleep(std::max(TOrderQueue::kRelistMs, TStabilityTracker::kQuietMs) + 100);
     engine.RunPass();
     engine.RunPass();
     for (auto _ : state)

@@ -1,6 +1,7 @@
 #include "web/WebConsole.h"
 
 #include "core/engine/PrintEngine.h"
+#include "core/files/FileSizeLimit.h"
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
 #include "web/ApiRoutes.h"
@@ -33,6 +34,13 @@ std::optional<QSslConfiguration> LoadTls(const TWebSettings& settings, QString* 
         *error = QStringLiteral("не читается ключ ") + settings.Key;
         return std::nullopt;
     }
+    // Checked on the open files before they are read: a certificate chain and its key are a few kilobytes.
+    for (const QFile* file : {&certificateFile, &keyFile})
+        if (const qint64 size = file->size(); size > kMaxStoreFileBytes) {
+            *error = QStringLiteral("файл слишком велик (%1), не прочитан: %2")
+                         .arg(SizeText(size), file->fileName());
+            return std::nullopt;
+        }
     const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
     const QByteArray keyText = keyFile.readAll();
     QSslKey key;

@@ -412,8 +412,9 @@ private Q_SLOTS:
                               << QStringLiteral("обрывается на байте");
     }
 
-    // Half a file: while it changed within the last minute it waits for its writer; left so, it is an
-    // error naming the file and where it ends, and the spooler stops with the picture still in its order.
+    // Half a file: while the server saw it change within the wait for a writer (here three seconds) it
+    // waits; left so, it is an error naming the file and where it ends, and the spooler stops with the
+    // picture still in its order.
     void aPictureCutShortWaitsThenFailsWithItsReason() {
         QFETCH(QString, name);
         QFETCH(QByteArray, whole);
@@ -422,12 +423,14 @@ private Q_SLOTS:
         addFile(orderName, name, whole.left(whole.size() / 2), 5);
         const QString picture = Path.ToPrint + orderName + QLatin1Char('/') + name;
         const QString job = orderName + QLatin1Char('/') + name;
+        TEngineSettings settings = m_engine->Settings();
+        settings.StillWritingMs = 3000;
+        m_engine->SetSettings(settings);
         m_engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(QStringLiteral("Файл ещё записывается, печать ждёт: ") + job),
                                  30000);
         QVERIFY(m_engine->SpoolActive);
 
-        QVERIFY(AgeFile(picture, 120));
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->SpoolActive, 30000);
         QVERIFY(m_log.contains(QStringLiteral("Ошибка отправки в печать: ") + job));
         const QString said =

@@ -325,7 +325,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(row(waiting) && row(order), 10000);
         QCOMPARE(row(order)->text(1), QStringLiteral("0/3"));
         QCOMPARE(row(order)->text(2), QStringLiteral("0/6"));
-        QCOMPARE(row(waiting)->child(0)->text(3), QStringLiteral("нет файла параметров"));
+        // The picture is quiet a second after the queue first saw it: until then it shows as being written.
+        QTRY_COMPARE(row(waiting)->child(0)->text(3), QStringLiteral("нет файла параметров"));
         QTreeWidgetItem* selected = row(waiting);
         m_w->tvQueue->setCurrentItem(selected);
 

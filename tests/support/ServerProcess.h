@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
 
 inline constexpr int kExitTimeoutMs = 30000;
@@ -78,4 +79,16 @@ inline bool CatchesSignal(qint64 pid, int number) {
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1U;
     }
     return false;
+}
+
+// A field of /proc/<pid>/status in kilobytes ("VmHWM": the most memory the process has held), while it
+// runs.
+inline std::optional<qint64> StatusKilobytes(qint64 pid, const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return std::nullopt;
 }

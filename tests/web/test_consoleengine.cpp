@@ -58,6 +58,18 @@ private Q_SLOTS:
         QCOMPARE(status.value(QStringLiteral("orders")).toInt(), 1);
         QCOMPARE(status.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
         QCOMPARE(status.value(QStringLiteral("state_text")).toString(), QStringLiteral("ОСТАНОВЛЕН"));
+        // Its pictures are quiet a second after the queue first saw them: until then they show as being
+        // written.
+        const auto firstReason = [&] {
+            return OrderNamed(browser.Get("/api/v1/queue").Json(), order)
+                .value(QStringLiteral("items"))
+                .toArray()
+                .at(0)
+                .toObject()
+                .value(QStringLiteral("reason"))
+                .toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(firstReason(), QStringLiteral("формат не найден"), 10000);
         const QJsonObject waiting = OrderNamed(browser.Get("/api/v1/queue").Json(), order);
         QCOMPARE(waiting.value(QStringLiteral("pictures")).toInt(), 2);
         QCOMPARE(waiting.value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));

@@ -22,6 +22,9 @@ struct TEngineSettings {
     TRenderingIntents Intents;
     // Pictures above these limits are not read (TAppSettings::MaxPicturePixels).
     TPictureLimits PictureLimits;
+    // A picture shorter than its header says is waited for while the server saw it change less than
+    // this long ago (its writer may have paused); then it is broken. Other pictures go on meanwhile.
+    qint64 StillWritingMs = kStillWritingSeconds * 1000;
     // The sizes of the two preview controls; an empty size: that preview is not drawn.
     QSize LeftPreview;
     QSize RightPreview;

@@ -1,5 +1,7 @@
 #include "core/engine/OrderMarks.h"
 
+#include "core/files/FileSizeLimit.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <stdexcept>
@@ -8,7 +10,6 @@
 namespace {
 const QString kHeld = QStringLiteral("held");
 const QString kExpress = QStringLiteral("express");
-constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
 } // namespace
 
 TOrderMarks::TOrderMarks(QString fileName) : m_fileName(std::move(fileName)) {
@@ -17,7 +18,14 @@ TOrderMarks::TOrderMarks(QString fileName) : m_fileName(std::move(fileName)) {
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QList<QByteArray> lines = file.read(kMaxBytes).split('\n');
+    // The size of the open file, before anything is read: a file above the limit is not read, and is
+    // not written over either (the marks it holds would be lost without anyone knowing).
+    if (const qint64 size = file.size(); size > kMaxStoreFileBytes) {
+        m_refusedBytes = size;
+        ReportTooLarge(m_fileName, size);
+        return;
+    }
+    const QList<QByteArray> lines = file.read(kMaxStoreFileBytes).split('\n');
     for (const QByteArray& raw : lines) {
         const QString line = QString::fromUtf8(raw);
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
@@ -81,6 +89,10 @@ QStringList TOrderMarks::Ordered(const QStringList& orders) const {
 void TOrderMarks::Save() const {
     if (m_fileName.isEmpty())
         return;
+    if (m_refusedBytes >= 0)
+        throw std::runtime_error(QStringLiteral("Файл слишком велик (%1), не перезаписан: %2")
+                                     .arg(SizeText(m_refusedBytes), m_fileName)
+                                     .toStdString());
     QByteArray text;
     for (const QString& order : m_express)
         text += (kExpress + QLatin1Char('\t') + order + QLatin1Char('\n')).toUtf8();

@@ -9,7 +9,9 @@
 // UTF-8), so that they hold across restarts; marks of orders that left ToPrint are dropped.
 class TOrderMarks {
 public:
-    // Reads the file (none yet: no marks). An unreadable file leaves no marks.
+    // Reads the file (none yet: no marks). An unreadable file leaves no marks; one above
+    // kMaxStoreFileBytes is not read, is told (ReportTooLarge) and is never written over: a change of
+    // the marks then throws.
     explicit TOrderMarks(QString fileName = {});
 
     bool Held(const QString& order) const { return m_held.contains(order); }
@@ -34,4 +36,5 @@ private:
     QString m_fileName;
     QSet<QString> m_held;
     QStringList m_express;
+    qint64 m_refusedBytes = -1; // the size of a file too large to be read
 };

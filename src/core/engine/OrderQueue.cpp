@@ -8,7 +8,7 @@
 #include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
 
-#include <QDateTime>
+#include <algorithm>
 
 TOrderQueue::TOrderQueue(IEngineHost& host, TPrinterTurn& turn, TPictureCleanUp& cleanUp)
     : m_host(host), m_turn(turn), m_cleanUp(cleanUp) {
@@ -51,16 +51,18 @@ void TOrderQueue::PublishQueue() {
         orders = m_orders;
         pictures = m_pictures;
     }
-    // One sender at a time, so the last lists sent are the lists as they are.
+    // One sender at a time, so the last lists sent are the lists as they are. The lists are kept as
+    // copies of the queue's own also when they are equal: while they share their data, the next
+    // comparison costs nothing however many pictures wait.
     const std::lock_guard lock(m_publishMutex);
-    if (orders != m_publishedOrders) {
-        m_publishedOrders = orders;
+    const bool ordersDiffer = orders != m_publishedOrders;
+    const bool picturesDiffer = pictures != m_publishedPictures;
+    m_publishedOrders = orders;
+    m_publishedPictures = pictures;
+    if (ordersDiffer)
         Q_EMIT ordersChanged(orders);
-    }
-    if (pictures != m_publishedPictures) {
-        m_publishedPictures = pictures;
+    if (picturesDiffer)
         Q_EMIT picturesChanged(pictures);
-    }
 }
 
 void TOrderQueue::FindOrder() {
@@ -81,13 +83,13 @@ void TOrderQueue::FindOrderLocked() {
         m_toPrint = TFolderHandle::Open(Path.ToPrint);
         // Listed again only when it changed, as an order's folder is.
         const TFileMark mark = TFileMark::Of(m_toPrint.Stat());
-        if (mark.StillAsListed(m_toPrintMark, m_toPrintListedMs, m_clock().toMSecsSinceEpoch())) {
+        const qint64 now = m_clock();
+        if (m_toPrintListing.StillHolds(mark, now)) {
             names = m_toPrintNames;
             passedOver = m_toPrintPassedOver;
         } else {
             names = ListOrderFolders(m_toPrint, &passedOver);
-            m_toPrintMark = mark;
-            m_toPrintListedMs = m_clock().toMSecsSinceEpoch();
+            m_toPrintListing.Listed(mark, now);
             m_toPrintNames = names;
             m_toPrintPassedOver = passedOver;
         }
@@ -165,8 +167,8 @@ TOrderFiles TOrderQueue::ListedFiles(const QString& order, bool* sameListing) {
     // The folder's look is taken before its listing: a change in between shows on the next pass.
     const TFileMark mark = TFileMark::Of(folder.Stat());
     TOrderMemo& memo = m_memos[order];
-    const qint64 now = m_clock().toMSecsSinceEpoch();
-    if (mark.StillAsListed(memo.Folder, memo.ListedMs, now)) {
+    const qint64 now = m_clock();
+    if (memo.Listing.StillHolds(mark, now)) {
         memo.Unchanged = now >= memo.CheckedMs && now - memo.CheckedMs < kRecheckMs;
         if (!memo.Unchanged)
             memo.CheckedMs = now;
@@ -178,8 +180,7 @@ TOrderFiles TOrderQueue::ListedFiles(const QString& order, bool* sameListing) {
     ++m_listings;
     memo.NothingReady = false;
     memo.ViewValid = false;
-    memo.Folder = mark;
-    memo.ListedMs = now;
+    memo.Listing.Listed(mark, now);
     memo.CheckedMs = now;
     memo.Unchanged = false;
     memo.Files = files.WithFolder(TFolderHandle());
@@ -211,16 +212,19 @@ TOrderQueue::TPictureMemo& TOrderQueue::LookAtPicture(const TOrderFiles& files, 
         memo = TPictureMemo();
         memo.Picture = picture;
         memo.Settings = settings;
+        memo.SeenMs = m_clock();
     }
     return memo;
 }
 
 bool TOrderQueue::PictureStable(const TOrderFiles& files, TPictureMemo& memo, const QString& name) {
-    // Once found complete, a picture that still looks the same is not looked into again.
+    // Once found complete, a picture that still looks the same is not looked into again. Both files are
+    // looked at on every look: the quiet second of each counts from when it was first seen.
     if (!memo.Stable) {
         const QString settingsName = files.SettingsName(name);
-        memo.Stable = m_stability.IsStable(files.Folder(), name) &&
-                      (settingsName.isEmpty() || m_stability.IsStable(files.Folder(), settingsName));
+        const bool picture = m_stability.IsStable(files.Folder(), name);
+        const bool settings = settingsName.isEmpty() || m_stability.IsStable(files.Folder(), settingsName);
+        memo.Stable = picture && settings;
     }
     return memo.Stable;
 }
@@ -320,6 +324,16 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName, QSet<QString>& wait
             m_pictureSettling = true;
             continue;
         }
+        // A picture found cut short waits for its writer without holding anything else back; once the
+        // wait is over it goes to the print step again, which finds it broken.
+        if (memo.Incomplete) {
+            const qint64 ends = memo.SeenMs + m_host.Settings().StillWritingMs;
+            if (m_clock() < ends) {
+                qint64& first = m_memos[orderName].WriterWaitEndsMs;
+                first = first == 0 ? ends : std::min(first, ends);
+                continue;
+            }
+        }
         bool fresh = false;
         const TPictureSettings& settings = SettingsOf(m_orderFiles, memo, name, &fresh);
         if (!settings.Printable()) {
@@ -364,18 +378,42 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName, QSet<QString>& wait
 
 bool TOrderQueue::OrderQuiet(const QString& order) {
     // Nothing added, changed or open for writing for the stability interval: the folder itself (a
-    // picture added or removed changes its time) and every picture with its settings file.
+    // picture added or removed changes its time) and every picture with its settings file. Everything is
+    // looked at, so that an order's files seen for the first time are all seen on the same pass and are
+    // quiet together a second later.
     TOrderMemo& memo = m_memos[order];
+    bool quiet = true;
     if (!memo.Unchanged || !memo.FolderQuiet) {
         memo.FolderQuiet = m_stability.IsStable(m_toPrint, order);
-        if (!memo.FolderQuiet)
-            return false;
+        quiet = memo.FolderQuiet;
     }
     for (const QString& name : std::as_const(m_pictures)) {
-        if (!PictureStable(m_orderFiles, LookAtPicture(m_orderFiles, order, name), name))
+        if (m_host.Terminating())
             return false;
+        if (!PictureStable(m_orderFiles, LookAtPicture(m_orderFiles, order, name), name))
+            quiet = false;
     }
-    return true;
+    return quiet;
+}
+
+bool TOrderQueue::StillBeingWritten(const QString& orderName, const QString& fileName,
+                                    const TFolderHandle& orderFolder) {
+    const std::lock_guard lock(m_queueMutex);
+    TOrderMemo& orderMemo = m_memos[orderName];
+    orderMemo.NothingReady = false;
+    orderMemo.ViewValid = false;
+    TPictureMemo& memo = orderMemo.Pictures[fileName];
+    // Looked at as it is now: a change since it was chosen starts the wait again.
+    const TFileMark picture = TFileMark::Of(orderFolder.StatOf(fileName));
+    if (memo.Picture != picture || memo.SeenMs == 0) {
+        const TFileMark settings = memo.Settings;
+        memo = TPictureMemo();
+        memo.Picture = picture;
+        memo.Settings = settings;
+        memo.SeenMs = m_clock();
+    }
+    memo.Incomplete = m_clock() - memo.SeenMs < m_host.Settings().StillWritingMs;
+    return memo.Incomplete;
 }
 
 void TOrderQueue::PassOver(const QString& orderName, const QString& fileName,
@@ -400,10 +438,10 @@ TOrderQueue::TOrderMemo* TOrderQueue::UnchangedMemo(const QString& order, bool f
     const auto found = m_memos.find(order);
     if (found == m_memos.end())
         return nullptr;
-    const qint64 now = m_clock().toMSecsSinceEpoch();
+    const qint64 now = m_clock();
     if (!forView && (now < found->CheckedMs || now - found->CheckedMs >= kRecheckMs))
         return nullptr;
-    if (!TFileMark::Of(m_toPrint.StatOf(order)).StillAsListed(found->Folder, found->ListedMs, now))
+    if (!found->Listing.StillHolds(TFileMark::Of(m_toPrint.StatOf(order)), now))
         return nullptr;
     return &*found;
 }
@@ -415,6 +453,9 @@ bool TOrderQueue::StillNothingReady(const QString& order) {
     const TOrderMemo& memo = *unchanged;
     if (memo.JournalAt != (m_journal ? m_journal->Generation() + 1 : 0))
         return false;
+    if (memo.WriterWaitEndsMs != 0 && m_clock() >= memo.WriterWaitEndsMs)
+        return false; // a picture's wait for its writer is over
+
     for (const QString& format : memo.WaitedFormats)
         if (!m_turn.FormatWaitsThisChoice(format))
             return false;
@@ -431,6 +472,7 @@ TOrderQueue::TOrderLook TOrderQueue::LookAtOrder(int index, bool begun,
     // An order whose pictures all wait, as they did on the last look, is not looked into again.
     if (StillNothingReady(order))
         return TOrderLook::Nothing;
+    m_memos[order].WriterWaitEndsMs = 0;
     if (!ListOrderFilesLocked(order))
         return TOrderLook::Nothing;
     if (m_pictures.isEmpty()) {
@@ -488,13 +530,25 @@ std::optional<TPictureInHand> TOrderQueue::ChooseNextPicture(bool mayChoose) {
         // it later), and is waited for while a picture of it is still being written.
         // An express order comes before the order begun.
         const bool expressWaits = !m_marks.ExpressOrders().isEmpty() && !m_marks.Express(m_orderInHand);
+        // A picture being written holds the order in hand for at most the time a writer may pause: one
+        // that never ends (a writer that keeps the file open, or keeps changing it) lets the others go.
         if (const qsizetype begun = m_orders.indexOf(m_orderInHand);
             !m_orderInHand.isEmpty() && begun >= 0 && !expressWaits) {
             const TOrderLook look = LookAtOrder(int(begun), true, chosen);
             decided = look != TOrderLook::Nothing;
+            if (look == TOrderLook::Incomplete) {
+                const qint64 now = m_clock();
+                if (m_inHandSettlingSinceMs < 0)
+                    m_inHandSettlingSinceMs = now;
+                decided = now - m_inHandSettlingSinceMs < m_host.Settings().StillWritingMs;
+            } else {
+                m_inHandSettlingSinceMs = -1;
+            }
             if (look == TOrderLook::Gone)
                 m_orderInHand.clear();
         }
+        if (!decided)
+            m_inHandSettlingSinceMs = -1;
         if (!decided) {
             m_orderInHand.clear();
             while (m_orderIndex < m_orders.size()) {

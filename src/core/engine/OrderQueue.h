@@ -5,7 +5,6 @@
 #include "core/engine/QueueScan.h"
 #include "core/engine/QueueView.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -52,6 +51,12 @@ public:
     bool PictureSettling() const { return m_pictureSettling; }
     // The last choice found only pictures whose printers cannot take them now.
     bool WaitingForPrinter() const { return m_waitingForPrinter; }
+    // The picture in hand turned out shorter than its header says. True while it waits for its writer:
+    // the server saw it change less than the engine's StillWritingMs ago (by its own steady clock,
+    // never by the file's time). Until it changes or that time is over, the choice passes over it and
+    // the other pictures and orders go on; false: it is broken.
+    bool StillBeingWritten(const QString& orderName, const QString& fileName,
+                           const TFolderHandle& orderFolder);
     // A picture that cannot be read as it is (too large): logged, and passed over until it changes.
     void PassOver(const QString& orderName, const QString& fileName, const TPictureIdentity& identity,
                   const QString& reason);
@@ -115,15 +120,27 @@ private:
         qint64 ChangedNs = 0; // the status change time: no one can set it back
         bool operator==(const TFileMark&) const = default;
         static TFileMark Of(const std::optional<struct stat>& status);
-        // Whether a listing taken at `listedMs` (0: none) of a folder that looked as `listed` then still
-        // holds at `nowMs` for the folder looking like this: it looks the same, and its last change lay
-        // a while before the listing (two changes in one tick of the file system's clock look alike)
-        // or the listing is fresh.
-        bool StillAsListed(const TFileMark& listed, qint64 listedMs, qint64 nowMs) const {
-            if (listedMs <= 0 || !(*this == listed))
+    };
+    // A folder's listing and what the queue saw of the folder, by the queue's steady clock. The listing
+    // holds while the folder looks as it did then and either it had looked so for a while before the
+    // listing (two changes in one tick of the file system's clock look alike; the tick is counted on
+    // our clock, so a file server's clock ahead or behind changes nothing) or the listing is fresh.
+    struct TListingMark {
+        TFileMark Folder;    // as the folder looked when listed
+        qint64 ListedMs = 0; // when (0: never)
+        qint64 SeenMs = 0;   // when the folder was first seen looking so
+        bool StillHolds(const TFileMark& now, qint64 nowMs) const {
+            if (ListedMs <= 0 || !(now == Folder))
                 return false;
-            return ChangedNs / 1000000 <= listedMs - kRelistMs ||
-                   (nowMs >= listedMs && nowMs - listedMs < kFreshListingMs);
+            return SeenMs <= ListedMs - kRelistMs ||
+                   (nowMs >= ListedMs && nowMs - ListedMs < kFreshListingMs);
+        }
+        // A listing taken now of the folder looking so.
+        void Listed(const TFileMark& now, qint64 nowMs) {
+            if (ListedMs <= 0 || !(now == Folder))
+                SeenMs = nowMs;
+            Folder = now;
+            ListedMs = nowMs;
         }
     };
     // What earlier passes learnt of one picture; it holds while the picture and its settings file look
@@ -131,7 +148,9 @@ private:
     struct TPictureMemo {
         TFileMark Picture;
         TFileMark Settings;
-        bool Stable = false; // both were found complete, looking as they do
+        qint64 SeenMs = 0;       // when they were first seen looking so (the queue's clock)
+        bool Stable = false;     // both were found complete, looking as they do
+        bool Incomplete = false; // shorter than its header says: it waits for its writer
         bool SettingsRead = false;
         TPictureSettings PictureSettings;
         quint64 NotSentAt = 0; // 1 + the journal's generation at which it had not been sent (0: not asked)
@@ -139,8 +158,7 @@ private:
     // An order folder as listed on an earlier pass, with its pictures' memos. The listing holds no
     // handle: the folder is opened again on every pass.
     struct TOrderMemo {
-        TFileMark Folder;
-        qint64 ListedMs = 0;
+        TListingMark Listing;
         qint64 CheckedMs = 0;     // when its pictures were last all looked at
         bool Unchanged = false;   // this pass found the folder as listed, and its pictures need no look
         bool FolderQuiet = false; // the folder itself was found quiet
@@ -151,6 +169,7 @@ private:
         bool NothingReady = false;
         QSet<QString> WaitedFormats;
         quint64 JournalAt = 0;
+        qint64 WriterWaitEndsMs = 0; // the end of the first wait for a writer it held (0: none)
         // The order's pictures as the operator's view last showed them, while nothing of it changed:
         // valid with these reasons of its formats to wait.
         bool ViewValid = false;
@@ -220,11 +239,10 @@ private:
     mutable std::mutex m_queueMutex;
     QStringList m_orders;
     QStringList m_pictures;
-    int m_orderIndex = 0;    // the order looked at
-    TFolderHandle m_toPrint; // ToPrint as opened on this pass
-    TFileMark m_toPrintMark; // ToPrint as it looked when it was last listed
-    qint64 m_toPrintListedMs = 0;
-    QStringList m_toPrintNames; // that listing
+    int m_orderIndex = 0;          // the order looked at
+    TFolderHandle m_toPrint;       // ToPrint as opened on this pass
+    TListingMark m_toPrintListing; // ToPrint's last listing
+    QStringList m_toPrintNames;    // that listing
     QList<TPassedOver> m_toPrintPassedOver;
     QString m_filesOrder;               // the order folder the picture list belongs to
     TOrderFiles m_orderFiles;           // that folder as listed on this pass
@@ -240,13 +258,14 @@ private:
     std::atomic<bool> m_progressShown{true}; // nothing new to show since the view was made
     QHash<QString, QString> m_failedOrders;  // order -> why printing stopped on it (queue lock)
     TOrderMarks m_marks;                     // (queue lock)
-    TStabilityTracker::Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    TStabilityTracker::Clock m_clock = SteadyMs;
     TStabilityTracker m_stability;
     std::atomic<int> m_listings{0};
     QHash<QString, TOrderMemo> m_memos; // order -> what earlier passes learnt of it (worker)
     QSet<QString> m_emptiedHere;        // orders the server took pictures out of
     std::atomic<bool> m_pictureSettling{false};
     std::atomic<bool> m_waitingForPrinter{false};
+    qint64 m_inHandSettlingSinceMs = -1; // since when the order in hand waits for a picture being written
 
     std::mutex m_publishMutex;
     QStringList m_publishedOrders;

@@ -138,8 +138,9 @@ qsizetype TOrderQueue::ShowPictures(const QString& order, TOrderMemo* remembered
         TPictureMemo* memo = known ? nullptr : &LookAtPicture(files, order, name);
         const TPictureSettings settings = known ? known->PictureSettings : SettingsOf(files, *memo, name);
         const bool stable = known || PictureStable(files, *memo, name);
+        const bool cutShort = known ? known->Incomplete : memo->Incomplete; // waits for its writer
         picture.Copies = settings.Copies;
-        if (!stable)
+        if (!stable || cutShort)
             picture.Waiting = QueueWaiting::StillWritten();
         else if (!settings.found)
             picture.Waiting = QueueWaiting::NoSettings();

@@ -3,6 +3,7 @@
 #include "core/engine/PrintEngine.h"
 
 #include "core/engine/ErrorReason.h"
+#include "core/files/FileSizeLimit.h"
 #include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
@@ -71,6 +72,7 @@ void TPrintEngine::WatchOrders(const QStringList& orders) {
 
 TPrintEngine::~TPrintEngine() {
     WaitForWorkerEnd();
+    DropTooLargeReporter(this);
 }
 
 void TPrintEngine::SetSettings(const TEngineSettings& settings) {
@@ -86,6 +88,14 @@ TEngineSettings TPrintEngine::Settings() const {
 void TPrintEngine::StartWorker(int priorityIndex) {
     if (m_worker)
         return;
+    // Stored files refused for their size are told in the log from now on (those refused before too),
+    // named as they lie in the working folder.
+    SetTooLargeReporter(
+        [this](const QString& fileName, qint64 bytes) {
+            const QString shown = fileName.startsWith(Path.Self) ? fileName.mid(Path.Self.size()) : fileName;
+            Tell(TooLargeLine(shown, bytes));
+        },
+        this);
     m_worker = std::make_unique<TPrintWorker>(
         this, [this] { return RunPass(); }, priorityIndex);
     WatchOrders(m_queue.Orders());

@@ -23,7 +23,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTimeZone>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -243,12 +242,9 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             image = std::move(decoded.Image);
             ownProfile = std::move(decoded.IccProfile);
         } catch (const TPictureIncomplete& error) {
-            // Shorter than its header says: a writer that paused is waited for, a file left so is broken.
-            struct stat now {};
-            const QDateTime modified = ::fstat(file.Fd(), &now) == 0
-                                           ? QDateTime::fromMSecsSinceEpoch(ModifiedMs(now), QTimeZone::utc())
-                                           : QDateTime();
-            if (modified.isValid() && StillBeingWritten(error, modified, QDateTime::currentDateTimeUtc())) {
+            // Shorter than its header says: a writer that paused is waited for (by what the server saw of
+            // the file, never by its time), a file left so is broken.
+            if (m_queue.StillBeingWritten(orderName, fileName, orderFolder)) {
                 m_host.LogOnce(picturePath, QStringLiteral("Файл ещё записывается, печать ждёт: ") + job);
                 return TOutcome::Waits;
             }

@@ -1,13 +1,14 @@
 #include "core/engine/QueueScan.h"
 
+#include "core/files/FileSizeLimit.h"
 #include "core/files/IniFile.h"
 #include "core/pictures/PictureNames.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -113,6 +114,11 @@ TPictureSettings ReadPictureSettings(const TFolderHandle& orderFolder, const QSt
         return settings;
     }
     settings.found = true;
+    // The open file's size, before anything is read: one above the limit is refused with its size.
+    if (const qint64 size = file.Stat().st_size; size > kMaxSettingsBytes) {
+        settings.ReadError = u"файл слишком велик: %1"_s.arg(SizeText(size));
+        return settings;
+    }
     const TIniContents ini(file.Fd(), kMaxSettingsBytes);
     settings.ReadError = ini.ReadError();
     const QString section = u"Main"_s;
@@ -230,6 +236,12 @@ namespace {
 constexpr qint64 kForgetMs = 60 * 1000;
 } // namespace
 
+qint64 SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 TStabilityTracker::TStabilityTracker(Clock clock) : m_clock(std::move(clock)) {}
 
 bool TStabilityTracker::IsStable(const QString& filePath) {
@@ -244,12 +256,12 @@ bool TStabilityTracker::IsStable(const QString& filePath) {
 
 bool TStabilityTracker::IsStable(const TFolderHandle& folder, const QString& name, qint64 quietMs) {
     const QString filePath = folder.PathOf(name);
-    const QDateTime now = m_clock();
+    const qint64 now = m_clock();
 
-    if (!m_lastSweep.isValid() || now < m_lastSweep || m_lastSweep.msecsTo(now) >= kForgetMs) {
+    if (!m_lastSweepMs || now < *m_lastSweepMs || now - *m_lastSweepMs >= kForgetMs) {
         m_seen.removeIf(
-            [&now](const QHash<QString, Seen>::iterator& it) { return it->asked.msecsTo(now) >= kForgetMs; });
-        m_lastSweep = now;
+            [now](const QHash<QString, Seen>::iterator& it) { return now - it->askedMs >= kForgetMs; });
+        m_lastSweepMs = now;
     }
 
     const std::optional<struct stat> info = folder.StatOf(name);
@@ -264,16 +276,13 @@ bool TStabilityTracker::IsStable(const TFolderHandle& folder, const QString& nam
     }
 
     const qint64 size = info->st_size;
-    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(ModifiedMs(*info), QTimeZone::utc());
-
-    Seen& seen = m_seen[filePath];
-    // A clock that went back would otherwise hold the file back until it caught up again.
-    if (seen.size != size || seen.modified != modified || !seen.since.isValid() || now < seen.since) {
-        seen.size = size;
-        seen.modified = modified;
-        seen.since = now;
+    const qint64 modifiedNs = qint64(info->st_mtim.tv_sec) * 1000000000 + info->st_mtim.tv_nsec;
+    const auto known = m_seen.find(filePath);
+    if (known == m_seen.end() || known->size != size || known->modifiedNs != modifiedNs) {
+        // Seen as it is for the first time: the quiet time counts from now.
+        m_seen.insert(filePath, Seen{size, modifiedNs, now, now});
+        return quietMs <= 0;
     }
-    seen.asked = now;
-
-    return modified.msecsTo(now) >= quietMs || seen.since.msecsTo(now) >= quietMs;
+    known->askedMs = now;
+    return now - known->sinceMs >= quietMs;
 }

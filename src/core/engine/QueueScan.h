@@ -2,12 +2,12 @@
 
 #include "core/files/FolderHandle.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // Looking at the ToPrint folder: orders, their pictures, the pictures' settings files, and whether a
 // picture has been written completely. Name order ignores letter case, as Windows enumerates.
@@ -92,13 +92,18 @@ private:
     QHash<QString, QString> m_settings; // a settings file's name in lower case -> its first spelling
 };
 
+// Milliseconds of the system's steady clock: it never goes back and never jumps with the wall clock.
+qint64 SteadyMs();
+
 // Whether a picture file is complete: no process has it open for writing, and its size and
-// modification time have not changed for a second (by the file's time, or, for a time in the future,
-// by what this tracker has seen). Forgets files it has not been asked about for a while.
+// modification time have stayed as they are for a second of this tracker's clock since it first saw
+// them so. The file's own times are never held against our clock, so a writer whose clock runs behind
+// or ahead changes nothing. Forgets files it has not been asked about for a while.
 class TStabilityTracker {
 public:
-    using Clock = std::function<QDateTime()>;
-    explicit TStabilityTracker(Clock clock = [] { return QDateTime::currentDateTimeUtc(); });
+    // A steady clock in milliseconds (tests set their own).
+    using Clock = std::function<qint64()>;
+    explicit TStabilityTracker(Clock clock = SteadyMs);
 
     bool IsStable(const QString& filePath);
     // The entry `name` of the open folder, looked at through the folder; quiet for `quietMs`.
@@ -109,13 +114,13 @@ public:
 private:
     struct Seen {
         qint64 size = -1;
-        QDateTime modified;
-        QDateTime since; // when this size and time were first seen
-        QDateTime asked; // when the file was last asked about
+        qint64 modifiedNs = 0;
+        qint64 sinceMs = 0; // when this size and time were first seen
+        qint64 askedMs = 0; // when the file was last asked about
     };
     Clock m_clock;
     QHash<QString, Seen> m_seen;
-    QDateTime m_lastSweep; // when files not asked about for a while were last forgotten
+    std::optional<qint64> m_lastSweepMs; // when files not asked about for a while were last forgotten
 };
 
 // True when some process has the file open for writing (where the system can tell).

@@ -1,6 +1,7 @@
 #include "core/files/IniFile.h"
 
 #include "core/files/Cp1251.h"
+#include "core/files/FileSizeLimit.h"
 #include "core/files/NumText.h"
 
 #include <QFile>
@@ -64,6 +65,7 @@ struct LoadResult {
     LoadStatus status = LoadStatus::Missing;
     IniDocument doc;
     QString error;
+    qint64 tooLargeBytes = -1; // the size of a file refused for it
 };
 
 bool isBlank(QChar c) {
@@ -233,9 +235,12 @@ LoadResult loadDescriptor(int fd, qint64 maxBytes) {
         return fail(u"it is a folder"_s);
     if (!S_ISREG(st.st_mode))
         return fail(u"it is not a regular file"_s);
-    const auto tooLarge = [&] { return fail(u"it is larger than %1 bytes"_s.arg(maxBytes)); };
+    const auto tooLarge = [&](qint64 bytes) {
+        result.tooLargeBytes = bytes;
+        return fail(u"it is larger than %1 bytes"_s.arg(maxBytes));
+    };
     if (maxBytes >= 0 && st.st_size > maxBytes)
-        return tooLarge();
+        return tooLarge(st.st_size);
     // One byte more than allowed tells a file that grew since.
     const qint64 wanted = maxBytes >= 0 ? maxBytes + 1 : qint64(st.st_size) + 1;
     QByteArray bytes;
@@ -253,7 +258,7 @@ LoadResult loadDescriptor(int fd, qint64 maxBytes) {
         if (got == 0)
             break;
         if (maxBytes >= 0 && bytes.size() > maxBytes)
-            return tooLarge();
+            return tooLarge(bytes.size());
     }
     result.status = LoadStatus::Loaded;
     result.doc.lines = splitLines(decodeFile(bytes, result.doc.encoding));
@@ -277,7 +282,10 @@ LoadResult loadFile(const QString& fileName, qint64 maxBytes) {
         return result;
     }
     const auto closing = qScopeGuard([fd] { ::close(fd); });
-    return loadDescriptor(fd, maxBytes);
+    LoadResult result = loadDescriptor(fd, maxBytes);
+    if (result.tooLargeBytes >= 0)
+        ReportTooLarge(fileName, result.tooLargeBytes);
+    return result;
 }
 
 struct ParsedLine {
@@ -451,7 +459,7 @@ QString readValue(const LoadResult& loaded, const QString& section, const QStrin
 
 } // namespace
 
-TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
+TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)), m_maxBytes(kMaxStoreFileBytes) {}
 
 TIniFile::TIniFile(QString fileName, qint64 maxBytes)
     : m_fileName(std::move(fileName)), m_maxBytes(maxBytes) {}

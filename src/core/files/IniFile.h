@@ -28,9 +28,11 @@ private:
 
 class TIniFile {
 public:
+    // A file larger than kMaxStoreFileBytes (FileSizeLimit.h) is never read.
     explicit TIniFile(QString fileName);
-    // A file larger than maxBytes is never read: reading it gives the defaults (as a missing file
-    // does), writing it throws, and ReadError says why.
+    // A file larger than maxBytes (none when negative) is never read: reading it gives the defaults (as
+    // a missing file does), writing it throws (the file stays as it is), ReadError says why, and the
+    // file is told once (ReportTooLarge).
     TIniFile(QString fileName, qint64 maxBytes);
 
     const QString& FileName() const { return m_fileName; }
@@ -70,7 +72,7 @@ public:
 
 private:
     QString m_fileName;
-    qint64 m_maxBytes = -1; // no limit
+    qint64 m_maxBytes = -1; // none
 };
 
 // An INI file read once, whole, from a descriptor the caller opened (and closes), with the reading

@@ -1,5 +1,6 @@
 #include "core/formats/PrinterSetup.h"
 
+#include "core/files/FileSizeLimit.h"
 #include "core/printing/Printer.h"
 #include "core/printing/SettingsBlock.h"
 #include "core/printing/SettingsBlockOptions.h"
@@ -112,6 +113,11 @@ void TPrinterSetup::LoadSetup(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TPrinterSetupError(fileName, file.errorString());
+    // A header and one settings block are a few kilobytes: a file far larger is not a printer's settings.
+    if (const qint64 size = file.size(); size > kMaxStoreFileBytes) {
+        ReportTooLarge(fileName, size);
+        throw TPrinterSetupError(fileName, u"файл слишком велик (%1), не прочитан"_s.arg(SizeText(size)));
+    }
     // The block is read into one of the size the current printer's driver keeps.
     const int size = m_printer.SettingsBlockSize();
     if (size <= 0)

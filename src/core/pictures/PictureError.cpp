@@ -10,12 +10,6 @@ TPictureError::TPictureError(const QString& fileName, const QString& reason)
     : std::runtime_error(u"Не удаётся прочитать снимок «%1»: %2"_s.arg(fileName, reason).toStdString()),
       m_fileName(fileName), m_reason(reason) {}
 
-bool StillBeingWritten(const TPictureIncomplete&, const QDateTime& modified, const QDateTime& now) {
-    if (!modified.isValid() || !now.isValid())
-        return false;
-    return modified.msecsTo(now) < kStillWritingSeconds * 1000;
-}
-
 void CheckPictureLimits(const QString& fileName, std::int64_t width, std::int64_t height,
                         const TPictureLimits& limits) {
     const std::int64_t pixels = width * height;

@@ -38,13 +38,9 @@ struct TPictureLimits {
     std::int64_t MaxPixels = kDefaultMaxPixels;
 };
 
-// An incomplete picture counts as still being written while its file changed less than this long ago;
-// after that it is broken.
+// An incomplete picture counts as still being written while the server saw its file change less than
+// this long ago; after that it is broken.
 constexpr qint64 kStillWritingSeconds = 60;
-
-// Whether an incomplete picture, last changed at `modified`, is still being written at `now`. A time
-// of change in the future (a file server whose clock runs ahead) counts as recent.
-bool StillBeingWritten(const TPictureIncomplete& error, const QDateTime& modified, const QDateTime& now);
 
 // Throws TPictureTooLarge naming the file when a picture of that size is above the limits, cannot be
 // held as one image, or needs more memory than the machine has.

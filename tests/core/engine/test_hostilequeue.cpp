@@ -50,6 +50,14 @@ int CountColour(const QImage& sheet, QRgb colour) {
     return count;
 }
 
+// The clock of the computer writing into ToPrint: ten minutes behind ours, the same, ten minutes ahead.
+void WriterClocks() {
+    QTest::addColumn<int>("writerSecs");
+    QTest::newRow("behind") << -600;
+    QTest::newRow("on time") << 0;
+    QTest::newRow("ahead") << 600;
+}
+
 } // namespace
 
 class TestHostileQueue : public QObject {
@@ -60,11 +68,13 @@ private:
     std::shared_ptr<TFakePrintSystem> m_system;
     QStringList m_log;
 
-    std::unique_ptr<TPrintEngine> Engine(bool journal, qint64 maxPixels = TPictureLimits::kDefaultMaxPixels) {
+    std::unique_ptr<TPrintEngine> Engine(bool journal, qint64 maxPixels = TPictureLimits::kDefaultMaxPixels,
+                                         qint64 stillWritingMs = kStillWritingSeconds * 1000) {
         auto engine = std::make_unique<TPrintEngine>(m_system);
         connect(engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
         TEngineSettings settings;
         settings.PictureLimits.MaxPixels = maxPixels;
+        settings.StillWritingMs = stillWritingMs;
         engine->SetSettings(settings);
         if (journal)
             engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
@@ -163,55 +173,75 @@ private Q_SLOTS:
         QVERIFY(CountColour(jobs.first().Sheet, qRgb(255, 0, 0)) > 0);
     }
 
-    // A writer that closes the file halfway and writes the rest later: the picture waits while it
-    // changed within the last minute, then prints whole.
-    void aPictureCutShortIsWaitedForAndPrintsWhole() {
+    void aPictureWrittenInStepsPrintsWholeWhateverTheWritersClock_data() { WriterClocks(); }
+    // A writer that closes the file after each part and writes the next later, its clock stamping the
+    // file: the picture waits while it grows (the wait for a writer counts from each growth the server
+    // saw, here four seconds), never broken, and prints once, whole.
+    void aPictureWrittenInStepsPrintsWholeWhateverTheWritersClock() {
+        QFETCH(int, writerSecs);
         QVERIFY(
             AddOrderPicture(Path.ToPrint, QStringLiteral("o"), QStringLiteral("1.bmp"), Qt::red, kFormat));
         const QString picture = Path.ToPrint + QStringLiteral("o/1.bmp");
         const QByteArray whole = ReadAll(picture);
-        QVERIFY(WriteAll(picture, whole.left(whole.size() / 2)));
-        QVERIFY(AgeFile(picture, 5));
-        QVERIFY(AgeFile(Path.ToPrint + QStringLiteral("o"), 5));
+        const auto writeUpTo = [&](qsizetype bytes, int step) {
+            return WriteAll(picture, whole.left(bytes)) && AgeFile(picture, -writerSecs - step);
+        };
+        QVERIFY(writeUpTo(whole.size() / 4, 0));
+        QVERIFY(AgeFile(Path.ToPrint + QStringLiteral("o"), -writerSecs));
 
-        std::unique_ptr<TPrintEngine> engine = Engine(false);
+        std::unique_ptr<TPrintEngine> engine = Engine(false, TPictureLimits::kDefaultMaxPixels, 4000);
         engine->StartWorker(2);
         engine->Start();
         const QString waiting = QStringLiteral("Файл ещё записывается, печать ждёт: o/1.bmp");
         QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(waiting), 30000);
-        QTest::qWait(2500); // passes go by while it waits
-        QVERIFY(m_system->Jobs().isEmpty());
-        QVERIFY(engine->SpoolActive);
-
-        QVERIFY(WriteAll(picture, whole));
+        for (int step = 1; step <= 3; ++step) {
+            QTest::qWait(1500); // passes go by while it waits
+            QVERIFY(m_system->Jobs().isEmpty());
+            QVERIFY(engine->SpoolActive);
+            QVERIFY(writeUpTo(whole.size() * (step + 1) / 4, step));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(picture), 30000);
         Finish(*engine);
-        QCOMPARE(LogCount(waiting), 1);
+        QVERIFY(!LogHas(QStringLiteral("Ошибка отправки в печать")));
         const QList<TFakeJob> jobs = m_system->Jobs();
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(CountColour(jobs.first().Sheet, qRgb(0, 0, 0)), 0); // no row left out
         QVERIFY(CountColour(jobs.first().Sheet, qRgb(255, 0, 0)) > 0);
     }
 
-    // Cut short and left so for more than a minute: broken, with its reason, never printed.
-    void aPictureLeftCutShortIsAnErrorWithItsReason() {
+    void aPictureLeftCutShortIsBrokenAfterTheWaitWhileOthersPrint_data() { WriterClocks(); }
+    // Cut short and left so: it waits (here eight seconds of the server's clock, whatever the file's time
+    // says), a later order prints meanwhile, then it is broken with its reason, never printed.
+    void aPictureLeftCutShortIsBrokenAfterTheWaitWhileOthersPrint() {
+        QFETCH(int, writerSecs);
         QVERIFY(
-            AddOrderPicture(Path.ToPrint, QStringLiteral("o"), QStringLiteral("1.bmp"), Qt::red, kFormat));
-        const QString picture = Path.ToPrint + QStringLiteral("o/1.bmp");
+            AddOrderPicture(Path.ToPrint, QStringLiteral("a"), QStringLiteral("1.bmp"), Qt::red, kFormat));
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, QStringLiteral("b"), QStringLiteral("1.bmp"), Qt::blue, kFormat));
+        const QString picture = Path.ToPrint + QStringLiteral("a/1.bmp");
         const QByteArray whole = ReadAll(picture);
         QVERIFY(WriteAll(picture, whole.left(whole.size() / 2)));
-        QVERIFY(AgeFile(picture, 120));
+        QVERIFY(AgeFile(picture, -writerSecs));
 
-        std::unique_ptr<TPrintEngine> engine = Engine(false);
+        std::unique_ptr<TPrintEngine> engine = Engine(false, TPictureLimits::kDefaultMaxPixels, 8000);
         engine->StartWorker(2);
         engine->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(!engine->SpoolActive, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_log.contains(QStringLiteral("Файл ещё записывается, печать ждёт: a/1.bmp")), 30000);
+        // The other order goes out while the picture waits.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + QStringLiteral("b/1.bmp")), 30000);
+        QVERIFY(!LogHas(QStringLiteral("Ошибка отправки в печать")));
+        QVERIFY(engine->SpoolActive);
+        // Then the wait is over.
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->SpoolActive, 60000);
         Finish(*engine);
-        QVERIFY(m_log.contains(QStringLiteral("Ошибка отправки в печать: o/1.bmp")));
+        QVERIFY(m_log.contains(QStringLiteral("Ошибка отправки в печать: a/1.bmp")));
         QVERIFY(LogHas(QStringLiteral("Причина: ")));
-        QVERIFY(!LogHas(QStringLiteral("Файл ещё записывается")));
-        QVERIFY(m_system->Jobs().isEmpty());
         QVERIFY(QFileInfo::exists(picture));
+        const QList<TFakeJob> jobs = m_system->Jobs();
+        QCOMPARE(jobs.size(), 1);
+        QVERIFY(CountColour(jobs.first().Sheet, qRgb(0, 0, 255)) > 0);
+        QCOMPARE(CountColour(jobs.first().Sheet, qRgb(255, 0, 0)), 0);
     }
 
     // Too many pixels: passed over once, with a word, while the rest of the order prints.
@@ -243,7 +273,8 @@ private Q_SLOTS:
         QVERIFY(
             AddOrderPicture(Path.ToPrint, QStringLiteral("o"), QStringLiteral("big.bmp"), Qt::red, kFormat));
         const QString bigSettings = Path.ToPrint + QStringLiteral("o/big.bmp.ini");
-        QVERIFY(WriteAll(bigSettings, "[Main]\r\nFormat=10x15\r\nCopies=1\r\n" + QByteArray(70000, ' ')));
+        const QByteArray settings = "[Main]\r\nFormat=10x15\r\nCopies=1\r\n";
+        QVERIFY(WriteAll(bigSettings, settings + QByteArray(65 * 1024 - settings.size(), ' ')));
         QVERIFY(AgeFile(bigSettings));
         QVERIFY(QDir().mkpath(Path.ToPrint + QStringLiteral("o/folder.bmp")));
         QCOMPARE(::mkfifo(QFile::encodeName(Path.ToPrint + QStringLiteral("o/pipe.bmp")).constData(), 0600),
@@ -269,8 +300,8 @@ private Q_SLOTS:
         QCOMPARE(CountStarting(m_log, QStringLiteral("Пропущено: o/\\x"),
                                QStringLiteral(" - имя файла не в кодировке UTF-8")),
                  1);
-        QCOMPARE(CountStarting(m_log, QStringLiteral("Файл параметров печати не читается: o/big.bmp.ini ("),
-                               QStringLiteral(" - файл пропущен")),
+        QCOMPARE(LogCount(QStringLiteral("Файл параметров печати не читается: o/big.bmp.ini (файл слишком "
+                                         "велик: 65 КБ) - файл пропущен")),
                  1);
         QVERIFY(!LogHas(QStringLiteral("Не указан формат печати: o/big.bmp")));
     }

@@ -10,6 +10,7 @@
 #include "core/engine/ErrorsFolder.h"
 #include "core/engine/OrderMarks.h"
 #include "core/engine/PrintEngine.h"
+#include "core/files/FileSizeLimit.h"
 #include "core/formats/FormatStore.h"
 #include "core/formats/PrinterBindings.h"
 #include "core/journal/PrintJournal.h"
@@ -94,6 +95,24 @@ private Q_SLOTS:
         TOrderMarks kept(file);
         QCOMPARE(kept.ExpressOrders(), QStringList{QStringLiteral("b")});
         QVERIFY(kept.Held(QStringLiteral("d")));
+    }
+
+    // A marks file grown above a megabyte is not read, and a change of the marks is refused rather than
+    // written over it.
+    void aHugeMarksFileIsNeitherReadNorWrittenOver() {
+        const QString file = m_dir->Root() + QStringLiteral("/marks.txt");
+        QFile huge(file);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.write("express\tb\n") > 0);
+        QVERIFY(huge.resize(kMaxStoreFileBytes + 1));
+        huge.close();
+        TOrderMarks marks(file);
+        QVERIFY(marks.Empty());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, marks.SetExpress(QStringLiteral("c")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, marks.SetHeld(QStringLiteral("d"), true));
+        QCOMPARE(QFileInfo(file).size(), kMaxStoreFileBytes + 1);
+        QVERIFY(huge.open(QIODevice::ReadOnly));
+        QCOMPARE(huge.read(10), QByteArray("express\tb\n"));
     }
 
     // "b" is made express: it goes first, before "a" (first by name). "c" is held: it stays unprinted,
@@ -218,7 +237,8 @@ private Q_SLOTS:
         e->ActOnOrder(QStringLiteral("../escape"), TPrintEngine::TOrderAction::Delete); // not an order name
         // Neither ToPrint itself nor the working folder above it is an order: their pictures stay.
         QVERIFY(AddOrderPicture(Path.Self, QStringLiteral("."), QStringLiteral("w.bmp"), Qt::red, kFormat));
-        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("."), QStringLiteral("t.bmp"), Qt::red, kFormat));
+        QVERIFY(
+            AddOrderPicture(Path.ToPrint, QStringLiteral("."), QStringLiteral("t.bmp"), Qt::red, kFormat));
         e->ActOnOrder(QStringLiteral(".."), TPrintEngine::TOrderAction::Delete);
         e->ActOnOrder(QStringLiteral("."), TPrintEngine::TOrderAction::Delete);
         QVERIFY(QFileInfo::exists(Path.Self + QStringLiteral("w.bmp")));

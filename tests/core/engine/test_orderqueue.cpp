@@ -51,9 +51,16 @@ private:
     std::shared_ptr<TFakePrintSystem> m_system;
     std::unique_ptr<TPrintEngine> m_engine;
 
+    qint64 m_now = 1'000'000; // the queue's clock
     std::optional<TPictureInHand> pass() {
         m_engine->Queue().FindOrder();
         return m_engine->Queue().ChooseNextPicture();
+    }
+    // A pass that sees the files as they are, and the quiet second after it: what it saw unchanged is
+    // complete on the next pass.
+    void look() {
+        pass();
+        m_now += TStabilityTracker::kQuietMs;
     }
 
 private Q_SLOTS:
@@ -69,6 +76,7 @@ private Q_SLOTS:
         m_system = std::make_shared<TFakePrintSystem>();
         m_system->AddPrinter(PhotoPrinter(QStringLiteral("Lab")));
         m_engine = std::make_unique<TPrintEngine>(m_system);
+        m_engine->Queue().SetClock([this] { return m_now; });
         m_engine->Start();
     }
     void cleanup() {
@@ -81,24 +89,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<bool>("waitingForPrinter");
         QTest::addColumn<bool>("settling");
+        QTest::addColumn<QString>("arriving"); // a file that grows after the first look
         const QByteArray printable = "[Main]\r\nFormat=10x15\r\nCopies=1\r\n";
         QTest::newRow("the last of 10,000") << std::function<void()>([=] {
             AddPictures(QStringLiteral("big"), 9999, QByteArray());
             AddPictures(QStringLiteral("big"), 1, printable, 9999);
         }) << QStringLiteral("big/p09999.bmp")
-                                            << false << false;
+                                            << false << false << QString();
         QTest::newRow("unprintable") << std::function<void()>([] {
             AddPictures(QStringLiteral("big"), 10000, QByteArray());
             AddPictures(QStringLiteral("big"), 1, "[Main]\r\nFormat=10x15\r\nCopies=0\r\n", 10000);
-        }) << QString() << false << false;
+        }) << QString() << false << false
+                                     << QString();
         QTest::newRow("waiting for a printer") << std::function<void()>([] {
             AddPictures(QStringLiteral("big"), 10000, "[Main]\r\nFormat=Waits\r\nCopies=1\r\n");
-        }) << QString() << true << false;
+        }) << QString() << true << false << QString();
         QTest::newRow("waiting, and another order") << std::function<void()>([=] {
             AddPictures(QStringLiteral("a"), 5000, "[Main]\r\nFormat=Waits\r\nCopies=1\r\n");
             AddPictures(QStringLiteral("b"), 5000, QByteArray());
             AddPictures(QStringLiteral("b"), 1, printable, 5000);
-        }) << QStringLiteral("b/p05000.bmp") << true << false;
+        }) << QStringLiteral("b/p05000.bmp") << true << false
+                                                    << QString();
         QTest::newRow("an order still arriving") << std::function<void()>([=] {
             AddPictures(QStringLiteral("a"), 1, printable);
             QFile fresh(Path.ToPrint + QStringLiteral("a/new.bmp"));
@@ -108,7 +119,7 @@ private Q_SLOTS:
             AddPictures(QStringLiteral("b"), 10000, QByteArray());
             AddPictures(QStringLiteral("b"), 1, printable, 10000);
         }) << QStringLiteral("b/p10000.bmp") << false
-                                                 << true;
+                                                 << true << QStringLiteral("a/new.bmp");
     }
 
     void everyPassChoosesWhatTheFirstChose() {
@@ -116,7 +127,14 @@ private Q_SLOTS:
         QFETCH(QString, chosen);
         QFETCH(bool, waitingForPrinter);
         QFETCH(bool, settling);
+        QFETCH(QString, arriving);
         queue();
+        look();
+        if (!arriving.isEmpty()) {
+            QFile file(Path.ToPrint + arriving);
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write("x"), 1);
+        }
         QCOMPARE(Chosen(pass()), chosen);
         QCOMPARE(m_engine->Queue().WaitingForPrinter(), waitingForPrinter);
         QCOMPARE(m_engine->Queue().PictureSettling(), settling);
@@ -126,28 +144,33 @@ private Q_SLOTS:
     }
 
     void aFolderIsListedAgainOnlyWhenItChanged() {
-        // Passes a few seconds later: the folder's last change lies well before its listing.
-        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3);
-        m_engine->Queue().SetClock([later] { return later; });
+        // A listing holds once the folder was seen unchanged for a second before it was taken (a second
+        // change within one tick of the file system's clock would look alike).
         AddPictures(QStringLiteral("o"), 3, QByteArray());
+        look();
         QCOMPARE(Chosen(pass()), QString());
         const int listings = m_engine->Queue().Listings();
         QCOMPARE(Chosen(pass()), QString());
+        m_now += TOrderQueue::kRecheckMs;
         QCOMPARE(Chosen(pass()), QString());
         QCOMPARE(m_engine->Queue().Listings(), listings);
 
+        // Changed: listed at once, and once more a second later.
         AddPictures(QStringLiteral("o"), 1, "[Main]\r\nFormat=10x15\r\nCopies=1\r\n", 3);
-        QCOMPARE(Chosen(pass()), QStringLiteral("o/p00003.bmp"));
+        look();
         QCOMPARE(m_engine->Queue().Listings(), listings + 1);
+        QCOMPARE(Chosen(pass()), QStringLiteral("o/p00003.bmp"));
+        QCOMPARE(m_engine->Queue().Listings(), listings + 2);
+        QCOMPARE(Chosen(pass()), QStringLiteral("o/p00003.bmp"));
+        QCOMPARE(m_engine->Queue().Listings(), listings + 2);
     }
 
     // An order that stays as it was is shown from what was learnt of it, and still follows its
     // format's reason to wait.
     void theViewOfAnUnchangedOrderFollowsItsFormat() {
-        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3);
-        m_engine->Queue().SetClock([later] { return later; });
         AddPictures(QStringLiteral("a"), 3, "[Main]\r\nFormat=Waits\r\nCopies=1\r\n");
         AddPictures(QStringLiteral("b"), 1, "[Main]\r\nFormat=10x15\r\nCopies=1\r\n");
+        look();
         QSignalSpy views(&m_engine->Queue(), &TOrderQueue::queueViewChanged);
         const auto waiting = [&views] {
             const QList<TOrderView> view = views.last().at(0).value<QList<TOrderView>>();
@@ -176,36 +199,68 @@ private Q_SLOTS:
 
     // Order-taking software may make the folder a while before its first picture.
     void anEmptyFolderOfSomeoneElseGoesAfterAQuietMinute() {
-        QDateTime now = QDateTime::currentDateTimeUtc();
-        m_engine->Queue().SetClock([&now] { return now; });
         QVERIFY(QDir().mkpath(Path.ToPrint + QStringLiteral("empty")));
-        now = now.addSecs(30);
+        pass();
+        m_now += 30'000;
         pass();
         QVERIFY(QFileInfo::exists(Path.ToPrint + QStringLiteral("empty")));
-        now = now.addSecs(31);
+        m_now += 30'000;
         pass();
         QVERIFY(!QFileInfo::exists(Path.ToPrint + QStringLiteral("empty")));
     }
 
     // A settings file rewritten in place leaves its folder as it was; the picture is looked at again.
     void aSettingsFileEditedInPlaceIsSeen() {
-        QDateTime now = QDateTime::currentDateTimeUtc();
-        m_engine->Queue().SetClock([&now] { return now; });
         AddPictures(QStringLiteral("o"), 1, "[Main]\r\nFormat=10x15\r\nCopies=0\r\n");
+        look();
         QCOMPARE(Chosen(pass()), QString());
         QCOMPARE(Chosen(pass()), QString());
         QFile ini(Path.ToPrint + QStringLiteral("o/p00000.bmp.ini"));
         QVERIFY(ini.open(QIODevice::ReadWrite)); // the same file, written over
         ini.write("[Main]\r\nFormat=10x15\r\nCopies=2\r\n");
         ini.close();
-        now = now.addMSecs(TOrderQueue::kRecheckMs + 1000);
+        m_now += TOrderQueue::kRecheckMs;
+        look();
         const std::optional<TPictureInHand> picture = pass();
         QCOMPARE(Chosen(picture), QStringLiteral("o/p00000.bmp"));
+    }
+
+    // A picture of the order in hand that is still being written holds the other orders back for at most
+    // the wait for a writer (a minute); one that never settles then lets them go.
+    void aPictureBeingWrittenHoldsTheOrderInHandAtMostAMinute() {
+        const QByteArray printable = "[Main]\r\nFormat=10x15\r\nCopies=1\r\n";
+        AddPictures(QStringLiteral("a"), 1, printable);
+        AddPictures(QStringLiteral("b"), 1, printable);
+        look();
+        QCOMPARE(Chosen(pass()), QStringLiteral("a/p00000.bmp"));
+        // Printed and gone; the next picture of "a" grows on every pass.
+        const QString dir = Path.ToPrint + QStringLiteral("a/");
+        QVERIFY(QFile::remove(dir + QStringLiteral("p00000.bmp")));
+        QVERIFY(QFile::remove(dir + QStringLiteral("p00000.bmp.ini")));
+        QFile growing(dir + QStringLiteral("p00001.bmp"));
+        QVERIFY(growing.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QFile settings(dir + QStringLiteral("p00001.bmp.ini"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(printable);
+        settings.close();
+        const qint64 started = m_now;
+        while (m_now - started < kStillWritingSeconds * 1000) {
+            QCOMPARE(growing.write("x"), 1);
+            QCOMPARE(Chosen(pass()), QString());
+            QVERIFY(m_engine->Queue().PictureSettling());
+            m_now += 15'000;
+        }
+        // The minute is over: the other orders are looked at again, and go.
+        QCOMPARE(growing.write("x"), 1);
+        look();
+        QCOMPARE(growing.write("x"), 1);
+        QCOMPARE(Chosen(pass()), QStringLiteral("b/p00000.bmp"));
     }
 
     // With passes a minute apart, a picture dropped into ToPrint still goes out at once.
     void whatLandsInToPrintWakesTheWorker() {
         WritePrinterActive(Path.Formats, QStringLiteral("10x15"), QStringLiteral("Lab"), true);
+        m_engine->Queue().SetClock(SteadyMs);
         m_engine->SetIdlePause(60000);
         m_engine->StartWorker(2);
         QTRY_VERIFY(m_engine->WorkerPassDone);

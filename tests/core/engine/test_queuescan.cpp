@@ -315,15 +315,24 @@ TEST(QueueScanSettings, ASettingsFileAboveItsLimitIsNotReadAndSaysWhy) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QByteArray settings = "[Main]\r\nFormat=10x15\r\nCopies=2\r\n";
-    for (const qint64 size : {kMaxSettingsBytes, kMaxSettingsBytes + 1}) {
-        SCOPED_TRACE(size);
+    const struct {
+        qint64 size;
+        QString readError; // empty: it reads
+    } cases[] = {
+        {kMaxSettingsBytes, QString()},
+        {kMaxSettingsBytes + 1, u"файл слишком велик: 64 КБ"_s},
+        {65 * 1024, u"файл слишком велик: 65 КБ"_s},
+        {3 * 1024 * 1024 / 2, u"файл слишком велик: 1,5 МБ"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
         ASSERT_TRUE(
-            writeFile(tmp.path() + u"/1.bmp.ini"_s, settings + QByteArray(size - settings.size(), ' ')));
+            writeFile(tmp.path() + u"/1.bmp.ini"_s, settings + QByteArray(c.size - settings.size(), ' ')));
         const TPictureSettings read = ReadPictureSettings(tmp.path(), u"1.bmp"_s);
         EXPECT_TRUE(read.found);
-        EXPECT_EQ(read.Printable(), size <= kMaxSettingsBytes);
-        EXPECT_EQ(read.ReadError.isEmpty(), size <= kMaxSettingsBytes);
-        EXPECT_EQ(read.Format, size <= kMaxSettingsBytes ? u"10x15"_s : QString());
+        EXPECT_EQ(read.Printable(), c.readError.isEmpty());
+        EXPECT_EQ(read.ReadError, c.readError);
+        EXPECT_EQ(read.Format, c.readError.isEmpty() ? u"10x15"_s : QString());
     }
 }
 
@@ -449,7 +458,8 @@ TEST(QueueScanOpenForWriting, ThisProcessWritingCountsAndMissingFileDoesNot) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Stability
+// Stability: counted by the tracker's own clock from when it saw the file as it is, whatever the
+// file's time says (a writer's clock behind, on time or ahead).
 
 class StabilityTracker : public ::testing::Test {
 protected:
@@ -460,98 +470,98 @@ protected:
     bool makeFile(const QByteArray& bytes, const QDateTime& modified) {
         return writeFile(m_path, bytes) && setModified(m_path, modified);
     }
-    bool stableAt(qint64 msFromBase) {
-        m_now = baseTime().addMSecs(msFromBase);
+    bool stableAt(qint64 ms) {
+        m_now = ms;
         return m_tracker.IsStable(m_path);
     }
 
     QTemporaryDir m_tmp;
     QString m_path;
-    QDateTime m_now = baseTime();
+    qint64 m_now = 0;
     TStabilityTracker m_tracker{[this] { return m_now; }};
 };
 
-TEST_F(StabilityTracker, OldFileIsStableAtOnce) {
-    ASSERT_TRUE(makeFile("BM", baseTime().addMSecs(-2000)));
-    EXPECT_TRUE(stableAt(0));
-}
+// The file's time from the wall clock's now: a writer's clock ten minutes behind, on time, ahead.
+const qint64 kWriterClocks[] = {-600, 0, 600};
 
-TEST_F(StabilityTracker, FreshFileIsStableAfterAQuietSecond) {
-    ASSERT_TRUE(makeFile("BM", baseTime()));
-    EXPECT_FALSE(stableAt(0));
-    EXPECT_FALSE(stableAt(TStabilityTracker::kQuietMs - 1));
-    EXPECT_TRUE(stableAt(TStabilityTracker::kQuietMs));
-}
-
-TEST_F(StabilityTracker, FutureTimeIsStableAfterASecondSeenUnchanged) {
-    ASSERT_TRUE(makeFile("BM", baseTime().addSecs(3600)));
-    EXPECT_FALSE(stableAt(0));
-    EXPECT_FALSE(stableAt(TStabilityTracker::kQuietMs - 1));
-    EXPECT_TRUE(stableAt(TStabilityTracker::kQuietMs));
+TEST_F(StabilityTracker, AFileIsStableAfterASecondSeenUnchangedWhateverItsTime) {
+    for (const qint64 writerSecs : kWriterClocks) {
+        SCOPED_TRACE(writerSecs);
+        TStabilityTracker tracker([this] { return m_now; });
+        ASSERT_TRUE(makeFile("BM", QDateTime::currentDateTimeUtc().addSecs(writerSecs)));
+        m_now = 5000;
+        EXPECT_FALSE(tracker.IsStable(m_path)) << "first seen now";
+        m_now = 5000 + TStabilityTracker::kQuietMs - 1;
+        EXPECT_FALSE(tracker.IsStable(m_path));
+        m_now = 5000 + TStabilityTracker::kQuietMs;
+        EXPECT_TRUE(tracker.IsStable(m_path));
+    }
 }
 
 struct ChangeCase {
     const char* title;
     QByteArray after;
-    qint64 afterModifiedSecs; // from the base time
+    qint64 afterModifiedSecs; // from the first time
 };
 
-// The file time lies in the future, so only what the tracker has seen counts.
+// A writer that goes on in steps, its clock behind, on time or ahead: each change starts the quiet
+// second again, whether the file's time moves forward, stays or goes back.
 TEST_F(StabilityTracker, AChangeStartsTheQuietSecondAgain) {
     const ChangeCase cases[] = {
-        {"size", "BMxx", 3600},
-        {"time", "BM", 7200},
-        {"size and time", "BMxx", 7200},
+        {"size", "BMxx", 0},
+        {"time forward", "BM", 1},
+        {"time back", "BM", -1},
+        {"size and time", "BMxx", 1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        TStabilityTracker tracker([this] { return m_now; });
-        ASSERT_TRUE(makeFile("BM", baseTime().addSecs(3600)));
-        m_now = baseTime();
-        EXPECT_FALSE(tracker.IsStable(m_path));
-        ASSERT_TRUE(makeFile(c.after, baseTime().addSecs(c.afterModifiedSecs)));
-        m_now = baseTime().addMSecs(600);
-        EXPECT_FALSE(tracker.IsStable(m_path));
-        m_now = baseTime().addMSecs(1200);
-        EXPECT_FALSE(tracker.IsStable(m_path)) << "only 600 ms since the change";
-        m_now = baseTime().addMSecs(1600);
-        EXPECT_TRUE(tracker.IsStable(m_path));
+    for (const qint64 writerSecs : kWriterClocks) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.title);
+            SCOPED_TRACE(writerSecs);
+            TStabilityTracker tracker([this] { return m_now; });
+            const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(writerSecs);
+            ASSERT_TRUE(makeFile("BM", first));
+            m_now = 0;
+            EXPECT_FALSE(tracker.IsStable(m_path));
+            ASSERT_TRUE(makeFile(c.after, first.addSecs(c.afterModifiedSecs)));
+            m_now = 600;
+            EXPECT_FALSE(tracker.IsStable(m_path));
+            m_now = 1200;
+            EXPECT_FALSE(tracker.IsStable(m_path)) << "only 600 ms since the change";
+            m_now = 1600;
+            EXPECT_TRUE(tracker.IsStable(m_path));
+        }
     }
-}
-
-TEST_F(StabilityTracker, SizeChangeOfARecentFileWaitsForTheNewTime) {
-    ASSERT_TRUE(makeFile("BM", baseTime()));
-    EXPECT_FALSE(stableAt(0));
-    ASSERT_TRUE(makeFile("BMxx", baseTime().addMSecs(600)));
-    EXPECT_FALSE(stableAt(600));
-    EXPECT_FALSE(stableAt(1200));
-    EXPECT_TRUE(stableAt(1600));
 }
 
 TEST_F(StabilityTracker, MissingFileIsNotStable) {
     EXPECT_FALSE(stableAt(0));
     EXPECT_FALSE(stableAt(5000));
-    ASSERT_TRUE(makeFile("BM", baseTime().addSecs(-10)));
-    EXPECT_TRUE(stableAt(6000));
+    ASSERT_TRUE(makeFile("BM", baseTime()));
+    EXPECT_FALSE(stableAt(6000));
+    EXPECT_TRUE(stableAt(7000));
     ASSERT_TRUE(QFile::remove(m_path));
-    EXPECT_FALSE(stableAt(7000));
+    EXPECT_FALSE(stableAt(8000));
 }
 
 TEST_F(StabilityTracker, FileOpenForWritingIsNotStableEvenWhenOld) {
     if (!leasesWork(m_tmp.path()))
         GTEST_SKIP() << "no file leases here";
-    ASSERT_TRUE(makeFile("BM", baseTime().addSecs(-10)));
+    ASSERT_TRUE(makeFile("BM", baseTime()));
+    EXPECT_FALSE(stableAt(0));
+    EXPECT_TRUE(stableAt(1000));
     {
         QFile file(m_path);
         ASSERT_TRUE(file.open(QIODevice::Append));
-        EXPECT_FALSE(stableAt(0));
-        EXPECT_FALSE(stableAt(5000));
+        EXPECT_FALSE(stableAt(2000));
+        EXPECT_FALSE(stableAt(7000));
     }
-    EXPECT_TRUE(stableAt(5000));
+    // Watched afresh once the writer closed it.
+    EXPECT_FALSE(stableAt(7000));
+    EXPECT_TRUE(stableAt(8000));
 }
 
 TEST_F(StabilityTracker, ForgetsFilesNotAskedAboutForAMinute) {
-    ASSERT_TRUE(makeFile("BM", baseTime().addSecs(3600)));
+    ASSERT_TRUE(makeFile("BM", baseTime()));
     // Asked about now and then: the time seen unchanged keeps counting.
     EXPECT_FALSE(stableAt(0));
     EXPECT_TRUE(stableAt(30'000));
@@ -559,13 +569,6 @@ TEST_F(StabilityTracker, ForgetsFilesNotAskedAboutForAMinute) {
     // Not asked about for a minute: watched afresh.
     EXPECT_FALSE(stableAt(140'000));
     EXPECT_TRUE(stableAt(141'000));
-}
-
-TEST_F(StabilityTracker, ClockGoingBackStartsTheQuietSecondAgain) {
-    ASSERT_TRUE(makeFile("BM", baseTime().addSecs(3600)));
-    EXPECT_FALSE(stableAt(0));
-    EXPECT_FALSE(stableAt(-10'000));
-    EXPECT_TRUE(stableAt(-10'000 + TStabilityTracker::kQuietMs));
 }
 
 } // namespace

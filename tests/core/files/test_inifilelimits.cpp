@@ -56,7 +56,7 @@ TEST_F(IniFileLimitsTest, AFileAboveTheLimitIsNeitherReadNorWritten) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), bytes);
         }
-        // Without a limit the same file reads.
+        // With the limit of every store file (a megabyte) the same file reads.
         EXPECT_EQ(TIniFile(path).ReadString(u"Main"_s, u"Format"_s, u"none"_s), u"10x15"_s);
     }
 }

@@ -1,4 +1,5 @@
 #include "PrintingTestSupport.h"
+#include "core/files/FileSizeLimit.h"
 #include "core/formats/PrinterSetup.h"
 #include "core/printing/Printer.h"
 #include "core/printing/SettingsBlockOptions.h"
@@ -168,6 +169,9 @@ TEST_F(PrinterSetupTest, BrokenFilesRaiseAndChangeNothing) {
         {"block cut short", good.left(2000), shortBlock},
         {"negative size", negative, shortBlock},
         {"size beyond the file", beyond, shortBlock},
+        // A good file with a megabyte of zeros after it: refused before anything is read.
+        {"above the limit", good + QByteArray(kMaxStoreFileBytes, '\0'),
+         u"файл слишком велик (%1), не прочитан"_s.arg(SizeText(good.size() + kMaxStoreFileBytes))},
     };
     for (const auto& [name, data, reason] : cases) {
         SCOPED_TRACE(name);

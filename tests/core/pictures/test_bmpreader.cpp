@@ -147,18 +147,6 @@ TEST_F(BmpReaderTest, OtherFormatsMustComeBackWhole) {
     EXPECT_EQ(Load(png).Picture, picture);
 }
 
-TEST(StillBeingWritten, WithinAMinuteOfTheLastChange) {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
-    const TPictureIncomplete error(u"p.bmp"_s, u"cut"_s);
-    const struct {
-        qint64 agoMs;
-        bool writing;
-    } cases[] = {{0, true}, {59'999, true}, {60'000, false}, {3'600'000, false}, {-5'000, true}};
-    for (const auto& c : cases)
-        EXPECT_EQ(StillBeingWritten(error, now.addMSecs(-c.agoMs), now), c.writing) << c.agoMs;
-    EXPECT_FALSE(StillBeingWritten(error, QDateTime(), now));
-}
-
 TEST(PictureMemory, OnlyATypicalPictureIsKept) {
     { const QImage typical = NewPicture(6000, 4000); }
     EXPECT_GE(KeptPictureMemory(), size_t(6000) * 4000 * 4);

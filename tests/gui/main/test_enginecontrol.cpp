@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 class TestEngineControl : public QObject {
@@ -127,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(types, (QStringList{QStringLiteral("1.JPG JPEG"), QStringLiteral("2.jpeg JPEG"),
                                      QStringLiteral("3.png PNG"), QStringLiteral("4.TIF TIFF"),
                                      QStringLiteral("5.tiff TIFF"), QStringLiteral("6.bmp BMP")}));
-        QCOMPARE(order()->child(0)->text(3), QStringLiteral("формат не найден"));
+        // Quiet a second after the queue first saw them: until then they show as being written.
+        QTRY_COMPARE(order()->child(0)->text(3), QStringLiteral("формат не найден"));
     }
 
     void whileStoppedOrdersAreListedButNothingIsChosen() {
@@ -142,10 +145,22 @@ private Q_SLOTS:
         QVERIFY(exists(QStringLiteral("ToPrint/B-order/1.bmp")));
     }
 
+    // Order-taking software may make the folder before its first picture: an empty folder of someone else
+    // goes once the queue saw it empty for a minute of its own clock (moved on here), whatever its time.
     void emptyOrderFolderIsRemoved() {
+        const auto ahead = std::make_shared<std::atomic<qint64>>(0);
+        m_w->Engine->Queue().SetClock([ahead] { return SteadyMs() + ahead->load(); });
         QDir().mkpath(m_fx->path(QStringLiteral("ToPrint/empty")));
-        m_fx->age(QStringLiteral("ToPrint/empty"), 61); // empty and quiet for over a minute
+        m_fx->age(QStringLiteral("ToPrint/empty"), 3600); // its time says nothing
         m_w->btSpoolStartStopClick();
+        QTRY_VERIFY(ListItems(m_w->lbOrders).contains(QStringLiteral("empty")));
+        QTest::qWait(1500); // passes go by
+        QVERIFY(exists(QStringLiteral("ToPrint/empty")));
+        // Half a minute on (files not looked at for a minute are forgotten: the clock moves in two steps).
+        ahead->store(30'000);
+        QTest::qWait(1500);
+        QVERIFY(exists(QStringLiteral("ToPrint/empty")));
+        ahead->store(61'000);
         QTRY_VERIFY_WITH_TIMEOUT(!exists(QStringLiteral("ToPrint/empty")), 10000);
         QTRY_VERIFY(!ListItems(m_w->lbOrders).contains(QStringLiteral("empty")));
         QVERIFY(exists(QStringLiteral("ToPrint")));
@@ -160,8 +175,7 @@ private Q_SLOTS:
         addPicture(QStringLiteral("3-ok"), QStringLiteral("p.BMP"),
                    "[Main]\r\nFormat=10x15\r\nCopies=$2\r\n");
         m_w->btSpoolStartStopClick();
-        QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка отправки в печать: 3-ok/p.BMP")) == 1,
-                                 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка отправки в печать: 3-ok/p.BMP")) == 1, 4000);
         QTRY_VERIFY(!m_w->Engine->SpoolActive);
         QCOMPARE(
             logCount(QStringLiteral("Нет файла параметров печати: 2-no-settings/a.bmp.ini - файл пропущен")),
@@ -195,8 +209,7 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(logCount(QStringLiteral("Ошибка отправки в печать: o/1.bmp")), 0);
         writer.close();
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка отправки в печать: o/1.bmp")), 1,
-                                  4000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Ошибка отправки в печать: o/1.bmp")), 1, 4000);
     }
 
     void pictureListFollowsTheFolder() {
