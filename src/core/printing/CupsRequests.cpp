@@ -19,6 +19,8 @@ constexpr const char* kQueueAttributes[] = {"device-uri",       "printer-info", 
                                             "printer-location", "printer-name", "printer-make-and-model",
                                             "printer-state",    "printer-type", "printer-uri-supported"};
 
+} // namespace
+
 TJobStatus StatusOfJobState(int state) {
     switch (state) {
     case IPP_JSTATE_HELD:
@@ -37,7 +39,6 @@ TJobStatus StatusOfJobState(int state) {
         return TJobStatus::Unknown;
     }
 }
-} // namespace
 
 QString LastCupsError() {
     return QString::fromUtf8(cupsLastErrorString());
@@ -56,7 +57,9 @@ TDest QueueDest(TCupsLink& link, const QString& name) {
                   int(std::size(kQueueAttributes)), nullptr, kQueueAttributes);
     link.Arm();
     const TIpp response(cupsDoRequest(link.Http(), request, "/"));
-    link.ThrowIfTimedOut(u"Get-Printer-Attributes of %1"_s.arg(name));
+    // A scheduler restarting answers nothing of its queues: not a queue removed.
+    link.ThrowIfUnavailable(u"Get-Printer-Attributes of %1"_s.arg(name),
+                            response ? cupsLastError() : UnansweredStatus());
     if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING)
         return {};
     // The scheduler finds a queue whatever the letter case: only the exact name is that queue.
@@ -224,6 +227,7 @@ QList<TJobRecord> ReadJobs(ipp_t* response) {
             job.Id = ippGetInteger(attr, 0);
         } else if (key == "job-state" && ippGetValueTag(attr) == IPP_TAG_ENUM) {
             job.Status = StatusOfJobState(ippGetInteger(attr, 0));
+            job.Printing = ippGetInteger(attr, 0) == IPP_JSTATE_PROCESSING;
         } else if (key == "job-uuid") {
             job.Uuid = QString::fromUtf8(ippGetString(attr, 0, nullptr));
         } else if (key == "job-name") {
