@@ -27,7 +27,7 @@ struct TFakePrintSystem::TState {
     int Subscription = 0;
     int NextSubscription = 1;
     QList<TJobEvent> Events;
-    QHash<int, QPair<TJobStatus, bool>> Told;
+    QHash<int, TJobStatus> Told;
 
     const TFakePrinter* Find(const QString& name) const {
         for (const TFakePrinter& printer : Printers)
@@ -244,7 +244,6 @@ TJobRecord RecordOf(const TFakeJob& job) {
     record.Uuid = job.Uuid;
     record.Name = job.Ticket.Title;
     record.Printer = job.Printer;
-    record.Printing = job.Printing;
     record.Status = job.Status      ? *job.Status
                     : job.Cancelled ? TJobStatus::Cancelled
                     : job.Finished  ? (job.Waits ? TJobStatus::Pending : TJobStatus::Completed)
@@ -285,16 +284,14 @@ void CatchUpEvents(TState& state) {
         return;
     for (const TFakeJob& job : std::as_const(state.Jobs)) {
         const TJobRecord record = RecordOf(job);
-        const QPair<TJobStatus, bool> now{record.Status, job.Printing};
-        if (state.Told.value(job.Id) == now && state.Told.contains(job.Id))
+        if (state.Told.contains(job.Id) && state.Told.value(job.Id) == record.Status)
             continue;
-        state.Told.insert(job.Id, now);
+        state.Told.insert(job.Id, record.Status);
         TJobEvent event;
         event.Sequence = int(state.Events.size()) + 1;
         event.JobId = job.Id;
         event.Name = job.Ticket.Title;
         event.Status = record.Status;
-        event.Printing = job.Printing;
         state.Events.append(event);
     }
 }
@@ -309,7 +306,7 @@ std::optional<int> TFakePrintSystem::SubscribeToJobs(int /*leaseSeconds*/) const
     // What is known when it is made is no event.
     m_state->Told.clear();
     for (const TFakeJob& job : std::as_const(m_state->Jobs))
-        m_state->Told.insert(job.Id, {RecordOf(job).Status, job.Printing});
+        m_state->Told.insert(job.Id, RecordOf(job).Status);
     return m_state->Subscription;
 }
 
@@ -361,14 +358,6 @@ void TFakePrintSystem::DropJob(int jobId) {
         if (job.Id == jobId)
             m_state->Lost.append(job);
     m_state->Jobs.removeIf([&](const TFakeJob& job) { return job.Id == jobId; });
-}
-
-void TFakePrintSystem::SetJobPrinting(int jobId) {
-    const QMutexLocker lock(&m_state->Mutex);
-    if (TFakeJob* job = m_state->FindJob(jobId)) {
-        job->Status = TJobStatus::Pending;
-        job->Printing = true;
-    }
 }
 
 void TFakePrintSystem::SetJobStatus(int jobId, TJobStatus status) {

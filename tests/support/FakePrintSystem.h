@@ -57,8 +57,7 @@ struct TFakeJob {
     // What the system says of the job when a test decided it (a printer that aborts it, say); by
     // default a finished job is completed at once and a cancelled one cancelled.
     std::optional<TJobStatus> Status;
-    bool Printing = false; // on the printer now (processing)
-    bool Waits = false;    // finished, it waits on its printer (KeepsJobsWaiting)
+    bool Waits = false; // finished, it waits on its printer (KeepsJobsWaiting)
 };
 
 class TFakePrintSystem : public IPrintSystem {
@@ -108,8 +107,6 @@ public:
     void LoseJobs();
     // Forgets the jobs that ended, after their events, as a scheduler that keeps no job history.
     void ForgetEndedJobs();
-    // The job is on the printer (processing).
-    void SetJobPrinting(int jobId);
     // Forgets one job without a word, as a scheduler that lost it unseen.
     void DropJob(int jobId);
     // The system does not answer (as a scheduler that is down).

@@ -93,10 +93,3 @@ std::optional<TJobStatus> TJobEvents::EndOf(int jobId, const QString& name) cons
         return std::nullopt;
     }
 }
-
-std::optional<TJobEvent> TJobEvents::LastOf(int jobId) const {
-    const auto found = m_jobs.constFind(jobId);
-    if (found == m_jobs.cend())
-        return std::nullopt;
-    return *found;
-}

@@ -27,8 +27,6 @@ public:
     // How the events said the job of that number and name (job-name) ended (Completed, Aborted or
     // Cancelled), if they did since their run last broke.
     std::optional<TJobStatus> EndOf(int jobId, const QString& name) const;
-    // The last event of that job in the run, if any.
-    std::optional<TJobEvent> LastOf(int jobId) const;
     // Counts the breaks in the run of events: a subscription that had to be made again (the scheduler
     // forgot it, or it lapsed), a sequence that began again or skipped events. Compare two readings to
     // know whether the run broke between them; nothing is followed before the first subscription

@@ -146,17 +146,8 @@ void TJobFollowUp::FollowJobs() {
         }
         TJobWatch& watch = m_watched[entry.Id];
         const bool sameRun = watch.Followed && watch.Breaks == m_events.Breaks();
-        // On the printer at some moment between two looks: its page may be out.
-        if (const std::optional<TJobEvent> last =
-                sameRun ? m_events.LastOf(entry.CupsJobId) : std::optional<TJobEvent>();
-            last && last->Printing)
-            watch.Printed = true;
         if (SameJob(entry, job)) {
             TellHeld(entry, job.Status == TJobStatus::Held);
-            if (job.Status == TJobStatus::Pending) {
-                watch.Waiting = !job.Printing;
-                watch.Printed = watch.Printed || job.Printing;
-            }
             if (!SettleEnded(entry, job.Status))
                 continue; // still held, waiting or printing
         } else {
@@ -210,15 +201,11 @@ bool TJobFollowUp::SettleEnded(const TJournalEntry& entry, TJobStatus status) {
 }
 
 void TJobFollowUp::SettleLost(const TJournalEntry& entry) {
-    // Never taken as printed without a word of it. Known waiting (never seen on the printer) when the
-    // scheduler restarted, it did not print; anything else may have.
-    const TJobWatch watch = m_watched.value(entry.Id);
-    const bool notPrinted =
-        watch.Followed && watch.Breaks != m_events.Breaks() && watch.Waiting && !watch.Printed;
+    // Never taken as printed without a word of it. Whether it printed before it vanished is not
+    // known: one seen waiting at the last look may have gone to the printer before the scheduler
+    // restarted, and a printer goes on with a page the scheduler forgot.
     m_journal->MarkAborted(entry.Id);
-    m_host.Log((notPrinted ? QStringLiteral("Задание %1 потеряно системой печати: ")
-                           : QStringLiteral("Задание %1 потеряно системой печати, файл может быть "
-                                            "напечатан повторно: "))
+    m_host.Log(QStringLiteral("Задание %1 потеряно системой печати, файл может быть напечатан повторно: ")
                    .arg(entry.CupsJobId) +
                PictureName(entry));
 }

@@ -48,8 +48,8 @@ public:
     // into its order to print again, for the copies that did not print, and so does one the operator
     // cancelled (CancelWaiting); one cancelled by someone else goes to Errors/<order>/. A job that
     // vanished (no job of that number and uuid) with no word of its end was lost by the scheduler and
-    // prints again, told as possibly printed twice unless it was known waiting when the scheduler
-    // restarted. A job held in the printing system by someone is told once for each hold.
+    // prints again, told as possibly printed twice. A job held in the printing system by someone is told
+    // once for each hold.
     void FollowJobs();
 
     // ---- the operator's cancel (from any thread, while the worker follows the jobs)
@@ -82,7 +82,7 @@ private:
     void SettleWithdrawn();
     // Marks the row of a job that ended so; false when that status is no end.
     bool SettleEnded(const TJournalEntry& entry, TJobStatus status);
-    // Marks the row of a job that vanished without a word of its end, to print again.
+    // Marks the row of a job that vanished without a word of its end, to print again, and tells so.
     void SettleLost(const TJournalEntry& entry);
     // Tells once that the row's job is held in the printing system, again for a later hold.
     void TellHeld(const TJournalEntry& entry, bool held);
@@ -91,8 +91,6 @@ private:
     struct TJobWatch {
         int Breaks = 0;        // the events' breaks when the row was first looked at
         bool Followed = false; // the events were followed then
-        bool Waiting = false;  // last seen waiting (pending, not on the printer)
-        bool Printed = false;  // seen on the printer (processing) at some look: its page may be out
         bool Held = false;     // held by someone at the last look
         int Holds = 0;         // the holds told
     };

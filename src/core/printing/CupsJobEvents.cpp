@@ -68,7 +68,6 @@ QList<TJobEvent> ReadEvents(ipp_t* answer) {
             event.JobId = ippGetInteger(attr, 0);
         } else if (key == "job-state" && ippGetValueTag(attr) == IPP_TAG_ENUM) {
             event.Status = StatusOfJobState(ippGetInteger(attr, 0));
-            event.Printing = ippGetInteger(attr, 0) == IPP_JSTATE_PROCESSING;
         } else if (key == "job-name") {
             event.Name = QString::fromUtf8(ippGetString(attr, 0, nullptr));
         }

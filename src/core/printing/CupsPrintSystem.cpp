@@ -528,7 +528,7 @@ public:
 
     std::optional<QList<TJobRecord>> ActiveJobs() const override {
         TCupsLink link;
-        const TIpp response = GetJobs(link, "not-completed", 0, 0);
+        const TIpp response = GetJobs(link, "not-completed");
         if (!response)
             return std::nullopt;
         return ReadJobs(response.get());

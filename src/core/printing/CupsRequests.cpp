@@ -182,7 +182,7 @@ QString ProcessUserName() {
     return fromEnvironment.isEmpty() ? QString::number(::geteuid()) : fromEnvironment;
 }
 
-TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit) {
+TIpp GetJobs(TCupsLink& link, const char* whichJobs) {
     if (link.Http() == nullptr)
         return {};
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
@@ -190,10 +190,6 @@ TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit) 
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, whichJobs);
     ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 0);
-    if (firstJobId > 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id", firstJobId);
-    if (limit > 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", limit);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(kJobAttributes)), nullptr, kJobAttributes);
     link.Arm();
@@ -227,7 +223,6 @@ QList<TJobRecord> ReadJobs(ipp_t* response) {
             job.Id = ippGetInteger(attr, 0);
         } else if (key == "job-state" && ippGetValueTag(attr) == IPP_TAG_ENUM) {
             job.Status = StatusOfJobState(ippGetInteger(attr, 0));
-            job.Printing = ippGetInteger(attr, 0) == IPP_JSTATE_PROCESSING;
         } else if (key == "job-uuid") {
             job.Uuid = QString::fromUtf8(ippGetString(attr, 0, nullptr));
         } else if (key == "job-name") {

@@ -60,6 +60,6 @@ QString ProcessUserName();
 TJobStatus StatusOfJobState(int state);
 
 // Get-Jobs for every user's jobs; the response, or null when the scheduler refused.
-TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit);
+TIpp GetJobs(TCupsLink& link, const char* whichJobs);
 // The jobs of a response, one per job group, those without a number left out.
 QList<TJobRecord> ReadJobs(ipp_t* response);

@@ -192,10 +192,9 @@ struct TJobRecord {
     int Id = 0;
     QString Uuid; // job-uuid
     TJobStatus Status = TJobStatus::Unknown;
-    bool Printing = false; // Pending and on the printer now (processing): its page may be out already
-    QString Name;          // job-name
-    QString Printer;       // the queue's name
-    QString User;          // job-originating-user-name
+    QString Name;    // job-name
+    QString Printer; // the queue's name
+    QString User;    // job-originating-user-name
 
     // Whether the page went out whole (released to print, or printed).
     bool Released() const { return Status == TJobStatus::Pending || Status == TJobStatus::Completed; }
@@ -207,7 +206,6 @@ struct TJobEvent {
     int JobId = 0;
     QString Name; // job-name
     TJobStatus Status = TJobStatus::Unknown;
-    bool Printing = false; // processing
 };
 
 // What the scheduler answered about a subscription.

@@ -1,6 +1,6 @@
 // The follow-up's decisions on a fake print system, by what the scheduler said happened to a job: its
-// own record, its job events when it keeps no history, a restart that lost it while it waited or while
-// it printed, a job that vanished with no word at all, and a job someone held.
+// own record, its job events when it keeps no history, a restart that lost it, a job that vanished with
+// no word at all, and a job someone held.
 #include "OrderFiles.h"
 #include "PrintingTestSupport.h"
 #include "TestFolder.h"
@@ -88,7 +88,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("states"); // the journal's rows at the end
         QTest::addColumn<QString>("line");       // the line telling what became of the job, or none
-        const QString lost = QStringLiteral("Задание 1 потеряно системой печати: ") + kPicture;
         const QString maybe =
             QStringLiteral("Задание 1 потеряно системой печати, файл может быть напечатан повторно: ") +
             kPicture;
@@ -98,9 +97,8 @@ private Q_SLOTS:
         QTest::newRow("completed, no history: the event tells")
             << QStringLiteral("completed, forgotten") << QStringList{QStringLiteral("completed")}
             << QString();
-        QTest::newRow("lost in a restart while waiting") << QStringLiteral("restart") << printedAgain << lost;
-        QTest::newRow("lost in a restart while printing")
-            << QStringLiteral("restart while printing") << printedAgain << maybe;
+        // Seen waiting at the last look, it may still have gone to the printer before the restart.
+        QTest::newRow("lost in a restart") << QStringLiteral("restart") << printedAgain << maybe;
         QTest::newRow("vanished with no restart and no word")
             << QStringLiteral("vanished") << printedAgain << maybe;
     }
@@ -117,12 +115,6 @@ private Q_SLOTS:
                  m_system->ForgetEndedJobs();
              }},
             {QStringLiteral("restart"), [&] { m_system->LoseJobs(); }},
-            {QStringLiteral("restart while printing"),
-             [&] {
-                 m_system->SetJobPrinting(1);
-                 QTest::qWait(kOneLookMs);
-                 m_system->LoseJobs();
-             }},
             {QStringLiteral("vanished"), [&] { m_system->DropJob(1); }},
         };
         QVERIFY(faults.contains(fault));
