@@ -4,13 +4,16 @@
 #
 #   cups-private.sh start DIR PPD_DIR   starts cupsd in DIR (if it does not run there already) and adds
 #                                       one queue per PPD_DIR/*.ppd, named after the file (Photo_Alpha
-#                                       from Photo_Alpha.ppd); the first one becomes the default
+#                                       from Photo_Alpha.ppd), printing to the device URI in
+#                                       PPD_DIR/<name>.device when there is one; the first one becomes
+#                                       the default
 #   cups-private.sh start DIR demo      the same with the two demo photo printers
 #   cups-private.sh stop DIR            stops the cupsd started in DIR (only that one)
 #
 # Two settings for tests, taken when the configuration is written:
 #   QARN_CUPS_PORT=N         also listen on 127.0.0.1:N (a "remote" scheduler for network printers)
 #   QARN_CUPS_BACKENDS=DIR   backends of DIR (executable files) join the system's ones
+#   QARN_CUPS_HISTORY=No     keep no job history (PreserveJobHistory No): a job ended is gone at once
 # and one for a start:
 #   QARN_CUPS_KEEP_JOBS=1    keep the jobs of the last run (a restart, not a fresh scheduler)
 #
@@ -68,7 +71,7 @@ MaxJobs 0
 MaxJobsPerPrinter 0
 MaxJobsPerUser 0
 PreserveJobFiles Yes
-PreserveJobHistory Yes
+PreserveJobHistory ${QARN_CUPS_HISTORY:-Yes}
 AutoPurgeJobs No
 <Location />
   Order allow,deny
@@ -187,12 +190,14 @@ start() {
     fi
 
     export CUPS_SERVER="$dir/cups.sock"
-    local first="" names=() out name
+    local first="" names=() out name device
     for ppd in "${ppds[@]}"; do
         name="$(basename "$ppd" .ppd)"
         say "queue $name from $ppd"
         # lpadmin warns on every PPD that drivers are deprecated; its output matters only on failure.
-        out="$(lpadmin -p "$name" -E -v file:///dev/null -P "$ppd" 2>&1)" || fail "lpadmin refused queue $name: $out"
+        device=file:///dev/null
+        [ ! -f "${ppd%.ppd}.device" ] || device="$(cat "${ppd%.ppd}.device")"
+        out="$(lpadmin -p "$name" -E -v "$device" -P "$ppd" 2>&1)" || fail "lpadmin refused queue $name: $out"
         # -E enables the queue; accepting jobs is a separate state, make sure of both.
         cupsaccept "$name" || fail "queue $name does not accept jobs"
         cupsenable "$name" || fail "queue $name cannot be enabled"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Soak: many pictures through the real headless server and a private CUPS scheduler with three queues,
-# while faults strike at random moments: the server killed (SIGKILL) and started again, the scheduler
-# restarted, a queue disabled and enabled again, a picture that cannot be deleted for a while. At the
-# end it counts, from the scheduler's own job list, the pictures printed once, twice and never, and
-# exits non-zero unless every picture dropped printed exactly once.
+# Soak: many pictures through the real headless server and a private CUPS scheduler with three queues
+# (two fast printers, one slow), while faults strike at random moments: the server killed (SIGKILL) and
+# started again, the server frozen (SIGSTOP) and let go (SIGCONT), the scheduler restarted cleanly, the
+# scheduler killed (SIGKILL) seconds after it took jobs (its printers print on, as printers do), a
+# queue disabled and enabled again, a picture that cannot be deleted for a while. The printers keep a
+# tally of what they printed (tests/data/backend/tally), whatever the scheduler kept of its jobs (its
+# listing stops at 500 jobs, a killed one forgets jobs). At the end it counts from the tally the
+# pictures printed once, more than once and never, and exits non-zero when a picture never printed or
+# printed more than once without the server's log saying it might ("может быть напечатан повторно").
 #
 #   scripts/soak.sh [--pictures N] [--server PATH] [--listjobs PATH] [--seed S] [--keep]
 #
@@ -47,10 +51,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# ---- a scheduler with three queues, a format bound to all three
+# ---- a scheduler with three queues (Lab_3 slow), a format bound to all three; the printers' tally
 mkdir -p "$ppds"
-for q in Lab_1 Lab_2 Lab_3; do cp "$root/tests/data/ppd/Photo_Alpha.ppd" "$ppds/$q.ppd"; done
-start_cups() { QARN_CUPS_KEEP_JOBS="${1:-}" "$root/scripts/cups-private.sh" start "$cups" "$ppds" >/dev/null; }
+tally="$work/tally"
+: >"$tally"
+chmod 666 "$tally" # written by the backends, as lp
+for q in Lab_1 Lab_2 Lab_3; do
+    cp "$root/tests/data/ppd/Photo_Alpha.ppd" "$ppds/$q.ppd"
+    seconds=0
+    [ "$q" != Lab_3 ] || seconds=2
+    echo "tally:$tally?$seconds" >"$ppds/$q.device"
+done
+start_cups() {
+    QARN_CUPS_KEEP_JOBS="${1:-}" QARN_CUPS_BACKENDS="$root/tests/data/backend" \
+        "$root/scripts/cups-private.sh" start "$cups" "$ppds" >/dev/null
+}
 start_cups
 export CUPS_SERVER="$cups/cups.sock"
 
@@ -86,7 +101,7 @@ restart_server() { stop_server TERM; start_server; }
 faults_done=()
 fault() {
     local q file
-    case $((RANDOM % 4)) in
+    case $((RANDOM % 6)) in
     0)
         faults_done+=(server-killed)
         stop_server KILL
@@ -117,6 +132,22 @@ fault() {
             restart_server
         fi
         ;;
+    4)
+        # Killed 3 to 8 seconds after it took jobs, before it wrote them down: the slow printer's
+        # waiting jobs vanish while later jobs of the fast ones survive.
+        faults_done+=(cupsd-killed)
+        sleep $((RANDOM % 6 + 3))
+        kill -KILL "$(cat "$cups/cupsd.pid")" 2>/dev/null || true
+        sleep 0.$((RANDOM % 9))
+        start_cups 1
+        ;;
+    5)
+        faults_done+=(server-frozen)
+        kill -STOP "$server_pid" 2>/dev/null || true
+        sleep $((RANDOM % 5 + 1))
+        kill -CONT "$server_pid" 2>/dev/null || true
+        ;;
+    # The journal locked by another process for a while comes here, with the journal's locks.
     esac
 }
 
@@ -161,18 +192,31 @@ done
 sleep 3 # the last jobs end
 stop_server TERM
 
-# ---- the count, from the scheduler's job list
-"$listjobs" >"$work/jobs.txt"
-awk -F'\t' '$2 == 9 { print $3 }' "$work/jobs.txt" | sort | uniq -c | awk '{ print $1 }' | sort | uniq -c >"$work/counts.txt"
+# ---- the count, from the printers' tally; the scheduler's own listing (page by page past 500 jobs)
+# beside it, for a look
+"$listjobs" >"$work/jobs.txt" || true
+listed="$(awk -F'\t' '$2 == 9' "$work/jobs.txt" | wc -l)"
+sort "$tally" | uniq -c | awk '{ print $1 }' | sort | uniq -c >"$work/counts.txt"
 once="$(awk '$2 == 1 { print $1 }' "$work/counts.txt")"
 more="$(awk '$2 > 1 { s += $1 } END { print s + 0 }' "$work/counts.txt")"
 once="${once:-0}"
 never=$((pictures - once - more))
+# A picture printed more than once is one the server said it might print again.
+untold=0
+while read -r picture; do
+    if ! grep -qF "может быть напечатан повторно: $picture" "$home/QarnServer.log" 2>/dev/null; then
+        untold=$((untold + 1))
+        say "printed more than once, untold: $picture"
+    fi
+done < <(sort "$tally" | uniq -d)
 say "faults: ${#faults_done[@]} (${faults_done[*]:-none})"
-say "printed once: $once, more than once: $more, never: $never (of $pictures dropped)"
-if [ "$once" -ne "$pictures" ]; then
-    awk -F'\t' '$2 == 9 { print $3 }' "$work/jobs.txt" | sort | uniq -d | head -20 | sed 's/^/soak: twice: /'
+say "printed once: $once, more than once: $more ($untold of them untold), never: $never (of $pictures dropped); the scheduler lists $listed jobs completed"
+if [ "$never" -ne 0 ] || [ "$untold" -ne 0 ]; then
     grep -h "Ошибка\|Причина\|потеряно\|прервал" "$home/QarnServer.log" 2>/dev/null | tail -20 | sed 's/^/soak: log: /' || true
     exit 1
 fi
-say "every picture printed exactly once"
+if [ "$once" -eq "$pictures" ]; then
+    say "every picture printed exactly once"
+else
+    say "every picture printed; $more printed more than once, each told in the log"
+fi

@@ -118,7 +118,12 @@ private Q_SLOTS:
             << QStringLiteral("OpenPrinter") << QStringLiteral("Get-Printer-Attributes of Photo_Alpha");
         QTest::newRow("job record") << QStringLiteral("Job") << QStringLiteral("Get-Job-Attributes of job");
         QTest::newRow("active jobs") << QStringLiteral("ActiveJobs") << QStringLiteral("Get-Jobs");
-        QTest::newRow("job numbering") << QStringLiteral("KnowsJobsFrom") << QStringLiteral("Get-Jobs");
+        QTest::newRow("job events subscribed")
+            << QStringLiteral("SubscribeToJobs") << QStringLiteral("Create-Printer-Subscriptions");
+        QTest::newRow("job events read")
+            << QStringLiteral("JobEvents") << QStringLiteral("Get-Notifications");
+        QTest::newRow("job events renewed")
+            << QStringLiteral("RenewJobSubscription") << QStringLiteral("Renew-Subscription");
         QTest::newRow("job cancelled") << QStringLiteral("CancelJob") << QStringLiteral("Cancel-Job of job");
         QTest::newRow("printer paused")
             << QStringLiteral("PausePrinter") << QStringLiteral("Pause-Printer on Single_Delta");
@@ -146,6 +151,8 @@ private Q_SLOTS:
         if (onJob)
             job = printer->StartJob(ticket);
         constexpr int noSuchJob = 999999;
+        const int subscription = system->SubscribeToJobs(60).value_or(0);
+        QVERIFY(subscription > 0);
         const QHash<QString, std::function<void()>> calls{
             {QStringLiteral("Snapshot"), [&] { QVERIFY(system->Snapshot().Reachable); }},
             {QStringLiteral("PrinterNames"), [&] { QVERIFY(system->PrinterNames().contains(kQueue)); }},
@@ -153,7 +160,14 @@ private Q_SLOTS:
             {QStringLiteral("OpenPrinter"), [&] { QVERIFY(system->OpenPrinter(kQueue)); }},
             {QStringLiteral("Job"), [&] { QCOMPARE(system->Job(noSuchJob).Status, TJobStatus::Unknown); }},
             {QStringLiteral("ActiveJobs"), [&] { QVERIFY(system->ActiveJobs().has_value()); }},
-            {QStringLiteral("KnowsJobsFrom"), [&] { QVERIFY(system->KnowsJobsFrom(noSuchJob).has_value()); }},
+            {QStringLiteral("SubscribeToJobs"), [&] { QVERIFY(system->SubscribeToJobs(60).has_value()); }},
+            {QStringLiteral("JobEvents"),
+             [&] { QCOMPARE(system->JobEvents(subscription, 1).Result, TEventsAnswer::TResult::Answered); }},
+            {QStringLiteral("RenewJobSubscription"),
+             [&] {
+                 QCOMPARE(system->RenewJobSubscription(subscription, 60).Result,
+                          TEventsAnswer::TResult::Answered);
+             }},
             {QStringLiteral("CancelJob"), [&] { QVERIFY(!system->CancelJob(noSuchJob)); }},
             // A queue the engine's test below does not print on (a pause sent as the scheduler froze
             // may still be carried out once it is thawed).

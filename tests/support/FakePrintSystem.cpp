@@ -22,6 +22,12 @@ struct TFakePrintSystem::TState {
     QString SnapshotFailure;
     int SnapshotCount = 0;
     ipp_status_t OperatorAnswer = IPP_STATUS_OK;
+    // The job events: the subscription (0: none, or forgotten), its events, the state each job was last
+    // told in.
+    int Subscription = 0;
+    int NextSubscription = 1;
+    QList<TJobEvent> Events;
+    QHash<int, TJobStatus> Told;
 
     const TFakePrinter* Find(const QString& name) const {
         for (const TFakePrinter& printer : Printers)
@@ -156,6 +162,7 @@ public:
         TFakeJob job;
         job.Printer = m_name;
         job.Ticket = ticket;
+        job.Waits = printer.KeepsJobsWaiting;
         job.Sheet = QImage(width, height, QImage::Format_RGB888);
         job.Sheet.fill(Qt::black);
         int failCall = printer.FailWriteRowsCall;
@@ -239,7 +246,7 @@ TJobRecord RecordOf(const TFakeJob& job) {
     record.Printer = job.Printer;
     record.Status = job.Status      ? *job.Status
                     : job.Cancelled ? TJobStatus::Cancelled
-                    : job.Finished  ? TJobStatus::Completed
+                    : job.Finished  ? (job.Waits ? TJobStatus::Pending : TJobStatus::Completed)
                                     : TJobStatus::Held;
     return record;
 }
@@ -269,12 +276,88 @@ std::optional<QList<TJobRecord>> TFakePrintSystem::ActiveJobs() const {
     return active;
 }
 
-std::optional<bool> TFakePrintSystem::KnowsJobsFrom(int jobId) const {
+namespace {
+// The events of the jobs whose state changed since they were last told (called under the lock, before
+// anything reads or loses the events).
+void CatchUpEvents(TState& state) {
+    if (state.Subscription <= 0)
+        return;
+    for (const TFakeJob& job : std::as_const(state.Jobs)) {
+        const TJobRecord record = RecordOf(job);
+        if (state.Told.contains(job.Id) && state.Told.value(job.Id) == record.Status)
+            continue;
+        state.Told.insert(job.Id, record.Status);
+        TJobEvent event;
+        event.Sequence = int(state.Events.size()) + 1;
+        event.JobId = job.Id;
+        event.Name = job.Ticket.Title;
+        event.Status = record.Status;
+        state.Events.append(event);
+    }
+}
+} // namespace
+
+std::optional<int> TFakePrintSystem::SubscribeToJobs(int /*leaseSeconds*/) const {
     const QMutexLocker lock(&m_state->Mutex);
     if (!m_state->Reachable)
         return std::nullopt;
-    return std::any_of(m_state->Jobs.cbegin(), m_state->Jobs.cend(),
-                       [&](const TFakeJob& job) { return job.Id >= jobId; });
+    m_state->Subscription = m_state->NextSubscription++;
+    m_state->Events.clear();
+    // What is known when it is made is no event.
+    m_state->Told.clear();
+    for (const TFakeJob& job : std::as_const(m_state->Jobs))
+        m_state->Told.insert(job.Id, RecordOf(job).Status);
+    return m_state->Subscription;
+}
+
+TEventsAnswer TFakePrintSystem::RenewJobSubscription(int subscription, int /*leaseSeconds*/) const {
+    const QMutexLocker lock(&m_state->Mutex);
+    TEventsAnswer answer;
+    answer.Result = !m_state->Reachable                     ? TEventsAnswer::TResult::Unreachable
+                    : subscription == m_state->Subscription ? TEventsAnswer::TResult::Answered
+                                                            : TEventsAnswer::TResult::Gone;
+    return answer;
+}
+
+TEventsAnswer TFakePrintSystem::JobEvents(int subscription, int fromSequence) const {
+    const QMutexLocker lock(&m_state->Mutex);
+    TEventsAnswer answer;
+    answer.Result = !m_state->Reachable                     ? TEventsAnswer::TResult::Unreachable
+                    : subscription == m_state->Subscription ? TEventsAnswer::TResult::Answered
+                                                            : TEventsAnswer::TResult::Gone;
+    if (answer.Result != TEventsAnswer::TResult::Answered)
+        return answer;
+    CatchUpEvents(*m_state);
+    for (const TJobEvent& event : std::as_const(m_state->Events))
+        if (event.Sequence >= fromSequence)
+            answer.Events.append(event);
+    return answer;
+}
+
+int TFakePrintSystem::EventsSubscribed() const {
+    const QMutexLocker lock(&m_state->Mutex);
+    return m_state->NextSubscription - 1;
+}
+
+void TFakePrintSystem::ForgetEndedJobs() {
+    const QMutexLocker lock(&m_state->Mutex);
+    CatchUpEvents(*m_state);
+    const auto ended = [](const TFakeJob& job) {
+        const TJobStatus status = RecordOf(job).Status;
+        return status != TJobStatus::Held && status != TJobStatus::Pending;
+    };
+    for (const TFakeJob& job : std::as_const(m_state->Jobs))
+        if (ended(job))
+            m_state->Lost.append(job);
+    m_state->Jobs.removeIf(ended);
+}
+
+void TFakePrintSystem::DropJob(int jobId) {
+    const QMutexLocker lock(&m_state->Mutex);
+    for (const TFakeJob& job : std::as_const(m_state->Jobs))
+        if (job.Id == jobId)
+            m_state->Lost.append(job);
+    m_state->Jobs.removeIf([&](const TFakeJob& job) { return job.Id == jobId; });
 }
 
 void TFakePrintSystem::SetJobStatus(int jobId, TJobStatus status) {
@@ -285,6 +368,10 @@ void TFakePrintSystem::SetJobStatus(int jobId, TJobStatus status) {
 
 void TFakePrintSystem::LoseJobs() {
     const QMutexLocker lock(&m_state->Mutex);
+    // Its subscriptions and events go with its records.
+    m_state->Subscription = 0;
+    m_state->Events.clear();
+    m_state->Told.clear();
     m_state->Lost.append(m_state->Jobs);
     m_state->Jobs.clear();
     m_state->NextJobId = 1;

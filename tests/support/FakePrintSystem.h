@@ -27,12 +27,13 @@ struct TFakePrinter {
     QList<TDriverOption> Options;
     int XDpi = 300;
     int YDpi = 300;
-    int PrivateSize = -1;      // the driver's own private-part size; negative: the printer object's rule
-    bool RefuseJobs = false;   // StartJob throws TPrintError
-    int FailWriteRowsCall = 0; // the n-th WriteRows call of each job throws (1: the first); 0: never
-    bool FailFinish = false;   // Finish throws TPrintError
-    int FailJob = 0;           // the n-th job started on this printer fails on its first rows; 0: none
-    int MaxCopies = 0;         // copies-supported; 0: no limit
+    int PrivateSize = -1;          // the driver's own private-part size; negative: the printer object's rule
+    bool RefuseJobs = false;       // StartJob throws TPrintError
+    int FailWriteRowsCall = 0;     // the n-th WriteRows call of each job throws (1: the first); 0: never
+    bool FailFinish = false;       // Finish throws TPrintError
+    int FailJob = 0;               // the n-th job started on this printer fails on its first rows; 0: none
+    int MaxCopies = 0;             // copies-supported; 0: no limit
+    bool KeepsJobsWaiting = false; // a finished job waits (pending) until the test decides its state
     // What the system tells of the queue's state.
     TPrinterStatus::TState State = TPrinterStatus::TState::Idle;
     bool Accepting = true;
@@ -56,6 +57,7 @@ struct TFakeJob {
     // What the system says of the job when a test decided it (a printer that aborts it, say); by
     // default a finished job is completed at once and a cancelled one cancelled.
     std::optional<TJobStatus> Status;
+    bool Waits = false; // finished, it waits on its printer (KeepsJobsWaiting)
 };
 
 class TFakePrintSystem : public IPrintSystem {
@@ -80,7 +82,13 @@ public:
     TPrintersSnapshot Snapshot() const override;
     TJobRecord Job(int jobId) const override;
     std::optional<QList<TJobRecord>> ActiveJobs() const override;
-    std::optional<bool> KnowsJobsFrom(int jobId) const override;
+    // Job events: one subscription at a time; an event for each change of a job's state, seen when the
+    // events are read.
+    std::optional<int> SubscribeToJobs(int leaseSeconds) const override;
+    TEventsAnswer RenewJobSubscription(int subscription, int leaseSeconds) const override;
+    TEventsAnswer JobEvents(int subscription, int fromSequence) const override;
+    // How many subscriptions were made so far.
+    int EventsSubscribed() const;
     bool CancelJob(int jobId) const override;
     // Pausing marks the printer stopped with the reason "paused"; resuming makes it idle again.
     void PausePrinter(const QString& name) const override;
@@ -94,8 +102,13 @@ public:
     // Decides what the system says of a job from now on.
     void SetJobStatus(int jobId, TJobStatus status);
     // Forgets every job and numbers new ones from 1 again, as a scheduler restarted without its
-    // records; the jobs started so far stay in Jobs() for the test.
+    // records (its subscriptions and events gone with them); the jobs started so far stay in Jobs() for
+    // the test.
     void LoseJobs();
+    // Forgets the jobs that ended, after their events, as a scheduler that keeps no job history.
+    void ForgetEndedJobs();
+    // Forgets one job without a word, as a scheduler that lost it unseen.
+    void DropJob(int jobId);
     // The system does not answer (as a scheduler that is down).
     void SetReachable(bool reachable);
     // From now on Snapshot throws a TPrintError of that text, as a system failing in a way nothing

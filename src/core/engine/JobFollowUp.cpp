@@ -11,6 +11,7 @@
 #include "core/engine/UnexplainedPictures.h"
 #include "core/files/DeleteDirTree.h"
 #include "core/journal/PrintJournal.h"
+#include "core/printing/CupsPrintSystem.h"
 #include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
@@ -34,7 +35,7 @@ bool SameJob(const TJournalEntry& entry, const TJobRecord& job) {
 } // namespace
 
 TJobFollowUp::TJobFollowUp(std::shared_ptr<IPrintSystem> system, IEngineHost& host, TPrinterTurn& turn)
-    : m_system(std::move(system)), m_host(host), m_turn(turn) {}
+    : m_system(system), m_host(host), m_turn(turn), m_events(std::move(system)) {}
 
 TJobRecord TJobFollowUp::JobRecord(int jobId) {
     if (m_system) {
@@ -111,7 +112,24 @@ void TJobFollowUp::FollowJobs() {
         return;
     m_followClock.start();
     SettleWithdrawn();
+    // The events are read first: any job the looks below find gone ended before them, so what the
+    // events say of its end is known by then (or read once more below).
+    if (!m_events.Pull())
+        return;
     const QList<TJournalEntry> rows = m_journal->Outstanding();
+    QHash<qint64, TJobWatch> watched;
+    for (const TJournalEntry& entry : rows) {
+        auto known = m_watched.constFind(entry.Id);
+        TJobWatch watch;
+        if (known != m_watched.cend()) {
+            watch = *known;
+        } else {
+            watch.Breaks = m_events.Breaks();
+            watch.Followed = m_events.Following();
+        }
+        watched.insert(entry.Id, watch);
+    }
+    m_watched.swap(watched);
     if (rows.isEmpty())
         return;
     const std::optional<QList<TJobRecord>> active = m_system->ActiveJobs();
@@ -122,56 +140,39 @@ void TJobFollowUp::FollowJobs() {
         activeById.insert(job.Id, job);
 
     QStringList settled;
+    bool readAgain = false;
     for (const TJournalEntry& entry : rows) {
         if (m_host.Terminating())
             break;
-        const QString picture = PictureName(entry);
         TJobRecord job = activeById.value(entry.CupsJobId);
         if (!SameJob(entry, job)) {
-            // Not waiting or printing any more: its end is in the scheduler's history.
+            // Not waiting or printing any more: its end is in the scheduler's history, if it keeps one.
             job = m_system->Job(entry.CupsJobId);
             if (job.Status == TJobStatus::Unreachable)
                 return;
         }
+        TJobWatch& watch = m_watched[entry.Id];
+        const bool sameRun = watch.Followed && watch.Breaks == m_events.Breaks();
         if (SameJob(entry, job)) {
-            switch (job.Status) {
-            case TJobStatus::Completed:
-                m_journal->MarkCompleted(entry.Id);
-                break;
-            case TJobStatus::Aborted:
-                m_journal->MarkAborted(entry.Id);
-                m_host.Log(QStringLiteral("Принтер прервал задание %1: ").arg(entry.CupsJobId) + picture);
-                break;
-            case TJobStatus::Cancelled:
-                // The operator's cancel puts the picture back, as an abort does.
-                if (TakeWithdrawn(entry.Id)) {
-                    m_journal->MarkAborted(entry.Id);
-                    break;
-                }
-                m_journal->MarkCancelled(entry.Id);
-                m_host.Log(QStringLiteral("Задание %1 отменено в системе печати: ").arg(entry.CupsJobId) +
-                           picture);
-                break;
-            default:
-                continue; // still waiting or printing
-            }
+            TellHeld(entry, job.Status == TJobStatus::Held);
+            if (!SettleEnded(entry, job.Status))
+                continue; // still held, waiting or printing
         } else {
-            // Gone from the history, or its number given to another job. A job merely purged from a
-            // long history lies below jobs the scheduler still knows; one it lost in a crash does not
-            // (or its number now names another job).
-            if (job.Status == TJobStatus::Unknown) {
-                const std::optional<bool> passed = m_system->KnowsJobsFrom(entry.CupsJobId);
-                if (!passed)
+            // Gone from the scheduler, or its number given to another job: only the events can tell
+            // how it ended, and only while their run did not break since it was followed (after a
+            // break, events of that number may be of another job).
+            const QString title = QString::fromUtf8(CupsJobTitle(PictureName(entry)));
+            std::optional<TJobStatus> end = sameRun ? m_events.EndOf(entry.CupsJobId, title) : std::nullopt;
+            if (!end && sameRun && !readAgain) {
+                // It may have ended between the events read and the look at the jobs.
+                readAgain = true;
+                if (!m_events.Pull())
                     return;
-                if (*passed) {
-                    m_journal->MarkCompleted(entry.Id);
-                    settled << entry.SentFolder;
-                    continue;
-                }
+                if (watch.Breaks == m_events.Breaks())
+                    end = m_events.EndOf(entry.CupsJobId, title);
             }
-            m_journal->MarkAborted(entry.Id);
-            m_host.Log(QStringLiteral("Задание %1 потеряно системой печати: ").arg(entry.CupsJobId) +
-                       picture);
+            if (!end || !SettleEnded(entry, *end))
+                SettleLost(entry);
         }
         settled << entry.SentFolder;
     }
@@ -180,6 +181,52 @@ void TJobFollowUp::FollowJobs() {
         if (!folder.isEmpty())
             SettleSentFolder(folder);
     }
+}
+
+bool TJobFollowUp::SettleEnded(const TJournalEntry& entry, TJobStatus status) {
+    const QString picture = PictureName(entry);
+    switch (status) {
+    case TJobStatus::Completed:
+        m_journal->MarkCompleted(entry.Id);
+        return true;
+    case TJobStatus::Aborted:
+        m_journal->MarkAborted(entry.Id);
+        m_host.Log(QStringLiteral("Принтер прервал задание %1: ").arg(entry.CupsJobId) + picture);
+        return true;
+    case TJobStatus::Cancelled:
+        // The operator's cancel puts the picture back, as an abort does.
+        if (TakeWithdrawn(entry.Id)) {
+            m_journal->MarkAborted(entry.Id);
+            return true;
+        }
+        m_journal->MarkCancelled(entry.Id);
+        m_host.Log(QStringLiteral("Задание %1 отменено в системе печати: ").arg(entry.CupsJobId) + picture);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TJobFollowUp::SettleLost(const TJournalEntry& entry) {
+    // Never taken as printed without a word of it. Whether it printed before it vanished is not
+    // known: one seen waiting at the last look may have gone to the printer before the scheduler
+    // restarted, and a printer goes on with a page the scheduler forgot.
+    m_journal->MarkAborted(entry.Id);
+    m_host.Log(QStringLiteral("Задание %1 потеряно системой печати, файл может быть напечатан повторно: ")
+                   .arg(entry.CupsJobId) +
+               PictureName(entry));
+}
+
+void TJobFollowUp::TellHeld(const TJournalEntry& entry, bool held) {
+    TJobWatch& watch = m_watched[entry.Id];
+    if (held && !watch.Held) {
+        // Our jobs are released once their page is whole: held now, someone holds it.
+        ++watch.Holds;
+        m_host.LogOnce(QStringLiteral("held:%1:%2:%3").arg(entry.Id).arg(entry.CupsJobId).arg(watch.Holds),
+                       QStringLiteral("Задание %1 удержано в CUPS: ").arg(entry.CupsJobId) +
+                           PictureName(entry));
+    }
+    watch.Held = held;
 }
 
 QList<TJournalEntry> TJobFollowUp::WaitingOn(const QString& printer) {

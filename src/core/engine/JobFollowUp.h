@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/engine/JobEvents.h"
 #include "core/printing/PrintSystem.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -40,11 +42,14 @@ public:
     // A job's fate is unknown (the scheduler did not answer): the journal is settled again before
     // anything else is chosen.
     void RecoverJournalAgain() { m_journalRecovered = false; }
-    // Follows the jobs sent and not yet ended (every few seconds): a completed job's picture is deleted
-    // from Data/Sent/; one the scheduler lost (it knows no job of that number and uuid, and its
-    // numbering has not passed it) or a printer aborted goes back into its order to print again, for
-    // the copies that did not print, and so does one the operator cancelled (CancelWaiting); one
-    // cancelled by someone else goes to Errors/<order>/.
+    // Follows the jobs sent and not yet ended (every few seconds), by what the scheduler says happened:
+    // its record of the job, or its job events (TJobEvents) once it keeps no record. A job completed
+    // by either has its picture archived or deleted from Data/Sent/; one a printer aborted goes back
+    // into its order to print again, for the copies that did not print, and so does one the operator
+    // cancelled (CancelWaiting); one cancelled by someone else goes to Errors/<order>/. A job that
+    // vanished (no job of that number and uuid) with no word of its end was lost by the scheduler and
+    // prints again, told as possibly printed twice. A job held in the printing system by someone is told
+    // once for each hold.
     void FollowJobs();
 
     // ---- the operator's cancel (from any thread, while the worker follows the jobs)
@@ -75,6 +80,20 @@ private:
     bool TakeWithdrawn(qint64 row);
     // Settles the folders whose rows the operator's cancel marked (worker).
     void SettleWithdrawn();
+    // Marks the row of a job that ended so; false when that status is no end.
+    bool SettleEnded(const TJournalEntry& entry, TJobStatus status);
+    // Marks the row of a job that vanished without a word of its end, to print again, and tells so.
+    void SettleLost(const TJournalEntry& entry);
+    // Tells once that the row's job is held in the printing system, again for a later hold.
+    void TellHeld(const TJournalEntry& entry, bool held);
+
+    // What the follow-up saw of a row's job in this server's run.
+    struct TJobWatch {
+        int Breaks = 0;        // the events' breaks when the row was first looked at
+        bool Followed = false; // the events were followed then
+        bool Held = false;     // held by someone at the last look
+        int Holds = 0;         // the holds told
+    };
 
     std::shared_ptr<IPrintSystem> m_system;
     IEngineHost& m_host;
@@ -82,6 +101,8 @@ private:
     TPrintJournal* m_journal = nullptr;
     std::atomic<bool> m_journalRecovered{false};
     QElapsedTimer m_followClock;
+    TJobEvents m_events;
+    QHash<qint64, TJobWatch> m_watched; // by journal row
 
     // The operator's cancels, for the worker.
     std::mutex m_withdrawnMutex;

@@ -396,9 +396,14 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                     const TJobRecord record = partJob > 0 ? m_followUp.JobRecord(partJob) : TJobRecord{};
                     if (record.Status == TJobStatus::Unreachable) {
                         // Whether it went out is not known: its row stays "sending" and is settled from
-                        // the scheduler's record before anything else is printed.
+                        // the scheduler's record before anything else is printed. The scheduler went
+                        // away under the job (a restart): the picture waits for it, as for a silent one.
                         m_followUp.RecoverJournalAgain();
-                        throw;
+                        if (IsSystemSilence(std::current_exception()))
+                            throw;
+                        throw TPrintSystemUnavailable(
+                            QStringLiteral("Get-Job-Attributes of job %1").arg(partJob),
+                            ErrorReason(std::current_exception()));
                     }
                     if (record.Released()) {
                         m_host.Log(

@@ -77,6 +77,11 @@ void TCupsJob::FailPageData() {
     ThrowIfPageStalled();
     const int row = Stream ? Stream->FailedRow() : RowsWritten;
     const int status = Stream ? int(Stream->Status()) : int(HTTP_STATUS_CONTINUE);
+    // The scheduler went away under the page (a restart): not the printer's fault nor the page's.
+    if (status == HTTP_STATUS_ERROR || status == HTTP_STATUS_SERVICE_UNAVAILABLE)
+        throw TPrintSystemUnavailable(
+            u"Send-Document of job %1 on %2 (the page's data)"_s.arg(Id).arg(Printer),
+            u"HTTP status %1"_s.arg(status));
     if (row >= Height())
         Fail(u"the end of the page of job %1 was not sent (HTTP status %2)"_s.arg(Id).arg(status));
     Fail(u"job %1 did not take row %2 of the page (HTTP status %3)"_s.arg(Id).arg(row).arg(status));
@@ -89,14 +94,19 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         Fail(u"no resolution for the page (%1 x %2 dpi)"_s.arg(ticket.XDpi).arg(ticket.YDpi));
 
     Link = std::make_unique<TCupsLink>();
+    // No scheduler to take the job (one restarting has its socket closed for a moment): the picture
+    // waits as for a silent one.
     if (Link->Http() == nullptr)
-        Fail(u"cannot reach the printing system at %1: %2"_s.arg(QString::fromUtf8(cupsServer()),
-                                                                 LastCupsError()));
+        throw TPrintSystemUnavailable(
+            u"connect to the scheduler at %1"_s.arg(QString::fromUtf8(cupsServer())), LastCupsError());
     Dest = QueueDest(*Link, Printer);
     if (!Dest)
         Fail(u"the printer is not installed"_s);
     Link->Arm();
     Info.reset(cupsCopyDestInfo(Link->Http(), Dest.get()));
+    if (!Info)
+        Link->ThrowIfUnavailable(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(Printer),
+                                 UnansweredStatus());
     Link->ThrowIfTimedOut(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(Printer));
     if (!Info)
         Fail(u"cannot read the printer's capabilities: %1"_s.arg(LastCupsError()));
@@ -122,7 +132,7 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         cupsCreateDestJob(Link->Http(), Dest.get(), Info.get(), &id, title.constData(), count, options);
     cupsFreeOptions(count, options);
     // Unanswered, the job may still come into being: held, it never prints.
-    Link->ThrowIfTimedOut(u"Create-Job on %1"_s.arg(Printer));
+    Link->ThrowIfUnavailable(u"Create-Job on %1"_s.arg(Printer), status);
     if (status > IPP_STATUS_OK_CONFLICTING || id <= 0)
         Fail(u"the job was refused: %1"_s.arg(LastCupsError()));
     Id = id;
@@ -139,6 +149,11 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
     Link->Arm();
     const http_status_t started = cupsStartDestDocument(Link->Http(), Dest.get(), Info.get(), Id,
                                                         title.constData(), PwgRasterFormat, 0, nullptr, 1);
+    if (started != HTTP_STATUS_CONTINUE)
+        Link->ThrowIfUnavailable(u"Send-Document of job %1 on %2"_s.arg(Id).arg(Printer),
+                                 started == HTTP_STATUS_SERVICE_UNAVAILABLE
+                                     ? IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
+                                     : UnansweredStatus());
     Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2"_s.arg(Id).arg(Printer));
     if (started != HTTP_STATUS_CONTINUE)
         Fail(u"job %1 did not take the page: %2"_s.arg(Id).arg(LastCupsError()));
@@ -198,12 +213,15 @@ void TCupsJob::Finish() {
         Stream.reset();
         Link->Arm();
         const ipp_status_t status = cupsFinishDestDocument(Link->Http(), Dest.get(), Info.get());
-        Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2 (its answer)"_s.arg(Id).arg(Printer));
+        Link->ThrowIfUnavailable(u"Send-Document of job %1 on %2 (its answer)"_s.arg(Id).arg(Printer),
+                                 status);
         DocumentOpen = false;
         if (status > IPP_STATUS_OK_CONFLICTING)
             Fail(u"job %1 failed: %2"_s.arg(Id).arg(LastCupsError()));
         // The page is whole: the job may print now.
-        if (JobRequest(*Link, IPP_OP_RELEASE_JOB, Id) > IPP_STATUS_OK_CONFLICTING)
+        const ipp_status_t released = JobRequest(*Link, IPP_OP_RELEASE_JOB, Id);
+        Link->ThrowIfUnavailable(u"Release-Job of job %1 on %2"_s.arg(Id).arg(Printer), released);
+        if (released > IPP_STATUS_OK_CONFLICTING)
             Fail(u"job %1 was not released: %2"_s.arg(Id).arg(LastCupsError()));
     } catch (const TPrintError&) {
         Cancel();

@@ -76,6 +76,38 @@ void TCupsLink::ThrowIfTimedOut(const QString& request) const {
         throw TPrintSystemTimeout(request, CupsTimeoutMs());
 }
 
+bool TCupsLink::Unavailable(ipp_status_t status) const {
+    if (status <= IPP_STATUS_OK_CONFLICTING)
+        return false;
+    if (m_http == nullptr || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+        return true;
+    switch (httpGetStatus(m_http)) {
+    case HTTP_STATUS_SERVICE_UNAVAILABLE:
+    case HTTP_STATUS_ERROR: // the connection failed under way
+        return true;
+    default:
+        break;
+    }
+    switch (httpError(m_http)) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOENT: // the scheduler's socket is gone while it restarts
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TCupsLink::ThrowIfUnavailable(const QString& request, ipp_status_t status) const {
+    ThrowIfTimedOut(request);
+    if (status <= IPP_STATUS_OK_CONFLICTING || !Unavailable(status))
+        return;
+    const QString reason = QString::fromUtf8(cupsLastErrorString());
+    throw TPrintSystemUnavailable(request, reason.isEmpty() ? u"no connection"_s : reason);
+}
+
 int TCupsLink::GiveUpAfterDeadline(http_t* /*http*/, void* watch) {
     auto* state = static_cast<TWatch*>(watch);
     if (TClock::now().time_since_epoch().count() < state->Deadline)

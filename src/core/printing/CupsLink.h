@@ -28,6 +28,13 @@ public:
     void GiveUp() noexcept;
     // Throws TPrintSystemTimeout for that request when it ran out of time.
     void ThrowIfTimedOut(const QString& request) const;
+    // Whether the last request failed for want of a scheduler that takes requests, not for a refusal
+    // of its own: "Service Unavailable" (IPP or HTTP 503, a scheduler stopping or starting), the
+    // connection refused, reset or closed under way, or no connection at all.
+    bool Unavailable(ipp_status_t status) const;
+    // Throws TPrintSystemUnavailable for that request when the scheduler was not available (above), or
+    // TPrintSystemTimeout when it ran out of time.
+    void ThrowIfUnavailable(const QString& request, ipp_status_t status) const;
 
 private:
     struct TWatch;

@@ -1,6 +1,7 @@
 #include "core/printing/CupsPrintSystem.h"
 
 #include "core/printing/CupsJob.h"
+#include "core/printing/CupsJobEvents.h"
 #include "core/printing/CupsLink.h"
 #include "core/printing/CupsRequests.h"
 #include "core/printing/DriverTexts.h"
@@ -521,23 +522,25 @@ public:
 
     std::optional<QList<TJobRecord>> ActiveJobs() const override {
         TCupsLink link;
-        const TIpp response = GetJobs(link, "not-completed", 0, 0);
+        const TIpp response = GetJobs(link, "not-completed");
         if (!response)
             return std::nullopt;
         return ReadJobs(response.get());
     }
 
-    std::optional<bool> KnowsJobsFrom(int jobId) const override {
+    std::optional<int> SubscribeToJobs(int leaseSeconds) const override {
         TCupsLink link;
-        const TIpp response = GetJobs(link, "all", jobId, 1);
-        if (!response)
-            return std::nullopt;
-        // A scheduler that ignored first-job-id answers older jobs first: only a number at or above
-        // the one asked for counts.
-        bool known = false;
-        for (const TJobRecord& job : ReadJobs(response.get()))
-            known = known || job.Id >= jobId;
-        return known;
+        return ::SubscribeToJobs(link, leaseSeconds);
+    }
+
+    TEventsAnswer RenewJobSubscription(int subscription, int leaseSeconds) const override {
+        TCupsLink link;
+        return ::RenewJobSubscription(link, subscription, leaseSeconds);
+    }
+
+    TEventsAnswer JobEvents(int subscription, int fromSequence) const override {
+        TCupsLink link;
+        return ::JobEvents(link, subscription, fromSequence);
     }
 
     bool CancelJob(int jobId) const override {

@@ -19,6 +19,8 @@ constexpr const char* kQueueAttributes[] = {"device-uri",       "printer-info", 
                                             "printer-location", "printer-name", "printer-make-and-model",
                                             "printer-state",    "printer-type", "printer-uri-supported"};
 
+} // namespace
+
 TJobStatus StatusOfJobState(int state) {
     switch (state) {
     case IPP_JSTATE_HELD:
@@ -37,7 +39,6 @@ TJobStatus StatusOfJobState(int state) {
         return TJobStatus::Unknown;
     }
 }
-} // namespace
 
 QString LastCupsError() {
     return QString::fromUtf8(cupsLastErrorString());
@@ -56,7 +57,9 @@ TDest QueueDest(TCupsLink& link, const QString& name) {
                   int(std::size(kQueueAttributes)), nullptr, kQueueAttributes);
     link.Arm();
     const TIpp response(cupsDoRequest(link.Http(), request, "/"));
-    link.ThrowIfTimedOut(u"Get-Printer-Attributes of %1"_s.arg(name));
+    // A scheduler restarting answers nothing of its queues: not a queue removed.
+    link.ThrowIfUnavailable(u"Get-Printer-Attributes of %1"_s.arg(name),
+                            response ? cupsLastError() : UnansweredStatus());
     if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING)
         return {};
     // The scheduler finds a queue whatever the letter case: only the exact name is that queue.
@@ -179,7 +182,7 @@ QString ProcessUserName() {
     return fromEnvironment.isEmpty() ? QString::number(::geteuid()) : fromEnvironment;
 }
 
-TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit) {
+TIpp GetJobs(TCupsLink& link, const char* whichJobs) {
     if (link.Http() == nullptr)
         return {};
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
@@ -187,10 +190,6 @@ TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit) 
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, whichJobs);
     ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 0);
-    if (firstJobId > 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id", firstJobId);
-    if (limit > 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", limit);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(kJobAttributes)), nullptr, kJobAttributes);
     link.Arm();

@@ -56,7 +56,10 @@ void ThrowIfOperatorRefused(ipp_status_t status, const QString& request, const Q
 // The name of the user this process runs as.
 QString ProcessUserName();
 
+// What a job-state value says of the job.
+TJobStatus StatusOfJobState(int state);
+
 // Get-Jobs for every user's jobs; the response, or null when the scheduler refused.
-TIpp GetJobs(TCupsLink& link, const char* whichJobs, int firstJobId, int limit);
+TIpp GetJobs(TCupsLink& link, const char* whichJobs);
 // The jobs of a response, one per job group, those without a number left out.
 QList<TJobRecord> ReadJobs(ipp_t* response);

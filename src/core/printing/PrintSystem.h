@@ -33,8 +33,24 @@ public:
     // What was asked ("Create-Job on Photo_Alpha", "CUPS-Get-Printers").
     const QString& Request() const { return m_request; }
 
+protected:
+    // A request given up for another reason than its time; the message is whole.
+    TPrintSystemTimeout(const QString& request, const QString& message)
+        : TPrintError(message.toStdString()), m_request(request) {}
+
 private:
     QString m_request;
+};
+
+// The scheduler does not take requests now: it answered "Service Unavailable" (it is stopping or
+// starting), refused the connection or dropped it under way, as a scheduler restarting does. Handled as
+// a silent system: the work waits and is tried again once the scheduler answers; what became of the
+// request is not known.
+class TPrintSystemUnavailable : public TPrintSystemTimeout {
+public:
+    TPrintSystemUnavailable(const QString& request, const QString& reason)
+        : TPrintSystemTimeout(request, request + QStringLiteral(": the printing system is not available (") +
+                                           reason + QStringLiteral(")")) {}
 };
 
 // The printing system refused an operator's request on a printer (pausing it, resuming it, cancelling
@@ -184,6 +200,26 @@ struct TJobRecord {
     bool Released() const { return Status == TJobStatus::Pending || Status == TJobStatus::Completed; }
 };
 
+// One event of the scheduler about a job: the job's state just after it.
+struct TJobEvent {
+    int Sequence = 0; // notify-sequence-number, counted per subscription
+    int JobId = 0;
+    QString Name; // job-name
+    TJobStatus Status = TJobStatus::Unknown;
+};
+
+// What the scheduler answered about a subscription.
+struct TEventsAnswer {
+    enum class TResult {
+        Answered,   // carried out; Events holds what was asked for
+        Gone,       // no such subscription: its lease lapsed or the scheduler forgot it in a restart
+        Refused,    // refused (the scheduler lets us have no events)
+        Unreachable // not answered (nothing known)
+    };
+    TResult Result = TResult::Unreachable;
+    QList<TJobEvent> Events;
+};
+
 // The printing system. Every call that asks it throws TPrintSystemTimeout when it takes the request and
 // does not answer in time.
 class IPrintSystem {
@@ -203,10 +239,14 @@ public:
     // The jobs not ended yet (held, waiting, printing, stopped) of every user, oldest first; nothing when
     // the system could not be reached.
     virtual std::optional<QList<TJobRecord>> ActiveJobs() const = 0;
-    // Whether the system knows a job numbered jobId or higher: its numbering has passed that number
-    // (a job missing below it was purged from the history, not forgotten); nothing when it could not
-    // be reached.
-    virtual std::optional<bool> KnowsJobsFrom(int jobId) const = 0;
+    // ---- the scheduler's job events, pulled (a subscription of our own to every queue's jobs)
+    // Subscribes to the job events of every queue for that many seconds; the subscription's number (0:
+    // refused), or nothing when the system could not be reached.
+    virtual std::optional<int> SubscribeToJobs(int leaseSeconds) const = 0;
+    // Renews the subscription for that many seconds from now.
+    virtual TEventsAnswer RenewJobSubscription(int subscription, int leaseSeconds) const = 0;
+    // The subscription's events from that sequence number on, oldest first.
+    virtual TEventsAnswer JobEvents(int subscription, int fromSequence) const = 0;
     // Cancels a job; false when the system refused or could not be reached.
     virtual bool CancelJob(int jobId) const = 0;
 

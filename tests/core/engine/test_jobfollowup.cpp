@@ -1,0 +1,156 @@
+// The follow-up's decisions on a fake print system, by what the scheduler said happened to a job: its
+// own record, its job events when it keeps no history, a restart that lost it, a job that vanished with
+// no word at all, and a job someone held.
+#include "OrderFiles.h"
+#include "PrintingTestSupport.h"
+#include "TestFolder.h"
+#include "core/engine/PrintEngine.h"
+#include "core/formats/FormatStore.h"
+#include "core/formats/PrinterBindings.h"
+#include "core/journal/PrintJournal.h"
+#include "core/system/Path.h"
+
+#include <QtTest>
+#include <functional>
+
+namespace {
+const QString kPrinter = QStringLiteral("Lab");
+const QString kPicture = QStringLiteral("o/1.bmp");
+
+// Time for the follow-up to look at the jobs again (it looks every two seconds).
+constexpr int kOneLookMs = 3000;
+
+// The states of the journal's rows, in alphabetical order.
+QStringList JournalStates() {
+    TPrintJournal journal(TPrintJournal::FileIn(Path.Data));
+    QStringList states;
+    for (const TJournalEntry& entry : journal.Entries())
+        states << entry.State;
+    states.sort();
+    return states;
+}
+} // namespace
+
+class TestJobFollowUp : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TTestFolder> m_dir;
+    std::shared_ptr<TFakePrintSystem> m_system;
+    std::unique_ptr<TPrintEngine> m_engine;
+    QStringList m_log;
+
+    int logged(const QString& line) const { return int(m_log.count(line)); }
+    int loggedContaining(const QString& part) const {
+        return int(std::count_if(m_log.cbegin(), m_log.cend(),
+                                 [&](const QString& line) { return line.contains(part); }));
+    }
+    // The engine printing one picture on a printer whose jobs wait until the test decides; its job
+    // sent and looked at once.
+    void sendOne() {
+        TFakePrinter printer = PhotoPrinter(kPrinter);
+        printer.KeepsJobsWaiting = true;
+        m_system->AddPrinter(printer);
+        QCOMPARE(CreateFormatFiles(Path.Formats, QStringLiteral("10x15"), 152, 102, false, 0, QString()),
+                 TCreateResult::Created);
+        WritePrinterActive(Path.Formats, QStringLiteral("10x15"), kPrinter, true);
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->StartWorker(2);
+        m_engine->Start();
+        QVERIFY(AddOrderPicture(Path.ToPrint, QStringLiteral("o"), QStringLiteral("1.bmp"), Qt::red,
+                                QStringLiteral("10x15")));
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("sent")}, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_system->EventsSubscribed() >= 1, 10000);
+        QTest::qWait(kOneLookMs);
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<TTestFolder>();
+        QVERIFY(m_dir->Made());
+        m_system = std::make_shared<TFakePrintSystem>();
+        m_engine = std::make_unique<TPrintEngine>(m_system);
+        m_log.clear();
+    }
+    void cleanup() {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << m_log.join(QLatin1Char('\n'));
+        if (m_engine->SpoolActive)
+            m_engine->Stop();
+        m_engine->WaitForWorkerEnd();
+        m_engine.reset();
+        m_system.reset();
+        m_dir.reset();
+    }
+
+    void aJobIsSettledByWhatTheSchedulerSaid_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("states"); // the journal's rows at the end
+        QTest::addColumn<QString>("line");       // the line telling what became of the job, or none
+        const QString maybe =
+            QStringLiteral("Задание 1 потеряно системой печати, файл может быть напечатан повторно: ") +
+            kPicture;
+        const QStringList printedAgain{QStringLiteral("aborted"), QStringLiteral("sent")};
+        QTest::newRow("completed, kept in the history")
+            << QStringLiteral("completed") << QStringList{QStringLiteral("completed")} << QString();
+        QTest::newRow("completed, no history: the event tells")
+            << QStringLiteral("completed, forgotten") << QStringList{QStringLiteral("completed")}
+            << QString();
+        // Seen waiting at the last look, it may still have gone to the printer before the restart.
+        QTest::newRow("lost in a restart") << QStringLiteral("restart") << printedAgain << maybe;
+        QTest::newRow("vanished with no restart and no word")
+            << QStringLiteral("vanished") << printedAgain << maybe;
+    }
+    void aJobIsSettledByWhatTheSchedulerSaid() {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, states);
+        QFETCH(QString, line);
+        sendOne();
+        const QHash<QString, std::function<void()>> faults{
+            {QStringLiteral("completed"), [&] { m_system->SetJobStatus(1, TJobStatus::Completed); }},
+            {QStringLiteral("completed, forgotten"),
+             [&] {
+                 m_system->SetJobStatus(1, TJobStatus::Completed);
+                 m_system->ForgetEndedJobs();
+             }},
+            {QStringLiteral("restart"), [&] { m_system->LoseJobs(); }},
+            {QStringLiteral("vanished"), [&] { m_system->DropJob(1); }},
+        };
+        QVERIFY(faults.contains(fault));
+        faults.value(fault)();
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), states, 30000);
+        // Whatever it was, the picture is never taken as printed without a word of it, and a job that
+        // printed is never printed again.
+        QTest::qWait(kOneLookMs);
+        QCOMPARE(JournalStates(), states);
+        QCOMPARE(m_system->Jobs().size(), states.size());
+        QCOMPARE(loggedContaining(QStringLiteral("потеряно системой печати")), line.isEmpty() ? 0 : 1);
+        if (!line.isEmpty()) {
+            QCOMPARE(logged(line), 1);
+            QCOMPARE(logged(QStringLiteral("Файл будет напечатан снова (копий 1): ") + kPicture), 1);
+        }
+        QVERIFY(m_engine->SpoolActive);
+    }
+
+    // Someone holds our job in the printing system: told once while it stays held, again when it is held
+    // again after it was let go.
+    void aJobHeldBySomeoneIsToldOncePerHold() {
+        sendOne();
+        const QString held = QStringLiteral("Задание 1 удержано в CUPS: ") + kPicture;
+        m_system->SetJobStatus(1, TJobStatus::Held);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(held), 1, 10000);
+        QTest::qWait(kOneLookMs);
+        QCOMPARE(logged(held), 1);
+        m_system->SetJobStatus(1, TJobStatus::Pending);
+        QTest::qWait(kOneLookMs);
+        m_system->SetJobStatus(1, TJobStatus::Held);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(held), 2, 10000);
+        m_system->SetJobStatus(1, TJobStatus::Completed);
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
+        QCOMPARE(m_system->Jobs().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobFollowUp)
+#include "test_jobfollowup.moc"
