@@ -378,6 +378,14 @@ void TFakePrintSystem::LoseJobs() {
     ++m_state->Generation;
 }
 
+void TFakePrintSystem::RestartKeepingJobs() {
+    const QMutexLocker lock(&m_state->Mutex);
+    m_state->Subscription = 0;
+    m_state->Events.clear();
+    m_state->Told.clear();
+    ++m_state->Generation;
+}
+
 bool TFakePrintSystem::CancelJob(int jobId) const {
     const QMutexLocker lock(&m_state->Mutex);
     TFakeJob* job = m_state->FindJob(jobId);

@@ -105,6 +105,9 @@ public:
     // records (its subscriptions and events gone with them); the jobs started so far stay in Jobs() for
     // the test.
     void LoseJobs();
+    // Restarts as a scheduler that kept its job records but not its subscriptions and events (killed
+    // and started again): the jobs stay, each as it was.
+    void RestartKeepingJobs();
     // Forgets the jobs that ended, after their events, as a scheduler that keeps no job history.
     void ForgetEndedJobs();
     // Forgets one job without a word, as a scheduler that lost it unseen.

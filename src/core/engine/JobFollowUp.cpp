@@ -84,11 +84,19 @@ void TJobFollowUp::RecoverJournal() {
             return; // tried again on the next pass: the half page must never be released
         m_journal->MarkCancelled(entry.Id);
         // Without a number the job was never known to be made (any held job of it was cancelled above).
-        m_host.Log((entry.CupsJobId > 0
-                        ? QStringLiteral("Незавершённое задание %1 отменено, файл будет напечатан снова: ")
-                              .arg(entry.CupsJobId)
-                        : QStringLiteral("Незавершённая отправка отменена, файл будет напечатан снова: ")) +
-                   picture);
+        // One the scheduler knows no more may have been released and printed before it lost it.
+        QString line;
+        if (job.Status == TJobStatus::Held)
+            line = QStringLiteral("Незавершённое задание %1 отменено, файл будет напечатан снова: ")
+                       .arg(entry.CupsJobId);
+        else if (entry.CupsJobId > 0)
+            line =
+                QStringLiteral("Задание %1 не найдено в системе печати, файл будет напечатан снова и может "
+                               "быть напечатан повторно: ")
+                    .arg(entry.CupsJobId);
+        else
+            line = QStringLiteral("Незавершённая отправка отменена, файл будет напечатан снова: ");
+        m_host.Log(line + picture);
     }
     // Pictures a server left waiting whose jobs were settled meanwhile (a link or a file in place of
     // Data/Sent is thrown on: nothing is settled through it).
@@ -114,6 +122,7 @@ void TJobFollowUp::FollowJobs() {
     SettleWithdrawn();
     // The events are read first: any job the looks below find gone ended before them, so what the
     // events say of its end is known by then (or read once more below).
+    const int breaksBefore = m_events.Breaks();
     if (!m_events.Pull())
         return;
     const QList<TJournalEntry> rows = m_journal->Outstanding();
@@ -125,6 +134,9 @@ void TJobFollowUp::FollowJobs() {
             watch = *known;
         } else {
             watch.Breaks = m_events.Breaks();
+            // Sent before this look: it may have been printing when a restart this look found struck.
+            watch.SeenBreaks = breaksBefore;
+            watch.WasWaiting = true;
             watch.Followed = m_events.Following();
         }
         watched.insert(entry.Id, watch);
@@ -155,6 +167,7 @@ void TJobFollowUp::FollowJobs() {
         const bool sameRun = watch.Followed && watch.Breaks == m_events.Breaks();
         if (SameJob(entry, job)) {
             TellHeld(entry, job.Status == TJobStatus::Held);
+            TellRestarted(entry, job);
             if (!SettleEnded(entry, job.Status))
                 continue; // still held, waiting or printing
         } else {
@@ -215,6 +228,28 @@ void TJobFollowUp::SettleLost(const TJournalEntry& entry) {
     m_host.Log(QStringLiteral("Задание %1 потеряно системой печати, файл может быть напечатан повторно: ")
                    .arg(entry.CupsJobId) +
                PictureName(entry));
+}
+
+void TJobFollowUp::TellRestarted(const TJournalEntry& entry, const TJobRecord& job) {
+    TJobWatch& watch = m_watched[entry.Id];
+    // A scheduler that restarted (killed, or crashed) starts again the jobs it was printing, though their
+    // printer may have finished the page meanwhile: a job waiting or printing at the last look before a
+    // restart, or one whose printing began anew, may come out twice. Not preventable from here; told, so
+    // that nothing doubles silently.
+    const bool restartedAcross = watch.Followed && watch.WasWaiting && watch.SeenBreaks != m_events.Breaks();
+    const bool begunAgain =
+        watch.ProcessingSince > 0 && job.ProcessingSince > 0 && job.ProcessingSince != watch.ProcessingSince;
+    if ((restartedAcross || begunAgain) && !watch.ToldRestarted) {
+        watch.ToldRestarted = true;
+        m_host.Log(QStringLiteral(
+                       "Система печати перезапускалась (задание %1), файл может быть напечатан повторно: ")
+                       .arg(entry.CupsJobId) +
+                   PictureName(entry));
+    }
+    watch.WasWaiting = job.Status == TJobStatus::Pending;
+    watch.SeenBreaks = m_events.Breaks();
+    if (job.ProcessingSince > 0)
+        watch.ProcessingSince = job.ProcessingSince;
 }
 
 void TJobFollowUp::TellHeld(const TJournalEntry& entry, bool held) {

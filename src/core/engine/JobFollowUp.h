@@ -86,13 +86,19 @@ private:
     void SettleLost(const TJournalEntry& entry);
     // Tells once that the row's job is held in the printing system, again for a later hold.
     void TellHeld(const TJournalEntry& entry, bool held);
+    // Tells once that a job the scheduler was waiting with or printing when it restarted may print twice.
+    void TellRestarted(const TJournalEntry& entry, const TJobRecord& job);
 
     // What the follow-up saw of a row's job in this server's run.
     struct TJobWatch {
-        int Breaks = 0;        // the events' breaks when the row was first looked at
-        bool Followed = false; // the events were followed then
-        bool Held = false;     // held by someone at the last look
-        int Holds = 0;         // the holds told
+        int Breaks = 0;             // the events' breaks when the row was first looked at
+        bool Followed = false;      // the events were followed then
+        bool Held = false;          // held by someone at the last look
+        int Holds = 0;              // the holds told
+        bool WasWaiting = false;    // waiting or printing at the last look
+        int SeenBreaks = 0;         // the events' breaks at the last look
+        bool ToldRestarted = false; // told that the scheduler may print it again
+        int ProcessingSince = 0;    // when the scheduler began printing it, at the last look
     };
 
     std::shared_ptr<IPrintSystem> m_system;

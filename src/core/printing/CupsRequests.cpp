@@ -11,8 +11,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // What the engine asks of a job.
-constexpr const char* kJobAttributes[] = {"job-id",   "job-uuid",        "job-state",
-                                          "job-name", "job-printer-uri", "job-originating-user-name"};
+constexpr const char* kJobAttributes[] = {"job-id",
+                                          "job-uuid",
+                                          "job-state",
+                                          "job-name",
+                                          "job-printer-uri",
+                                          "job-originating-user-name",
+                                          "time-at-processing"};
 
 // What a queue's destination carries: how to reach it and how it is described.
 constexpr const char* kQueueAttributes[] = {"device-uri",       "printer-info", "printer-is-accepting-jobs",
@@ -227,6 +232,8 @@ QList<TJobRecord> ReadJobs(ipp_t* response) {
             job.Uuid = QString::fromUtf8(ippGetString(attr, 0, nullptr));
         } else if (key == "job-name") {
             job.Name = QString::fromUtf8(ippGetString(attr, 0, nullptr));
+        } else if (key == "time-at-processing" && ippGetValueTag(attr) == IPP_TAG_INTEGER) {
+            job.ProcessingSince = ippGetInteger(attr, 0);
         } else if (key == "job-originating-user-name") {
             job.User = QString::fromUtf8(ippGetString(attr, 0, nullptr));
         } else if (key == "job-printer-uri") {

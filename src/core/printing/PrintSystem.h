@@ -195,6 +195,9 @@ struct TJobRecord {
     QString Name;    // job-name
     QString Printer; // the queue's name
     QString User;    // job-originating-user-name
+    // time-at-processing: when the scheduler last began printing it (0: not yet). A new time means it
+    // began again, as a scheduler that restarted does with the jobs it was printing.
+    int ProcessingSince = 0;
 
     // Whether the page went out whole (released to print, or printed).
     bool Released() const { return Status == TJobStatus::Pending || Status == TJobStatus::Completed; }

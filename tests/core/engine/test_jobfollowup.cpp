@@ -133,6 +133,24 @@ private Q_SLOTS:
         QVERIFY(m_engine->SpoolActive);
     }
 
+    // A scheduler killed and started again prints again the jobs it was printing, though their printer
+    // may have finished the page: the job waiting at the last look before the restart is told as one that
+    // may come out twice, once; it is not sent again by the server.
+    void aJobThatSurvivedARestartIsToldAsMaybePrintedTwice() {
+        sendOne();
+        const QString told =
+            QStringLiteral(
+                "Система печати перезапускалась (задание 1), файл может быть напечатан повторно: ") +
+            kPicture;
+        m_system->RestartKeepingJobs();
+        QTRY_COMPARE_WITH_TIMEOUT(logged(told), 1, 10000);
+        m_system->SetJobStatus(1, TJobStatus::Completed);
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
+        QTest::qWait(kOneLookMs);
+        QCOMPARE(logged(told), 1);
+        QCOMPARE(m_system->Jobs().size(), 1);
+    }
+
     // Someone holds our job in the printing system: told once while it stays held, again when it is held
     // again after it was let go.
     void aJobHeldBySomeoneIsToldOncePerHold() {
