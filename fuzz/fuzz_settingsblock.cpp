@@ -49,7 +49,9 @@ public:
     TPrintersSnapshot Snapshot() const override { return {}; }
     TJobRecord Job(int) const override { return {}; }
     std::optional<QList<TJobRecord>> ActiveJobs() const override { return std::nullopt; }
-    std::optional<bool> KnowsJobsFrom(int) const override { return std::nullopt; }
+    std::optional<int> SubscribeToJobs(int) const override { return std::nullopt; }
+    TEventsAnswer RenewJobSubscription(int, int) const override { return {}; }
+    TEventsAnswer JobEvents(int, int) const override { return {}; }
     bool CancelJob(int) const override { return false; }
 };
 
