@@ -45,11 +45,11 @@ TPpdTranslations TPpdTranslations::Parse(const QByteArray& text) {
         if (space < 0 || slash < 0 || colon < 0)
             continue;
         const QByteArray keyword = line.mid(start, space - start);
-        const QByteArray spec = line.mid(space + 1, slash - space - 1).trimmed();
+        const QByteArray name = line.mid(space + 1, slash - space - 1).trimmed();
         const QString translated = QString::fromUtf8(line.mid(slash + 1, colon - slash - 1)).trimmed();
-        if (keyword.isEmpty() || spec.isEmpty() || translated.isEmpty())
+        if (keyword.isEmpty() || name.isEmpty() || translated.isEmpty())
             continue;
-        const QByteArray key = keyword == "Translation" ? Key(spec, {}) : Key(keyword, spec);
+        const QByteArray key = keyword == "Translation" ? Key(name, {}) : Key(keyword, name);
         if (!country && fromCountry.value(key))
             continue;
         result.m_texts.insert(key, translated);
