@@ -55,7 +55,8 @@ trap cleanup EXIT
 mkdir -p "$ppds"
 tally="$work/tally"
 : >"$tally"
-chmod 666 "$tally" # written by the backends, as lp
+: >"$tally.jobs"
+chmod 666 "$tally" "$tally.jobs" # written by the backends, as lp
 for q in Lab_1 Lab_2 Lab_3; do
     cp "$root/tests/data/ppd/Photo_Alpha.ppd" "$ppds/$q.ppd"
     seconds=0
@@ -99,20 +100,25 @@ restart_server() { stop_server TERM; start_server; }
 
 # ---- faults
 faults_done=()
+# Each fault with the time it struck, beside the printers' tally of jobs (tally.jobs), for a look.
+told() { echo "$(date +%s.%N) $*" >>"$work/faults.txt"; }
 fault() {
     local q file
     case $((RANDOM % 6)) in
     0)
         faults_done+=(server-killed)
+        told server-killed
         stop_server KILL
         sleep 0.$((RANDOM % 9))
         start_server
         ;;
     1)
         faults_done+=(cupsd-restarted)
+        told cupsd-stopping
         "$root/scripts/cups-private.sh" stop "$cups" >/dev/null
         sleep 0.$((RANDOM % 9))
         start_cups 1
+        told cupsd-started
         ;;
     2)
         q="Lab_$((RANDOM % 3 + 1))"
@@ -129,6 +135,7 @@ fault() {
             faults_done+=(undeletable)
             sleep $((RANDOM % 3 + 1))
             chattr -i "$file"
+            told server-restarted
             restart_server
         fi
         ;;
@@ -137,12 +144,15 @@ fault() {
         # waiting jobs vanish while later jobs of the fast ones survive.
         faults_done+=(cupsd-killed)
         sleep $((RANDOM % 6 + 3))
+        told cupsd-killed
         kill -KILL "$(cat "$cups/cupsd.pid")" 2>/dev/null || true
         sleep 0.$((RANDOM % 9))
         start_cups 1
+        told cupsd-started
         ;;
     5)
         faults_done+=(server-frozen)
+        told server-frozen
         kill -STOP "$server_pid" 2>/dev/null || true
         sleep $((RANDOM % 5 + 1))
         kill -CONT "$server_pid" 2>/dev/null || true

@@ -173,7 +173,9 @@ private Q_SLOTS:
     }
 
     // Stopped and started again cleanly five times while pictures print: the spooler waits each time,
-    // never stops, and each picture prints exactly once.
+    // never stops, each picture prints, and none is sent twice. A scheduler stopping starts again the
+    // jobs it was printing (a fast printer may have printed the page by then): such a picture may come
+    // out twice, and the log says so.
     void cleanRestartsUnderLoadPrintEachOnce() {
         bind({kFast, kSlow});
         m_engine->Start();
@@ -184,10 +186,16 @@ private Q_SLOTS:
             QTest::qWait(1000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
-        QMap<int, int> once;
-        for (int i = 1; i <= 6; ++i)
-            once.insert(i, 1);
-        QCOMPARE(printed(), once);
+        const QMap<int, int> counts = printed();
+        for (int i = 1; i <= 6; ++i) {
+            const QString picture = order() + QStringLiteral("/%1.bmp").arg(i);
+            QVERIFY2(counts.value(i) == 1 ||
+                         (counts.value(i) == 2 &&
+                          log().contains(QStringLiteral("может быть напечатан повторно: ") + picture)),
+                     qPrintable(QStringLiteral("%1 printed %2 times").arg(picture).arg(counts.value(i))));
+        }
+        QCOMPARE(rowsIn({QStringLiteral("completed")}), 6);
+        QCOMPARE(rows().size(), 6 + rowsIn({QStringLiteral("cancelled"), QStringLiteral("aborted")}));
         QCOMPARE(CountStarting(m_log, QStringLiteral("Ошибка отправки в печать")), 0);
         QVERIFY2(m_engine->SpoolActive, qPrintable(log()));
     }
@@ -220,6 +228,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done(), 30000);
         QCOMPARE(printed(), (QMap<int, int>{{1, 1}, {2, 1}}));
         QCOMPARE(m_log.count(held), 1);
+    }
+
+    // Killed seconds after a job completed, before it wrote that down (it writes its jobs' states up to
+    // 30 s late): started again, the scheduler takes the job up as one still to print (a job it had
+    // written down before, here at a clean restart while the job waited). The engine finds it after the
+    // restart, cancels it while it can and otherwise tells that the picture may come out twice; it never
+    // sends the picture again.
+    void aCompletedJobTakenUpAgainIsCancelledOrTold() {
+        bind({kSlow});
+        m_engine->Start();
+        drop(1);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsIn({QStringLiteral("sent")}), 1, 30000);
+        restart(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsIn({QStringLiteral("completed")}), 1, 30000);
+        QCOMPARE(printed().value(1), 1);
+        restart(true);
+        const QString picture = order() + QStringLiteral("/1.bmp");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            CountStarting(
+                m_log,
+                QStringLiteral("Система печати перезапускалась и снова взялась за напечатанное задание")),
+            1, 20000);
+        QTest::qWait((kSlowSeconds + 1) * 1000); // a job not cancelled in time prints meanwhile
+        const int times = printed().value(1);
+        QVERIFY2(times == 1 || (times == 2 &&
+                                log().contains(QStringLiteral("может быть напечатан повторно: ") + picture)),
+                 qPrintable(QStringLiteral("printed %1 times").arg(times)));
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(rowsIn({QStringLiteral("completed")}), 1);
+        QVERIFY(m_engine->SpoolActive);
     }
 
     // A scheduler that keeps no job history: a completed job is gone at once, and its completion event

@@ -244,6 +244,7 @@ TJobRecord RecordOf(const TFakeJob& job) {
     record.Uuid = job.Uuid;
     record.Name = job.Ticket.Title;
     record.Printer = job.Printer;
+    record.ProcessingSince = job.ProcessingSince;
     record.Status = job.Status      ? *job.Status
                     : job.Cancelled ? TJobStatus::Cancelled
                     : job.Finished  ? (job.Waits ? TJobStatus::Pending : TJobStatus::Completed)
@@ -360,10 +361,13 @@ void TFakePrintSystem::DropJob(int jobId) {
     m_state->Jobs.removeIf([&](const TFakeJob& job) { return job.Id == jobId; });
 }
 
-void TFakePrintSystem::SetJobStatus(int jobId, TJobStatus status) {
+void TFakePrintSystem::SetJobStatus(int jobId, TJobStatus status, std::optional<int> processingSince) {
     const QMutexLocker lock(&m_state->Mutex);
-    if (TFakeJob* job = m_state->FindJob(jobId))
+    if (TFakeJob* job = m_state->FindJob(jobId)) {
         job->Status = status;
+        if (processingSince)
+            job->ProcessingSince = *processingSince;
+    }
 }
 
 void TFakePrintSystem::LoseJobs() {

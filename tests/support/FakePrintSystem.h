@@ -57,7 +57,8 @@ struct TFakeJob {
     // What the system says of the job when a test decided it (a printer that aborts it, say); by
     // default a finished job is completed at once and a cancelled one cancelled.
     std::optional<TJobStatus> Status;
-    bool Waits = false; // finished, it waits on its printer (KeepsJobsWaiting)
+    bool Waits = false;      // finished, it waits on its printer (KeepsJobsWaiting)
+    int ProcessingSince = 0; // time-at-processing, as a test decided
 };
 
 class TFakePrintSystem : public IPrintSystem {
@@ -99,8 +100,8 @@ public:
     // A job of that title sent whole and waiting on the printer (pending), as one the server sent; its
     // number.
     int AddWaitingJob(const QString& printer, const QString& title);
-    // Decides what the system says of a job from now on.
-    void SetJobStatus(int jobId, TJobStatus status);
+    // Decides what the system says of a job from now on (and when it began printing it, if given).
+    void SetJobStatus(int jobId, TJobStatus status, std::optional<int> processingSince = std::nullopt);
     // Forgets every job and numbers new ones from 1 again, as a scheduler restarted without its
     // records (its subscriptions and events gone with them); the jobs started so far stay in Jobs() for
     // the test.

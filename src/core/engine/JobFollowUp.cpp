@@ -21,6 +21,9 @@
 namespace {
 // How often the jobs sent are looked at.
 constexpr int kFollowIntervalMs = 2000;
+// How long a completed job is remembered after the scheduler last answered: well past the delay with
+// which a scheduler writes down its jobs' states (30 s by default).
+constexpr qint64 kCompletedWatchMs = 120000;
 
 QString PictureName(const TJournalEntry& entry) {
     return entry.Picture.Order + QLatin1Char('/') + entry.Picture.Picture;
@@ -125,6 +128,8 @@ void TJobFollowUp::FollowJobs() {
     const int breaksBefore = m_events.Breaks();
     if (!m_events.Pull())
         return;
+    if (!LookAgainAtCompleted())
+        return;
     const QList<TJournalEntry> rows = m_journal->Outstanding();
     QHash<qint64, TJobWatch> watched;
     for (const TJournalEntry& entry : rows) {
@@ -170,6 +175,8 @@ void TJobFollowUp::FollowJobs() {
             TellRestarted(entry, job);
             if (!SettleEnded(entry, job.Status))
                 continue; // still held, waiting or printing
+            if (job.Status == TJobStatus::Completed)
+                RememberCompleted(entry, job.ProcessingSince);
         } else {
             // Gone from the scheduler, or its number given to another job: only the events can tell
             // how it ended, and only while their run did not break since it was followed (after a
@@ -186,6 +193,8 @@ void TJobFollowUp::FollowJobs() {
             }
             if (!end || !SettleEnded(entry, *end))
                 SettleLost(entry);
+            else if (*end == TJobStatus::Completed)
+                RememberCompleted(entry, 0);
         }
         settled << entry.SentFolder;
     }
@@ -250,6 +259,67 @@ void TJobFollowUp::TellRestarted(const TJournalEntry& entry, const TJobRecord& j
     watch.SeenBreaks = m_events.Breaks();
     if (job.ProcessingSince > 0)
         watch.ProcessingSince = job.ProcessingSince;
+}
+
+void TJobFollowUp::RememberCompleted(const TJournalEntry& entry, int processingSince) {
+    if (!m_completedClock.isValid())
+        m_completedClock.start();
+    TCompletion completion;
+    completion.JobId = entry.CupsJobId;
+    completion.Uuid = entry.CupsJobUuid;
+    completion.Picture = PictureName(entry);
+    completion.ProcessingSince = processingSince;
+    completion.Breaks = m_events.Breaks();
+    completion.SettledMs = m_completedClock.elapsed();
+    m_completed.append(completion);
+}
+
+bool TJobFollowUp::LookAgainAtCompleted() {
+    if (m_completedBreaks == m_events.Breaks()) {
+        // The scheduler answered with no break: what it completed long enough ago is written down.
+        if (m_completedClock.isValid()) {
+            const qint64 since = m_completedClock.elapsed() - kCompletedWatchMs;
+            while (!m_completed.isEmpty() && m_completed.first().SettledMs < since)
+                m_completed.removeFirst();
+        }
+        return true;
+    }
+    QList<TCompletion> kept;
+    for (qsizetype i = 0; i < m_completed.size(); ++i) {
+        const TCompletion& completion = m_completed.at(i);
+        if (completion.Breaks == m_events.Breaks()) {
+            kept << completion; // settled after the break
+            continue;
+        }
+        const TJobRecord job = m_system->Job(completion.JobId);
+        if (job.Status == TJobStatus::Unreachable) {
+            m_completed = kept + m_completed.mid(i);
+            return false;
+        }
+        if (job.Status == TJobStatus::Unknown || (!completion.Uuid.isEmpty() && job.Uuid != completion.Uuid))
+            continue; // gone, or its number given to another job: it does not print again
+        // Printing again: a time of printing it did not have when it completed (one known from the events
+        // alone was no more in the scheduler's records then: any printing now is a new one).
+        const bool begunAgain = job.ProcessingSince > 0 && job.ProcessingSince != completion.ProcessingSince;
+        const QString restarted =
+            QStringLiteral("Система печати перезапускалась и снова взялась за напечатанное задание %1")
+                .arg(completion.JobId);
+        if (job.Status == TJobStatus::Held || job.Status == TJobStatus::Pending) {
+            const bool cancelled = m_system->CancelJob(completion.JobId);
+            if (cancelled && !begunAgain)
+                m_host.Log(restarted + QStringLiteral(", оно отменено: ") + completion.Picture);
+            else
+                m_host.Log(restarted +
+                           (cancelled ? QStringLiteral(", оно отменено, но") : QStringLiteral(",")) +
+                           QStringLiteral(" файл может быть напечатан повторно: ") + completion.Picture);
+        } else if (job.Status == TJobStatus::Completed && (begunAgain || completion.ProcessingSince == 0)) {
+            m_host.Log(restarted + QStringLiteral(", файл может быть напечатан повторно: ") +
+                       completion.Picture);
+        }
+    }
+    m_completed = kept;
+    m_completedBreaks = m_events.Breaks();
+    return true;
 }
 
 void TJobFollowUp::TellHeld(const TJournalEntry& entry, bool held) {

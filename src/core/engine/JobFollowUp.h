@@ -88,6 +88,14 @@ private:
     void TellHeld(const TJournalEntry& entry, bool held);
     // Tells once that a job the scheduler was waiting with or printing when it restarted may print twice.
     void TellRestarted(const TJournalEntry& entry, const TJobRecord& job);
+    // Remembers a job settled as completed for a while: a scheduler killed before it wrote that down
+    // (it writes its jobs' states some seconds late, 30 by default) takes the job up again when it starts
+    // and prints it a second time.
+    void RememberCompleted(const TJournalEntry& entry, int processingSince);
+    // After a break in the events, looks again at the jobs completed before it: one the scheduler took up
+    // again is cancelled while it waits, and told as possibly printed twice once it began printing again.
+    // False when the scheduler did not answer (looked at again next time).
+    bool LookAgainAtCompleted();
 
     // What the follow-up saw of a row's job in this server's run.
     struct TJobWatch {
@@ -101,6 +109,16 @@ private:
         int ProcessingSince = 0;    // when the scheduler began printing it, at the last look
     };
 
+    // A job settled as completed, as it was then.
+    struct TCompletion {
+        int JobId = 0;
+        QString Uuid;
+        QString Picture;
+        int ProcessingSince = 0; // when the scheduler began printing it (0: known from its events alone)
+        int Breaks = 0;          // the events' breaks when it was settled
+        qint64 SettledMs = 0;    // on m_completedClock
+    };
+
     std::shared_ptr<IPrintSystem> m_system;
     IEngineHost& m_host;
     TPrinterTurn& m_turn;
@@ -109,6 +127,9 @@ private:
     QElapsedTimer m_followClock;
     TJobEvents m_events;
     QHash<qint64, TJobWatch> m_watched; // by journal row
+    QList<TCompletion> m_completed;     // oldest first
+    int m_completedBreaks = 0;          // the events' breaks when the completed jobs were last looked at
+    QElapsedTimer m_completedClock;
 
     // The operator's cancels, for the worker.
     std::mutex m_withdrawnMutex;

@@ -68,21 +68,22 @@ void TPictureCleanUp::Finish(const TPictureInHand& picture, const TSentJobs& sen
         const QString folder = QString::number(sent.Rows.first());
         try {
             m_journal->SetSentFolder(sent.Rows, folder);
-            errno = 0;
-            TMoveResult result = TMoveResult::PictureStays;
-            try {
-                result = MovePictureFiles(orderFolder, picture.File, settings, SentFolder(folder, true));
-            } catch (const TFolderError& error) {
-                folderTrouble = QString::fromUtf8(error.what());
-            }
-            failure = errno;
-            pictureGone = result != TMoveResult::PictureStays;
-            settingsGone = result == TMoveResult::Done;
-            moved = true;
         } catch (const std::exception& error) {
-            // Without rows naming it nobody would come back for the picture: it is deleted as printed.
+            // The picture waits there all the same, never deleted: were its job lost, it could not print
+            // again. No row names it, so at the next start it goes to Errors/ for the operator.
             m_host.Log(QStringLiteral("Журнал печати: ") + QString::fromUtf8(error.what()));
         }
+        errno = 0;
+        TMoveResult result = TMoveResult::PictureStays;
+        try {
+            result = MovePictureFiles(orderFolder, picture.File, settings, SentFolder(folder, true));
+        } catch (const TFolderError& error) {
+            folderTrouble = QString::fromUtf8(error.what());
+        }
+        failure = errno;
+        pictureGone = result != TMoveResult::PictureStays;
+        settingsGone = result == TMoveResult::Done;
+        moved = true;
     }
     if (!moved) {
         errno = 0;

@@ -86,7 +86,8 @@ private Q_SLOTS:
         QCOMPARE(toErrors.value(QStringLiteral("reason")).toString(), QStringLiteral("файл повреждён"));
         QCOMPARE(first.DeliveredJson().at(0).value(QStringLiteral("order")).toString(),
                  QStringLiteral("Заказ 1"));
-        QCOMPARE(sender.Waiting(), 0);
+        // The receiver has the last event before the sender reads its answer.
+        QTRY_COMPARE_WITH_TIMEOUT(sender.Waiting(), 0, 10000);
         QVERIFY(m_log.isEmpty());
     }
 

@@ -208,6 +208,35 @@ private Q_SLOTS:
         QCOMPARE(m_system->Jobs().size(), 2);
     }
 
+    // The journal refuses to name the folder a printed picture waits in (here a trigger of another
+    // program): the picture is kept there all the same, never deleted (its job might still be lost), and
+    // the next start hands it to the operator in Errors/, no row explaining it.
+    void aPrintedPictureTheJournalCannotPlaceIsKept() {
+        startEngine();
+        QVERIFY(addPicture(QStringLiteral("a")));
+        QVERIFY(printed(QStringLiteral("a")));
+        QVERIFY(TOtherConnection(journalFile())
+                    .Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF sent_folder ON jobs "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused by a test'); END")));
+        QVERIFY(addPicture(QStringLiteral("b")));
+        QVERIFY(printed(QStringLiteral("b")));
+        QCOMPARE(m_system->Jobs().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("refused by a test")), 1, 10000);
+        const QString waiting = Path.Data + QStringLiteral("Sent/2/1.bmp");
+        QTest::qWait(3000); // the follow-up settles the job meanwhile
+        QVERIFY(QFileInfo::exists(waiting));
+
+        QVERIFY(TOtherConnection(journalFile()).Exec(QStringLiteral("DROP TRIGGER refuse")));
+        m_engine->Stop();
+        m_engine->WaitForWorkerEnd();
+        m_engine.reset();
+        startEngine();
+        const QString errors = Path.Self + QStringLiteral("Errors/") + UnexplainedOrder(QStringLiteral("2"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(errors + QStringLiteral("/1.bmp")), 30000);
+        QVERIFY(!QFileInfo::exists(waiting));
+        QCOMPARE(m_system->Jobs().size(), 2);
+    }
+
     // Missing while a picture waits in Data/Sent/, or damaged, at start: nothing is printed and the
     // picture stays; the operator's new journal keeps a damaged file aside, and the next start moves
     // the picture no row explains to Errors/ with its note and prints the queue.

@@ -151,6 +151,47 @@ private Q_SLOTS:
         QCOMPARE(m_system->Jobs().size(), 1);
     }
 
+    // A scheduler killed before it wrote down that a job completed (it writes its jobs' states some
+    // seconds late) takes the job up again when it starts: cancelled while it waits; told as possibly
+    // printed twice once it began printing again; nothing when the scheduler had written it down.
+    void aCompletedJobTakenUpAgainAfterARestartIsCancelledOrTold_data() {
+        QTest::addColumn<int>("status"); // the job after the restart
+        QTest::addColumn<int>("since");  // when it began printing, as the scheduler says after the restart
+        QTest::addColumn<int>("cancels");
+        QTest::addColumn<QString>("line");
+        const QString taken =
+            QStringLiteral("Система печати перезапускалась и снова взялась за напечатанное задание 1");
+        QTest::newRow("waiting again")
+            << int(TJobStatus::Pending) << 100 << 1 << taken + QStringLiteral(", оно отменено: ") + kPicture;
+        QTest::newRow("printing again")
+            << int(TJobStatus::Pending) << 200 << 1
+            << taken + QStringLiteral(", оно отменено, но файл может быть напечатан повторно: ") + kPicture;
+        QTest::newRow("printed again")
+            << int(TJobStatus::Completed) << 200 << 0
+            << taken + QStringLiteral(", файл может быть напечатан повторно: ") + kPicture;
+        QTest::newRow("written down before the restart")
+            << int(TJobStatus::Completed) << 100 << 0 << QString();
+    }
+    void aCompletedJobTakenUpAgainAfterARestartIsCancelledOrTold() {
+        QFETCH(int, status);
+        QFETCH(int, since);
+        QFETCH(int, cancels);
+        QFETCH(QString, line);
+        sendOne();
+        m_system->SetJobStatus(1, TJobStatus::Completed, 100);
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
+        m_system->RestartKeepingJobs();
+        m_system->SetJobStatus(1, TJobStatus(status), since);
+        if (!line.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(logged(line), 1, 10000);
+        QTest::qWait(2 * kOneLookMs);
+        QCOMPARE(loggedContaining(QStringLiteral("снова взялась")), line.isEmpty() ? 0 : 1);
+        QCOMPARE(m_system->Jobs().value(0).CancelCalls, cancels);
+        // The picture printed once as far as the journal goes: nothing is sent again.
+        QCOMPARE(JournalStates(), QStringList{QStringLiteral("completed")});
+        QCOMPARE(m_system->Jobs().size(), 1);
+    }
+
     // Someone holds our job in the printing system: told once while it stays held, again when it is held
     // again after it was let go.
     void aJobHeldBySomeoneIsToldOncePerHold() {
