@@ -15,6 +15,7 @@
 #include "core/system/OwnFolders.h"
 #include "core/system/Path.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 
@@ -24,6 +25,10 @@ constexpr int kFollowIntervalMs = 2000;
 // How long a completed job is remembered after the scheduler last answered: well past the delay with
 // which a scheduler writes down its jobs' states (30 s by default).
 constexpr qint64 kCompletedWatchMs = 120000;
+// The jobs an earlier server completed that a new one remembers: those of the last rows, sent in the
+// last minutes (the scheduler may have restarted since, or may yet).
+constexpr int kCompletedBeforeRows = 500;
+constexpr qint64 kCompletedBeforeSeconds = 900;
 
 QString PictureName(const TJournalEntry& entry) {
     return entry.Picture.Order + QLatin1Char('/') + entry.Picture.Picture;
@@ -112,6 +117,8 @@ void TJobFollowUp::RecoverJournal() {
         for (const QString& folder : std::as_const(folders))
             SettleSentFolder(folder);
     }
+    if (!RememberCompletedBefore())
+        return;
     m_journalRecovered = true;
 }
 
@@ -261,7 +268,7 @@ void TJobFollowUp::TellRestarted(const TJournalEntry& entry, const TJobRecord& j
         watch.ProcessingSince = job.ProcessingSince;
 }
 
-void TJobFollowUp::RememberCompleted(const TJournalEntry& entry, int processingSince) {
+TJobFollowUp::TCompletion TJobFollowUp::CompletionOf(const TJournalEntry& entry, int processingSince) {
     if (!m_completedClock.isValid())
         m_completedClock.start();
     TCompletion completion;
@@ -271,7 +278,57 @@ void TJobFollowUp::RememberCompleted(const TJournalEntry& entry, int processingS
     completion.ProcessingSince = processingSince;
     completion.Breaks = m_events.Breaks();
     completion.SettledMs = m_completedClock.elapsed();
-    m_completed.append(completion);
+    return completion;
+}
+
+void TJobFollowUp::RememberCompleted(const TJournalEntry& entry, int processingSince) {
+    m_completed.append(CompletionOf(entry, processingSince));
+}
+
+bool TJobFollowUp::RememberCompletedBefore() {
+    if (m_completedBefore)
+        return true;
+    // The rows are read newest first; remembered oldest first.
+    const QDateTime since = QDateTime::currentDateTime().addSecs(-kCompletedBeforeSeconds);
+    QList<TJournalEntry> recent;
+    for (const TJournalEntry& entry : m_journal->Entries(kCompletedBeforeRows))
+        if (entry.State == QLatin1StringView("completed") && entry.CupsJobId > 0 && entry.Time >= since)
+            recent.prepend(entry);
+    QList<TCompletion> completed;
+    for (const TJournalEntry& entry : std::as_const(recent)) {
+        const TJobRecord job = m_system->Job(entry.CupsJobId);
+        if (job.Status == TJobStatus::Unreachable)
+            return false;
+        const bool same = SameJob(entry, job);
+        const TCompletion completion = CompletionOf(entry, same ? job.ProcessingSince : 0);
+        // Waiting again: the scheduler restarted while no server was following it.
+        if (same && (job.Status == TJobStatus::Held || job.Status == TJobStatus::Pending))
+            TellTakenUpAgain(completion, job);
+        else
+            completed << completion;
+    }
+    m_completed = completed + m_completed;
+    m_completedBefore = true;
+    return true;
+}
+
+void TJobFollowUp::TellTakenUpAgain(const TCompletion& completion, const TJobRecord& job) {
+    // Printing again: a time of printing it did not have when it completed (one known from the events
+    // alone was no more in the scheduler's records then: any printing now is a new one).
+    const bool begunAgain = job.ProcessingSince > 0 && job.ProcessingSince != completion.ProcessingSince;
+    const QString restarted =
+        QStringLiteral("Система печати перезапускалась и снова взялась за напечатанное задание %1")
+            .arg(completion.JobId);
+    if (job.Status == TJobStatus::Held || job.Status == TJobStatus::Pending) {
+        const bool cancelled = m_system->CancelJob(completion.JobId);
+        if (cancelled && !begunAgain)
+            m_host.Log(restarted + QStringLiteral(", оно отменено: ") + completion.Picture);
+        else
+            m_host.Log(restarted + (cancelled ? QStringLiteral(", оно отменено, но") : QStringLiteral(",")) +
+                       QStringLiteral(" файл может быть напечатан повторно: ") + completion.Picture);
+    } else if (job.Status == TJobStatus::Completed && (begunAgain || completion.ProcessingSince == 0)) {
+        m_host.Log(restarted + QStringLiteral(", файл может быть напечатан повторно: ") + completion.Picture);
+    }
 }
 
 bool TJobFollowUp::LookAgainAtCompleted() {
@@ -296,26 +353,9 @@ bool TJobFollowUp::LookAgainAtCompleted() {
             m_completed = kept + m_completed.mid(i);
             return false;
         }
-        if (job.Status == TJobStatus::Unknown || (!completion.Uuid.isEmpty() && job.Uuid != completion.Uuid))
-            continue; // gone, or its number given to another job: it does not print again
-        // Printing again: a time of printing it did not have when it completed (one known from the events
-        // alone was no more in the scheduler's records then: any printing now is a new one).
-        const bool begunAgain = job.ProcessingSince > 0 && job.ProcessingSince != completion.ProcessingSince;
-        const QString restarted =
-            QStringLiteral("Система печати перезапускалась и снова взялась за напечатанное задание %1")
-                .arg(completion.JobId);
-        if (job.Status == TJobStatus::Held || job.Status == TJobStatus::Pending) {
-            const bool cancelled = m_system->CancelJob(completion.JobId);
-            if (cancelled && !begunAgain)
-                m_host.Log(restarted + QStringLiteral(", оно отменено: ") + completion.Picture);
-            else
-                m_host.Log(restarted +
-                           (cancelled ? QStringLiteral(", оно отменено, но") : QStringLiteral(",")) +
-                           QStringLiteral(" файл может быть напечатан повторно: ") + completion.Picture);
-        } else if (job.Status == TJobStatus::Completed && (begunAgain || completion.ProcessingSince == 0)) {
-            m_host.Log(restarted + QStringLiteral(", файл может быть напечатан повторно: ") +
-                       completion.Picture);
-        }
+        // Gone, or its number given to another job: it does not print again.
+        if (job.Status != TJobStatus::Unknown && (completion.Uuid.isEmpty() || job.Uuid == completion.Uuid))
+            TellTakenUpAgain(completion, job);
     }
     m_completed = kept;
     m_completedBreaks = m_events.Breaks();

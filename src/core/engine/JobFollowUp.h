@@ -88,10 +88,27 @@ private:
     void TellHeld(const TJournalEntry& entry, bool held);
     // Tells once that a job the scheduler was waiting with or printing when it restarted may print twice.
     void TellRestarted(const TJournalEntry& entry, const TJobRecord& job);
+    // A job settled as completed, as it was then.
+    struct TCompletion {
+        int JobId = 0;
+        QString Uuid;
+        QString Picture;
+        int ProcessingSince = 0; // when the scheduler began printing it (0: known from its events alone)
+        int Breaks = 0;          // the events' breaks when it was settled
+        qint64 SettledMs = 0;    // on m_completedClock
+    };
+    TCompletion CompletionOf(const TJournalEntry& entry, int processingSince);
+    // Cancels a completed job the scheduler took up again while it waits, and tells it; tells one that
+    // printed again.
+    void TellTakenUpAgain(const TCompletion& completion, const TJobRecord& job);
     // Remembers a job settled as completed for a while: a scheduler killed before it wrote that down
     // (it writes its jobs' states some seconds late, 30 by default) takes the job up again when it starts
     // and prints it a second time.
     void RememberCompleted(const TJournalEntry& entry, int processingSince);
+    // Once per server: remembers the jobs the journal says completed in the last minutes, as a server
+    // that ended remembered them; one the scheduler has taken up again meanwhile is dealt with as after a
+    // break. False when the scheduler did not answer.
+    bool RememberCompletedBefore();
     // After a break in the events, looks again at the jobs completed before it: one the scheduler took up
     // again is cancelled while it waits, and told as possibly printed twice once it began printing again.
     // False when the scheduler did not answer (looked at again next time).
@@ -109,16 +126,6 @@ private:
         int ProcessingSince = 0;    // when the scheduler began printing it, at the last look
     };
 
-    // A job settled as completed, as it was then.
-    struct TCompletion {
-        int JobId = 0;
-        QString Uuid;
-        QString Picture;
-        int ProcessingSince = 0; // when the scheduler began printing it (0: known from its events alone)
-        int Breaks = 0;          // the events' breaks when it was settled
-        qint64 SettledMs = 0;    // on m_completedClock
-    };
-
     std::shared_ptr<IPrintSystem> m_system;
     IEngineHost& m_host;
     TPrinterTurn& m_turn;
@@ -130,6 +137,7 @@ private:
     QList<TCompletion> m_completed;     // oldest first
     int m_completedBreaks = 0;          // the events' breaks when the completed jobs were last looked at
     QElapsedTimer m_completedClock;
+    bool m_completedBefore = false; // the jobs completed before this server are remembered
 
     // The operator's cancels, for the worker.
     std::mutex m_withdrawnMutex;

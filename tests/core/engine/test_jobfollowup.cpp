@@ -192,6 +192,44 @@ private Q_SLOTS:
         QCOMPARE(m_system->Jobs().size(), 1);
     }
 
+    // A server that completed a job and ended: the one started after it remembers the job all the same,
+    // whether the scheduler restarted while no server ran (the job waits again at the start) or after.
+    void aCompletedJobTakenUpAgainIsFoundByTheNextServer_data() {
+        QTest::addColumn<bool>("whileDown");
+        QTest::newRow("the scheduler restarted while no server ran") << true;
+        QTest::newRow("the scheduler restarted after the next server started") << false;
+    }
+    void aCompletedJobTakenUpAgainIsFoundByTheNextServer() {
+        QFETCH(bool, whileDown);
+        sendOne();
+        m_system->SetJobStatus(1, TJobStatus::Completed, 100);
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
+        m_engine->Stop();
+        m_engine->WaitForWorkerEnd();
+        m_engine = std::make_unique<TPrintEngine>(m_system);
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
+        const auto takenUp = [&] {
+            m_system->RestartKeepingJobs();
+            m_system->SetJobStatus(1, TJobStatus::Pending, 100);
+        };
+        if (whileDown)
+            takenUp();
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->StartWorker(2);
+        m_engine->Start();
+        if (!whileDown) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_system->EventsSubscribed() >= 2, 10000);
+            takenUp();
+        }
+        const QString line =
+            QStringLiteral("Система печати перезапускалась и снова взялась за напечатанное задание 1, оно "
+                           "отменено: ") +
+            kPicture;
+        QTRY_COMPARE_WITH_TIMEOUT(logged(line), 1, 10000);
+        QCOMPARE(m_system->Jobs().value(0).CancelCalls, 1);
+        QCOMPARE(JournalStates(), QStringList{QStringLiteral("completed")});
+    }
+
     // Someone holds our job in the printing system: told once while it stays held, again when it is held
     // again after it was let go.
     void aJobHeldBySomeoneIsToldOncePerHold() {
