@@ -114,9 +114,9 @@ private Q_SLOTS:
             << QStringLiteral("PrinterNames") << QStringLiteral("CUPS-Get-Printers");
         QTest::newRow("default printer")
             << QStringLiteral("DefaultPrinterName") << QStringLiteral("CUPS-Get-Printers");
-        QTest::newRow("printer opened")
-            << QStringLiteral("OpenPrinter") << QStringLiteral("Get-Printer-Attributes of Photo_Alpha");
-        QTest::newRow("job record") << QStringLiteral("Job") << QStringLiteral("Get-Job-Attributes of job");
+        QTest::newRow("printer opened") << QStringLiteral("OpenPrinter")
+                                        << QStringLiteral("Get-Printer-Attributes принтера «Photo_Alpha»");
+        QTest::newRow("job record") << QStringLiteral("Job") << QStringLiteral("Get-Job-Attributes задания");
         QTest::newRow("active jobs") << QStringLiteral("ActiveJobs") << QStringLiteral("Get-Jobs");
         QTest::newRow("job events subscribed")
             << QStringLiteral("SubscribeToJobs") << QStringLiteral("Create-Printer-Subscriptions");
@@ -124,18 +124,19 @@ private Q_SLOTS:
             << QStringLiteral("JobEvents") << QStringLiteral("Get-Notifications");
         QTest::newRow("job events renewed")
             << QStringLiteral("RenewJobSubscription") << QStringLiteral("Renew-Subscription");
-        QTest::newRow("job cancelled") << QStringLiteral("CancelJob") << QStringLiteral("Cancel-Job of job");
+        QTest::newRow("job cancelled") << QStringLiteral("CancelJob") << QStringLiteral("Cancel-Job задания");
         QTest::newRow("printer paused")
-            << QStringLiteral("PausePrinter") << QStringLiteral("Pause-Printer on Single_Delta");
-        QTest::newRow("printer resumed")
-            << QStringLiteral("ResumePrinter") << QStringLiteral("Resume-Printer on Single_Delta");
+            << QStringLiteral("PausePrinter") << QStringLiteral("Pause-Printer для принтера «Single_Delta»");
+        QTest::newRow("printer resumed") << QStringLiteral("ResumePrinter")
+                                         << QStringLiteral("Resume-Printer для принтера «Single_Delta»");
         QTest::newRow("operator's cancel")
-            << QStringLiteral("CancelPrinterJob") << QStringLiteral("Cancel-Job of job");
+            << QStringLiteral("CancelPrinterJob") << QStringLiteral("Cancel-Job задания");
         QTest::newRow("job opened") << QStringLiteral("StartJob")
-                                    << QStringLiteral("Get-Printer-Attributes of Photo_Alpha");
+                                    << QStringLiteral("Get-Printer-Attributes принтера «Photo_Alpha»");
         QTest::newRow("page data stalled")
-            << QStringLiteral("WriteRows") << QStringLiteral("the page's data");
-        QTest::newRow("page's end unanswered") << QStringLiteral("Finish") << QStringLiteral("its answer");
+            << QStringLiteral("WriteRows") << QStringLiteral("(данные страницы)");
+        QTest::newRow("page's end unanswered")
+            << QStringLiteral("Finish") << QStringLiteral("(конец документа)");
     }
     // Each call is answered while the scheduler runs; frozen, it gives up with the timeout, which names
     // the request and the time.
@@ -192,15 +193,16 @@ private Q_SLOTS:
         const auto thawed = qScopeGuard([this] { thaw(); });
         freeze();
         QString message;
+        QString asked;
         try {
             calls.value(call)();
         } catch (const TPrintSystemTimeout& timeout) {
             message = QString::fromUtf8(timeout.what());
-            QVERIFY2(timeout.Request().contains(request), qPrintable(message));
+            asked = timeout.Request();
+            QVERIFY2(asked.contains(request), qPrintable(message));
         }
         QVERIFY2(message.contains(request), qPrintable(QStringLiteral("no timeout: ") + message));
-        QVERIFY2(message.endsWith(QStringLiteral(": the printing system did not answer within 1.5 s")),
-                 qPrintable(message));
+        QCOMPARE(message, QStringLiteral("CUPS не ответила за 1,5 с на ") + asked);
     }
 
     // The scheduler freezes as the picture's printer is chosen, before its job is opened: the log says
@@ -242,8 +244,8 @@ private Q_SLOTS:
         m_frozen = true;
         QTRY_VERIFY_WITH_TIMEOUT(frozen.load(), 30000);
         const QString silent =
-            QStringLiteral("Система печати не отвечает: Get-Printer-Attributes of Photo_Alpha: "
-                           "the printing system did not answer within 1.5 s");
+            QStringLiteral("Система печати не отвечает: CUPS не ответила за 1,5 с на Get-Printer-Attributes "
+                           "принтера «Photo_Alpha»");
         QTRY_COMPARE_WITH_TIMEOUT(logged(silent), 1, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Файл будет напечатан позже: ") + job), 1, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Нет связи с CUPS: печать ждёт принтеров")), 1,

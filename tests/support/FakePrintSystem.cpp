@@ -435,17 +435,17 @@ void SetPaused(TState& state, const QString& name, bool paused) {
 } // namespace
 
 void TFakePrintSystem::PausePrinter(const QString& name) const {
-    OperatorRequest(*m_state, QStringLiteral("Pause-Printer on ") + name, name,
+    OperatorRequest(*m_state, QStringLiteral("Pause-Printer для принтера «%1»").arg(name), name,
                     [&] { SetPaused(*m_state, name, true); });
 }
 
 void TFakePrintSystem::ResumePrinter(const QString& name) const {
-    OperatorRequest(*m_state, QStringLiteral("Resume-Printer on ") + name, name,
+    OperatorRequest(*m_state, QStringLiteral("Resume-Printer для принтера «%1»").arg(name), name,
                     [&] { SetPaused(*m_state, name, false); });
 }
 
 bool TFakePrintSystem::CancelPrinterJob(const QString& printer, int jobId) const {
-    return OperatorRequest(*m_state, QStringLiteral("Cancel-Job of job %1").arg(jobId), printer, [&] {
+    return OperatorRequest(*m_state, QStringLiteral("Cancel-Job задания %1").arg(jobId), printer, [&] {
         TFakeJob* job = m_state->FindJob(jobId);
         if (!job)
             return false;

@@ -25,7 +25,7 @@ QString ReasonName(const QString& picture) {
 
 void CheckNames(const QString& order, const QString& picture) {
     if (!IsPlainName(order) || !IsPlainName(picture))
-        throw std::runtime_error("not a picture of the Errors folder");
+        throw std::runtime_error("это не снимок из папки Errors");
 }
 
 // The listing of the order's folder in Errors/ that holds the picture; throws std::runtime_error.

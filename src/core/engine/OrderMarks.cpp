@@ -100,6 +100,7 @@ void TOrderMarks::Save() const {
         text += (kHeld + QLatin1Char('\t') + order + QLatin1Char('\n')).toUtf8();
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(m_fileName, file.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Не удаётся записать файл «%1»: %2")
+                                     .arg(m_fileName, file.errorString())
+                                     .toStdString());
 }

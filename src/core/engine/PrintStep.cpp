@@ -402,7 +402,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                         if (IsSystemSilence(std::current_exception()))
                             throw;
                         throw TPrintSystemUnavailable(
-                            QStringLiteral("Get-Job-Attributes of job %1").arg(partJob),
+                            QStringLiteral("Get-Job-Attributes задания %1").arg(partJob),
                             ErrorReason(std::current_exception()));
                     }
                     if (record.Released()) {
@@ -451,7 +451,7 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
             }
         } else {
             if (!m_operator)
-                throw std::runtime_error("no one to show the test page to");
+                throw std::runtime_error("в режиме «Без печати» страницу некому показать");
             m_operator->ShowTestPage(orderName, fileName, PreviewPage(image, geometry, caps));
             // Stopped by the operator at this page: the picture stays in its order.
             if (!m_host.SpoolRunning()) {

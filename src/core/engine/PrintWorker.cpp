@@ -56,7 +56,7 @@ void TPrintWorker::Synchronize(const std::function<void()>& fn) {
         },
         Qt::BlockingQueuedConnection);
     if (!queued)
-        throw std::runtime_error("the print engine's thread did not take the call");
+        throw std::runtime_error("поток печати не принял вызов");
     if (error)
         std::rethrow_exception(error);
 }

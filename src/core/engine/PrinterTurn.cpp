@@ -161,7 +161,8 @@ TPrinterTurn::TChoice TPrinterTurn::ChoosePrinter(const QString& formatName, TPi
         const QList<TPrinterBinding> printers = ReadFormatPrinters(Path.Formats, formatName);
         const int count = int(printers.size());
         if (count == 0)
-            throw std::runtime_error("the format has no printers");
+            throw std::runtime_error(
+                QStringLiteral("У формата «%1» нет принтеров").arg(formatName).toStdString());
         // The list may have become shorter since the turn last moved on: start again at the first printer.
         if (m_position >= count || m_position < 0)
             m_position = 0;

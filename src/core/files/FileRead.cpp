@@ -1,5 +1,6 @@
 #include "core/files/FileRead.h"
 
+#include "core/pictures/CountText.h"
 #include "core/pictures/PictureError.h"
 
 #include <cerrno>
@@ -28,7 +29,7 @@ void ReadExactly(int fd, const QString& fileName, unsigned char* to, std::int64_
     const std::int64_t got = ReadUpTo(fd, fileName, to, size, offset);
     if (got < size)
         throw TPictureIncomplete(
-            fileName, u"the file ends at byte %1 while %2 bytes are read from byte %3"_s.arg(offset + got)
-                          .arg(size)
+            fileName, u"файл обрывается на байте %1, а нужно прочитать %2 с байта %3"_s.arg(offset + got)
+                          .arg(CountText(size, kBytes))
                           .arg(offset));
 }

@@ -3,6 +3,7 @@
 #include "core/files/Cp1251.h"
 #include "core/files/FileSizeLimit.h"
 #include "core/files/NumText.h"
+#include "core/pictures/CountText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ using namespace Qt::StringLiterals;
 //    or ";") is refused with TIniWriteError instead of damaging the file's structure.
 
 TIniWriteError::TIniWriteError(const QString& fileName, const QString& reason)
-    : std::runtime_error(u"Cannot write the settings file \"%1\": %2"_s.arg(fileName, reason).toStdString()),
+    : std::runtime_error(u"Не удаётся записать файл настроек «%1»: %2"_s.arg(fileName, reason).toStdString()),
       m_fileName(fileName) {}
 
 namespace {
@@ -230,14 +231,14 @@ LoadResult loadDescriptor(int fd, qint64 maxBytes) {
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return fail(u"cannot read it: "_s + qt_error_string(errno));
+        return fail(u"не читается: "_s + qt_error_string(errno));
     if (S_ISDIR(st.st_mode))
-        return fail(u"it is a folder"_s);
+        return fail(u"это папка"_s);
     if (!S_ISREG(st.st_mode))
-        return fail(u"it is not a regular file"_s);
+        return fail(u"это не обычный файл"_s);
     const auto tooLarge = [&](qint64 bytes) {
         result.tooLargeBytes = bytes;
-        return fail(u"it is larger than %1 bytes"_s.arg(maxBytes));
+        return fail(u"файл больше %1"_s.arg(CountText(maxBytes, kBytes)));
     };
     if (maxBytes >= 0 && st.st_size > maxBytes)
         return tooLarge(st.st_size);
@@ -253,7 +254,7 @@ LoadResult loadDescriptor(int fd, qint64 maxBytes) {
             continue;
         }
         if (got < 0)
-            return fail(u"cannot read it: "_s + qt_error_string(errno));
+            return fail(u"не читается: "_s + qt_error_string(errno));
         bytes.resize(at + got);
         if (got == 0)
             break;
@@ -278,7 +279,7 @@ LoadResult loadFile(const QString& fileName, qint64 maxBytes) {
         if (errno == ENOENT || errno == ENOTDIR)
             return result; // missing
         result.status = LoadStatus::Failed;
-        result.error = u"cannot read it: "_s + qt_error_string(errno);
+        result.error = u"не читается: "_s + qt_error_string(errno);
         return result;
     }
     const auto closing = qScopeGuard([fd] { ::close(fd); });
@@ -369,19 +370,19 @@ bool hasLineBreak(QStringView s) {
 // Why a section / key / value cannot be written so that it reads back as given, or empty.
 QString unstorableReason(QStringView section, QStringView key, QStringView value) {
     if (hasLineBreak(section))
-        return u"the section name \"%1\" holds a line break"_s.arg(section);
+        return u"в имени раздела «%1» есть перевод строки"_s.arg(section);
     if (section.contains(u']'))
-        return u"the section name \"%1\" holds \"]\""_s.arg(section);
+        return u"в имени раздела «%1» есть «]»"_s.arg(section);
     if (key.isEmpty())
-        return u"the key name is empty"_s;
+        return u"имя ключа пустое"_s;
     if (hasLineBreak(key))
-        return u"the key name \"%1\" holds a line break"_s.arg(key);
+        return u"в имени ключа «%1» есть перевод строки"_s.arg(key);
     if (key.contains(u'='))
-        return u"the key name \"%1\" holds \"=\""_s.arg(key);
+        return u"в имени ключа «%1» есть «=»"_s.arg(key);
     if (key.startsWith(u'[') || key.startsWith(u';'))
-        return u"the key name \"%1\" starts with \"%2\""_s.arg(key, key.first(1));
+        return u"имя ключа «%1» начинается с «%2»"_s.arg(key, key.first(1));
     if (hasLineBreak(value))
-        return u"the value of \"%1\" holds a line break"_s.arg(key);
+        return u"в значении ключа «%1» есть перевод строки"_s.arg(key);
     return {};
 }
 

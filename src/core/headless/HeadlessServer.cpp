@@ -148,13 +148,13 @@ void THeadlessServer::ShowTestPage(const QString& orderName, const QString& file
         QByteArray png;
         QBuffer buffer(&png);
         if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "PNG"))
-            throw std::runtime_error("cannot write the test page");
+            throw std::runtime_error("не удаётся записать страницу в папку TestPrint");
         // Written whole under a name of its own, then renamed to its name, which must still be free.
         if (!testPrint.MakeFolder(name).WriteFile(pageName, png, false))
-            throw std::runtime_error("cannot write the test page");
+            throw std::runtime_error("не удаётся записать страницу в папку TestPrint");
         return;
     }
-    throw std::runtime_error("no free folder for the test page");
+    throw std::runtime_error("в TestPrint нет папки заказа, где имя страницы свободно");
 }
 
 int RunHeadless(QCoreApplication& app, const THeadlessAttachments& attach) {

@@ -82,7 +82,7 @@ void TJournalReader::SetFileName(const QString& fileName) {
 
 QList<TJournalEntry> TJournalReader::Read(const TPrintJournal::TFilter& filter) {
     if (m_fileName.isEmpty())
-        throw TJournalError("print journal: no file");
+        throw TJournalError("Журнал печати: файл не задан");
     // Stamped before reading: what is written meanwhile is read next time.
     const QString stamp = JournalFileStamp(m_fileName);
     try {
@@ -98,7 +98,7 @@ QList<TJournalEntry> TJournalReader::Read(const TPrintJournal::TFilter& filter) 
 
 TPrintJournal& TJournalReader::Journal() {
     if (m_fileName.isEmpty())
-        throw TJournalError("print journal: no file");
+        throw TJournalError("Журнал печати: файл не задан");
     // A journal started anew (or put in place) is read from then on, not the file kept aside.
     if (m_journal && !m_journal->StillAtPath())
         m_journal.reset();

@@ -38,7 +38,7 @@ QString CodeReason(int code) {
 // journal, TJournalError otherwise.
 [[noreturn]] void ThrowFailure(int code, const std::string& step, const char* message) {
     const std::string what = (QStringLiteral("Журнал печати: ") + CodeReason(code)).toStdString() + " (" +
-                             step + ": " + (message ? message : "unknown error") + ")";
+                             step + ": " + (message ? message : "неизвестная ошибка") + ")";
     if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
         throw TJournalBusy(what, code);
     throw TJournalError(what, code);
@@ -66,7 +66,7 @@ class TStatement {
 public:
     TStatement(sqlite3* db, const char* sql) : m_db(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            Fail("prepare");
+            Fail("подготовка запроса");
     }
     ~TStatement() { sqlite3_finalize(m_stmt); }
     TStatement(const TStatement&) = delete;
@@ -74,15 +74,16 @@ public:
 
     TStatement& Bind(int index, const QString& text) {
         const QByteArray utf8 = text.toUtf8();
-        Check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT), "bind");
+        Check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT),
+              "подстановка значения");
         return *this;
     }
     TStatement& Bind(int index, qint64 value) {
-        Check(sqlite3_bind_int64(m_stmt, index, value), "bind");
+        Check(sqlite3_bind_int64(m_stmt, index, value), "подстановка значения");
         return *this;
     }
     TStatement& Bind(int index, double value) {
-        Check(sqlite3_bind_double(m_stmt, index, value), "bind");
+        Check(sqlite3_bind_double(m_stmt, index, value), "подстановка значения");
         return *this;
     }
     // True while there is a row.
@@ -91,7 +92,7 @@ public:
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            Fail("step");
+            Fail("выполнение запроса");
         return false;
     }
     QString Text(int column) const {
@@ -171,10 +172,10 @@ TPrintJournal::TPrintJournal(const QString& fileName, TUse use) : m_fileName(fil
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (use == TUse::Reading ? 0 : SQLITE_OPEN_CREATE);
     if (const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr); rc != SQLITE_OK) {
-        const std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        const std::string reason = m_db ? sqlite3_errmsg(m_db) : "не хватает памяти";
         sqlite3_close(m_db);
         m_db = nullptr;
-        ThrowFailure(rc, "open " + fileName.toStdString(), reason.c_str());
+        ThrowFailure(rc, "открытие " + fileName.toStdString(), reason.c_str());
     }
     try {
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
@@ -186,7 +187,7 @@ TPrintJournal::TPrintJournal(const QString& fileName, TUse use) : m_fileName(fil
             if (!check.Step() || check.Text(0) != QLatin1StringView("ok"))
                 throw TJournalError(
                     (QStringLiteral("Журнал печати: ") + CodeReason(SQLITE_CORRUPT)).toStdString() +
-                        " (quick_check: " + check.Text(0).toStdString() + ")",
+                        " (проверка quick_check: " + check.Text(0).toStdString() + ")",
                     SQLITE_CORRUPT);
         }
         // Every commit is on the disk before the next step: a row marked sent survives a power cut.
@@ -292,9 +293,9 @@ void TPrintJournal::CheckKnownRows(bool existed, bool hadJobs) {
 void TPrintJournal::Exec(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string reason = error ? error : "unknown error";
+        const std::string reason = error ? error : "неизвестная ошибка";
         sqlite3_free(error);
-        ThrowFailure(sqlite3_extended_errcode(m_db), "exec", reason.c_str());
+        ThrowFailure(sqlite3_extended_errcode(m_db), "выполнение запроса", reason.c_str());
     }
 }
 

@@ -65,12 +65,13 @@ private:
 };
 
 void TCupsJob::Fail(const QString& message) {
-    throw TPrintError(u"Printer \"%1\": %2"_s.arg(Printer, message).toStdString());
+    throw TPrintError(u"Принтер «%1»: %2"_s.arg(Printer, message).toStdString());
 }
 
 void TCupsJob::ThrowIfPageStalled() const {
     if (Link)
-        Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2 (the page's data)"_s.arg(Id).arg(Printer));
+        Link->ThrowIfTimedOut(
+            u"Send-Document задания %1 для принтера «%2» (данные страницы)"_s.arg(Id).arg(Printer));
 }
 
 void TCupsJob::FailPageData() {
@@ -80,36 +81,36 @@ void TCupsJob::FailPageData() {
     // The scheduler went away under the page (a restart): not the printer's fault nor the page's.
     if (status == HTTP_STATUS_ERROR || status == HTTP_STATUS_SERVICE_UNAVAILABLE)
         throw TPrintSystemUnavailable(
-            u"Send-Document of job %1 on %2 (the page's data)"_s.arg(Id).arg(Printer),
-            u"HTTP status %1"_s.arg(status));
+            u"Send-Document задания %1 для принтера «%2» (данные страницы)"_s.arg(Id).arg(Printer),
+            u"HTTP-статус %1"_s.arg(status));
     if (row >= Height())
-        Fail(u"the end of the page of job %1 was not sent (HTTP status %2)"_s.arg(Id).arg(status));
-    Fail(u"job %1 did not take row %2 of the page (HTTP status %3)"_s.arg(Id).arg(row).arg(status));
+        Fail(u"конец страницы задания %1 не отправлен (HTTP-статус %2)"_s.arg(Id).arg(status));
+    Fail(u"задание %1 не приняло строку %2 страницы (HTTP-статус %3)"_s.arg(Id).arg(row).arg(status));
 }
 
 void TCupsJob::Begin(const TJobTicket& ticket) {
     if (ticket.Paper.WidthTenths <= 0 || ticket.Paper.HeightTenths <= 0)
-        Fail(u"the paper \"%1\" has no size"_s.arg(ticket.Paper.Name));
+        Fail(u"у бумаги «%1» не задан размер"_s.arg(ticket.Paper.Name));
     if (ticket.XDpi <= 0 || ticket.YDpi <= 0)
-        Fail(u"no resolution for the page (%1 x %2 dpi)"_s.arg(ticket.XDpi).arg(ticket.YDpi));
+        Fail(u"не задано разрешение печати (%1 x %2 dpi)"_s.arg(ticket.XDpi).arg(ticket.YDpi));
 
     Link = std::make_unique<TCupsLink>();
     // No scheduler to take the job (one restarting has its socket closed for a moment): the picture
     // waits as for a silent one.
     if (Link->Http() == nullptr)
-        throw TPrintSystemUnavailable(
-            u"connect to the scheduler at %1"_s.arg(QString::fromUtf8(cupsServer())), LastCupsError());
+        throw TPrintSystemUnavailable(u"подключение по адресу %1"_s.arg(QString::fromUtf8(cupsServer())),
+                                      LastCupsError());
     Dest = QueueDest(*Link, Printer);
     if (!Dest)
-        Fail(u"the printer is not installed"_s);
+        Fail(u"его нет в системе печати"_s);
     Link->Arm();
     Info.reset(cupsCopyDestInfo(Link->Http(), Dest.get()));
     if (!Info)
-        Link->ThrowIfUnavailable(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(Printer),
+        Link->ThrowIfUnavailable(u"Get-Printer-Attributes принтера «%1» (возможности печати)"_s.arg(Printer),
                                  UnansweredStatus());
-    Link->ThrowIfTimedOut(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(Printer));
+    Link->ThrowIfTimedOut(u"Get-Printer-Attributes принтера «%1» (возможности печати)"_s.arg(Printer));
     if (!Info)
-        Fail(u"cannot read the printer's capabilities: %1"_s.arg(LastCupsError()));
+        Fail(u"не удаётся узнать возможности принтера: %1"_s.arg(LastCupsError()));
 
     cups_option_t* options = nullptr;
     int count = 0;
@@ -132,9 +133,9 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         cupsCreateDestJob(Link->Http(), Dest.get(), Info.get(), &id, title.constData(), count, options);
     cupsFreeOptions(count, options);
     // Unanswered, the job may still come into being: held, it never prints.
-    Link->ThrowIfUnavailable(u"Create-Job on %1"_s.arg(Printer), status);
+    Link->ThrowIfUnavailable(u"Create-Job для принтера «%1»"_s.arg(Printer), status);
     if (status > IPP_STATUS_OK_CONFLICTING || id <= 0)
-        Fail(u"the job was refused: %1"_s.arg(LastCupsError()));
+        Fail(u"задание не принято: %1"_s.arg(LastCupsError()));
     Id = id;
     State = TState::Open;
     // The job's uuid tells it from a job that got its number again after the scheduler lost its records.
@@ -150,13 +151,13 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
     const http_status_t started = cupsStartDestDocument(Link->Http(), Dest.get(), Info.get(), Id,
                                                         title.constData(), PwgRasterFormat, 0, nullptr, 1);
     if (started != HTTP_STATUS_CONTINUE)
-        Link->ThrowIfUnavailable(u"Send-Document of job %1 on %2"_s.arg(Id).arg(Printer),
+        Link->ThrowIfUnavailable(u"Send-Document задания %1 для принтера «%2»"_s.arg(Id).arg(Printer),
                                  started == HTTP_STATUS_SERVICE_UNAVAILABLE
                                      ? IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
                                      : UnansweredStatus());
-    Link->ThrowIfTimedOut(u"Send-Document of job %1 on %2"_s.arg(Id).arg(Printer));
+    Link->ThrowIfTimedOut(u"Send-Document задания %1 для принтера «%2»"_s.arg(Id).arg(Printer));
     if (started != HTTP_STATUS_CONTINUE)
-        Fail(u"job %1 did not take the page: %2"_s.arg(Id).arg(LastCupsError()));
+        Fail(u"задание %1 не приняло страницу: %2"_s.arg(Id).arg(LastCupsError()));
     DocumentOpen = true;
 
     // The sheet as the queue reports the paper, at the ticket's resolution. A size PWG knows keeps its
@@ -175,24 +176,27 @@ void TCupsJob::Begin(const TJobTicket& ticket) {
         media.length = length;
     }
     if (!cupsRasterInitPWGHeader(&Header, &media, "srgb_8", ticket.XDpi, ticket.YDpi, "one-sided", nullptr))
-        Fail(u"no raster header for job %1: %2"_s.arg(Id).arg(QString::fromUtf8(cupsRasterErrorString())));
+        Fail(u"не удаётся составить заголовок растра задания %1: %2"_s.arg(Id).arg(
+            QString::fromUtf8(cupsRasterErrorString())));
     Header.cupsInteger[0] = 1; // TotalPageCount
     if (Header.cupsWidth == 0 || Header.cupsHeight == 0)
-        Fail(u"the page of job %1 is empty"_s.arg(Id));
+        Fail(u"страница задания %1 пуста"_s.arg(Id));
     try {
         Stream = std::make_unique<TRasterStream>(*Link, Header);
     } catch (const TPrintError& error) {
-        Fail(u"job %1: %2"_s.arg(Id).arg(QString::fromStdString(error.what())));
+        Fail(u"задание %1: %2"_s.arg(Id).arg(QString::fromStdString(error.what())));
     }
 }
 
 void TCupsJob::WriteRows(const unsigned char* rgb, qsizetype stride, int rows) {
     if (State != TState::Open || !Stream)
-        Fail(u"job %1 takes no more rows"_s.arg(Id));
+        Fail(u"задание %1 больше не принимает строки"_s.arg(Id));
     if (rows < 0 || (rows > 0 && rgb == nullptr) || stride < static_cast<qsizetype>(Header.cupsBytesPerLine))
-        Fail(u"bad rows for job %1"_s.arg(Id));
+        Fail(u"неверные строки для задания %1"_s.arg(Id));
     if (rows > Height() - RowsWritten)
-        Fail(u"job %1: %2 rows more than the page's %3"_s.arg(Id).arg(RowsWritten + rows).arg(Height()));
+        Fail(u"задание %1: строк уже %2, а у страницы их всего %3"_s.arg(Id)
+                 .arg(RowsWritten + rows)
+                 .arg(Height()));
     if (!Stream->Write(rgb, stride, rows))
         FailPageData();
     RowsWritten += rows;
@@ -200,10 +204,10 @@ void TCupsJob::WriteRows(const unsigned char* rgb, qsizetype stride, int rows) {
 
 void TCupsJob::Finish() {
     if (State != TState::Open)
-        Fail(u"job %1 has already ended"_s.arg(Id));
+        Fail(u"задание %1 уже завершено"_s.arg(Id));
     try {
         if (!Stream)
-            Fail(u"the page of job %1 was not sent"_s.arg(Id));
+            Fail(u"страница задания %1 не отправлена"_s.arg(Id));
         // Rows not drawn stay blank paper.
         if (RowsWritten < Height() && !Stream->Write(nullptr, 0, Height() - RowsWritten))
             FailPageData();
@@ -213,16 +217,17 @@ void TCupsJob::Finish() {
         Stream.reset();
         Link->Arm();
         const ipp_status_t status = cupsFinishDestDocument(Link->Http(), Dest.get(), Info.get());
-        Link->ThrowIfUnavailable(u"Send-Document of job %1 on %2 (its answer)"_s.arg(Id).arg(Printer),
-                                 status);
+        Link->ThrowIfUnavailable(
+            u"Send-Document задания %1 для принтера «%2» (конец документа)"_s.arg(Id).arg(Printer), status);
         DocumentOpen = false;
         if (status > IPP_STATUS_OK_CONFLICTING)
-            Fail(u"job %1 failed: %2"_s.arg(Id).arg(LastCupsError()));
+            Fail(u"документ задания %1 не принят: %2"_s.arg(Id).arg(LastCupsError()));
         // The page is whole: the job may print now.
         const ipp_status_t released = JobRequest(*Link, IPP_OP_RELEASE_JOB, Id);
-        Link->ThrowIfUnavailable(u"Release-Job of job %1 on %2"_s.arg(Id).arg(Printer), released);
+        Link->ThrowIfUnavailable(u"Release-Job задания %1 для принтера «%2»"_s.arg(Id).arg(Printer),
+                                 released);
         if (released > IPP_STATUS_OK_CONFLICTING)
-            Fail(u"job %1 was not released: %2"_s.arg(Id).arg(LastCupsError()));
+            Fail(u"задание %1 не снято с удержания: %2"_s.arg(Id).arg(LastCupsError()));
     } catch (const TPrintError&) {
         Cancel();
         throw;

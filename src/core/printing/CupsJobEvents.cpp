@@ -107,7 +107,7 @@ TEventsAnswer RenewJobSubscription(TCupsLink& link, int subscription, int leaseS
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", subscription);
     ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", leaseSeconds);
     ipp_status_t status = IPP_STATUS_OK;
-    const TIpp answer = Send(link, request, u"Renew-Subscription %1"_s.arg(subscription), status);
+    const TIpp answer = Send(link, request, u"Renew-Subscription подписки %1"_s.arg(subscription), status);
     TEventsAnswer result;
     result.Result = ResultOf(answer, status);
     return result;
@@ -121,7 +121,7 @@ TEventsAnswer JobEvents(TCupsLink& link, int subscription, int fromSequence) {
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
                   std::max(1, fromSequence));
     ipp_status_t status = IPP_STATUS_OK;
-    const TIpp answer = Send(link, request, u"Get-Notifications %1"_s.arg(subscription), status);
+    const TIpp answer = Send(link, request, u"Get-Notifications подписки %1"_s.arg(subscription), status);
     TEventsAnswer result;
     result.Result = ResultOf(answer, status);
     if (result.Result == TEventsAnswer::TResult::Answered)

@@ -43,8 +43,8 @@ TCupsLink::TCupsLink() : m_watch(std::make_unique<TWatch>()) {
     if (m_http == nullptr) {
         // Refused at once: no scheduler runs there. Still waiting when the time ran out: it is stuck.
         if (errno == ETIMEDOUT || TClock::now() - start >= std::chrono::milliseconds(timeout))
-            throw TPrintSystemTimeout(
-                u"connect to the scheduler at %1"_s.arg(QString::fromUtf8(cupsServer())), timeout);
+            throw TPrintSystemTimeout(u"подключение по адресу %1"_s.arg(QString::fromUtf8(cupsServer())),
+                                      timeout);
         return;
     }
     // libcups waits for the socket a slice at a time and asks GiveUpAfterDeadline whether to wait on.
@@ -105,7 +105,7 @@ void TCupsLink::ThrowIfUnavailable(const QString& request, ipp_status_t status) 
     if (status <= IPP_STATUS_OK_CONFLICTING || !Unavailable(status))
         return;
     const QString reason = QString::fromUtf8(cupsLastErrorString());
-    throw TPrintSystemUnavailable(request, reason.isEmpty() ? u"no connection"_s : reason);
+    throw TPrintSystemUnavailable(request, reason.isEmpty() ? u"нет связи"_s : reason);
 }
 
 int TCupsLink::GiveUpAfterDeadline(http_t* /*http*/, void* watch) {

@@ -149,7 +149,7 @@ TQueuePpd OpenQueuePpd(TCupsLink& link, const cups_dest_t& dest) {
             result.Russian = DriverTexts::TPpdTranslations::Read(QString::fromLocal8Bit(path));
     }
     ::unlink(path);
-    link.ThrowIfTimedOut(u"the PPD of %1"_s.arg(QString::fromUtf8(dest.name)));
+    link.ThrowIfTimedOut(u"запрос PPD принтера «%1»"_s.arg(QString::fromUtf8(dest.name)));
     return result;
 }
 
@@ -375,7 +375,7 @@ void VisitDests(const std::function<void(const cups_dest_t&)>& visit) {
     const int count = cupsGetDests2(link.Http(), &dests);
     if (link.TimedOut()) {
         cupsFreeDests(count, dests);
-        link.ThrowIfTimedOut(u"CUPS-Get-Printers (the list of printers)"_s);
+        link.ThrowIfTimedOut(u"CUPS-Get-Printers (список принтеров)"_s);
     }
     for (int i = 0; i < count; ++i)
         visit(dests[i]);
@@ -444,7 +444,7 @@ public:
         }
         link.Arm();
         const TIpp answer(cupsDoRequest(link.Http(), request, "/"));
-        link.ThrowIfTimedOut(u"CUPS-Get-Printers (the printers' states)"_s);
+        link.ThrowIfTimedOut(u"CUPS-Get-Printers (состояние принтеров)"_s);
         // No printers at all is an answer too; no answer is not.
         snapshot.Reachable = answer != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
         if (!answer)
@@ -563,7 +563,7 @@ public:
         // Ended meanwhile (completed, cancelled, aborted) or purged: nothing left to cancel.
         if (status == IPP_STATUS_ERROR_NOT_POSSIBLE || status == IPP_STATUS_ERROR_NOT_FOUND)
             return false;
-        ThrowIfOperatorRefused(status, u"Cancel-Job of job %1"_s.arg(jobId), printer, LastCupsError());
+        ThrowIfOperatorRefused(status, u"Cancel-Job задания %1"_s.arg(jobId), printer, LastCupsError());
         return true;
     }
 
@@ -581,7 +581,7 @@ public:
 
         link.Arm();
         const TInfo info(cupsCopyDestInfo(link.Http(), dest.get()));
-        link.ThrowIfTimedOut(u"Get-Printer-Attributes of %1 (its capabilities)"_s.arg(name));
+        link.ThrowIfTimedOut(u"Get-Printer-Attributes принтера «%1» (возможности печати)"_s.arg(name));
         QSet<QString> covered;
         if (Description == TCupsDescription::PpdWhereAvailable) {
             if (const TQueuePpd ppd = OpenQueuePpd(link, *dest); ppd.Ppd) {
@@ -604,7 +604,7 @@ public:
                 ippGetRange(copies, 0, &upper);
                 queue.MaxCopies = std::max(upper, 0);
             }
-            link.ThrowIfTimedOut(u"the texts of %1's papers and options"_s.arg(name));
+            link.ThrowIfTimedOut(u"названия бумаги и настроек принтера «%1»"_s.arg(name));
         }
         if (queue.XDpi <= 0 || queue.YDpi <= 0) {
             queue.XDpi = 300;
@@ -618,7 +618,8 @@ private:
     static void ControlPrinter(ipp_op_t operation, const QString& name) {
         TCupsLink link;
         const ipp_status_t status = PrinterRequest(link, operation, name);
-        ThrowIfOperatorRefused(status, u"%1 on %2"_s.arg(QString::fromUtf8(ippOpString(operation)), name),
+        ThrowIfOperatorRefused(status,
+                               u"%1 для принтера «%2»"_s.arg(QString::fromUtf8(ippOpString(operation)), name),
                                name, LastCupsError());
     }
 

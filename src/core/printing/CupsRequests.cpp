@@ -63,7 +63,7 @@ TDest QueueDest(TCupsLink& link, const QString& name) {
     link.Arm();
     const TIpp response(cupsDoRequest(link.Http(), request, "/"));
     // A scheduler restarting answers nothing of its queues: not a queue removed.
-    link.ThrowIfUnavailable(u"Get-Printer-Attributes of %1"_s.arg(name),
+    link.ThrowIfUnavailable(u"Get-Printer-Attributes принтера «%1»"_s.arg(name),
                             response ? cupsLastError() : UnansweredStatus());
     if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING)
         return {};
@@ -113,7 +113,7 @@ ipp_status_t JobRequest(TCupsLink& link, ipp_op_t operation, int jobId, ipp_t** 
     link.Arm();
     TIpp answer(cupsDoRequest(link.Http(), request, "/jobs"));
     const ipp_status_t status = cupsLastError();
-    link.ThrowIfTimedOut(u"%1 of job %2"_s.arg(QString::fromUtf8(ippOpString(operation))).arg(jobId));
+    link.ThrowIfTimedOut(u"%1 задания %2"_s.arg(QString::fromUtf8(ippOpString(operation))).arg(jobId));
     const bool answered = answer != nullptr;
     if (response)
         *response = answer.release();
@@ -142,7 +142,7 @@ ipp_status_t PrinterRequest(TCupsLink& link, ipp_op_t operation, const QString& 
     link.Arm();
     const TIpp answer(cupsDoRequest(link.Http(), request, "/admin/"));
     const ipp_status_t status = answer ? cupsLastError() : UnansweredStatus();
-    link.ThrowIfTimedOut(u"%1 on %2"_s.arg(QString::fromUtf8(ippOpString(operation)), printer));
+    link.ThrowIfTimedOut(u"%1 для принтера «%2»"_s.arg(QString::fromUtf8(ippOpString(operation)), printer));
     return status;
 }
 

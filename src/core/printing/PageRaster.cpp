@@ -74,7 +74,7 @@ void WriteLandscape(IPageSink& sink, const QImage& page) {
 
 void WritePageImage(IPageSink& sink, const QImage& page, bool landscape) {
     if (page.isNull())
-        throw TPrintError("The page image is empty");
+        throw TPrintError("Изображение страницы пустое");
     if (sink.Width() <= 0 || sink.Height() <= 0)
         return;
     if (landscape)

@@ -25,12 +25,13 @@ public:
 class TPrintSystemTimeout : public TPrintError {
 public:
     TPrintSystemTimeout(const QString& request, int timeoutMs)
-        : TPrintError((request + QStringLiteral(": the printing system did not answer within %1 s")
-                                     .arg(timeoutMs / 1000.0, 0, 'g', 4))
+        : TPrintError(QStringLiteral("CUPS не ответила за %1 с на %2")
+                          .arg(QString::number(timeoutMs / 1000.0, 'g', 4).replace(u'.', u','), request)
                           .toStdString()),
           m_request(request) {}
 
-    // What was asked ("Create-Job on Photo_Alpha", "CUPS-Get-Printers").
+    // What was asked, as it reads after "на" in the message ("Create-Job для принтера «Photo_Alpha»",
+    // "CUPS-Get-Printers (список принтеров)").
     const QString& Request() const { return m_request; }
 
 protected:
@@ -49,8 +50,7 @@ private:
 class TPrintSystemUnavailable : public TPrintSystemTimeout {
 public:
     TPrintSystemUnavailable(const QString& request, const QString& reason)
-        : TPrintSystemTimeout(request, request + QStringLiteral(": the printing system is not available (") +
-                                           reason + QStringLiteral(")")) {}
+        : TPrintSystemTimeout(request, QStringLiteral("CUPS недоступна (%1): %2").arg(reason, request)) {}
 };
 
 // The printing system refused an operator's request on a printer (pausing it, resuming it, cancelling

@@ -90,14 +90,14 @@ void TPrinter::SetPrinterIndex(int index) {
             return; // nothing installed: there is no printer to make current
     }
     if (index < 0 || index >= printers.size())
-        throw TPrintError(u"Printer index %1 is out of range (%2 printers)"_s.arg(index)
+        throw TPrintError(u"Принтера с номером %1 нет (всего принтеров: %2)"_s.arg(index)
                               .arg(printers.size())
                               .toStdString());
     if (index == m_index)
         return;
     IPrinterDriver* driver = DriverFor(printers.at(index));
     if (driver == nullptr)
-        throw TPrintError(u"Printer \"%1\" is not available"_s.arg(printers.at(index)).toStdString());
+        throw TPrintError(u"Принтер «%1» недоступен"_s.arg(printers.at(index)).toStdString());
     m_devMode = DefaultSettingsBlockFor(*driver);
     m_index = index;
 }
@@ -109,10 +109,10 @@ void TPrinter::SetPrinter(const QString& device, const QString& driver, const QS
     Q_UNUSED(port);
     const int index = IndexOf(device);
     if (index < 0)
-        throw TPrintError(u"Printer \"%1\" is not installed"_s.arg(device).toStdString());
+        throw TPrintError(u"Принтер «%1» не установлен"_s.arg(device).toStdString());
     IPrinterDriver* printerDriver = DriverFor(m_printers.at(index));
     if (printerDriver == nullptr)
-        throw TPrintError(u"Printer \"%1\" is not available"_s.arg(device).toStdString());
+        throw TPrintError(u"Принтер «%1» недоступен"_s.arg(device).toStdString());
     m_devMode = devMode.IsNull() ? DefaultSettingsBlockFor(*printerDriver) : devMode;
     m_index = index;
 }
@@ -182,7 +182,7 @@ void TPrinter::CheckPaper() {
 std::unique_ptr<IPrintJob> TPrinter::BeginDoc() {
     IPrinterDriver* driver = CurrentDriver();
     if (driver == nullptr)
-        throw TPrintError("No printer is installed");
+        throw TPrintError("Не установлено ни одного принтера");
     CheckPaper();
     TJobTicket ticket = TicketFor(*driver, m_devMode);
     ticket.Title = Title;
@@ -196,7 +196,7 @@ std::unique_ptr<IPrintJob> TPrinter::BeginDoc() {
     }
     std::unique_ptr<IPrintJob> job = driver->StartJob(ticket);
     if (!job)
-        throw TPrintError(u"Printer \"%1\" did not start the job"_s.arg(driver->DeviceName()).toStdString());
+        throw TPrintError(u"Принтер «%1» не принял задание"_s.arg(driver->DeviceName()).toStdString());
     return job;
 }
 

@@ -20,7 +20,7 @@ TRasterStream::TRasterStream(TCupsLink& link, const cups_page_header2_t& header)
       m_blockRows(int(std::max<size_t>(1, kBlockBytes / std::max<size_t>(1, header.cupsBytesPerLine)))) {
     m_raster = cupsRasterOpenIO(&TRasterStream::WriteEncoded, this, CUPS_RASTER_WRITE_PWG);
     if (m_raster == nullptr)
-        throw TPrintError(QStringLiteral("cannot begin the raster: %1")
+        throw TPrintError(QStringLiteral("не удаётся начать растр страницы: %1")
                               .arg(QString::fromUtf8(cupsRasterErrorString()))
                               .toStdString());
     cups_page_header2_t copy = header;
@@ -28,7 +28,7 @@ TRasterStream::TRasterStream(TCupsLink& link, const cups_page_header2_t& header)
     if (!cupsRasterWriteHeader2(m_raster, &copy)) {
         cupsRasterClose(m_raster);
         m_raster = nullptr;
-        throw TPrintError("cannot encode the page header");
+        throw TPrintError("не удаётся записать заголовок растра страницы");
     }
     m_pending.reserve(kSendBytes + m_rowBytes * 2);
     m_block.reserve(m_rowBytes * size_t(m_blockRows));

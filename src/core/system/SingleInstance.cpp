@@ -95,9 +95,9 @@ QString blockStem(const QString& name) {
     return TSharedMemory::BlockFolder() + u'/' + escapeName(name) + u'.' + QString::number(::geteuid());
 }
 
-// "<path>": reason.
+// «<path>»: reason.
 QString aboutPath(const QString& path, const QString& reason) {
-    return u"\""_s + path + u"\": "_s + reason;
+    return u"«"_s + path + u"»: "_s + reason;
 }
 
 QString ownedByAnother(const QString& path, const struct stat& st) {

@@ -42,7 +42,7 @@ TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent) {
     if (g_pipe[0] >= 0)
         throw std::logic_error("termination signals are already handled");
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("cannot make the signal pipe");
+        throw std::runtime_error("Не удаётся создать канал для сигналов завершения");
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TTerminationSignals::ReadPipe);
 

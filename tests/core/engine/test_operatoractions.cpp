@@ -113,12 +113,12 @@ private Q_SLOTS:
             TPrinterStatus::TState StateAfter;
         };
         const TAction actions[] = {
-            {QStringLiteral("Pause-Printer on Photo_Alpha"), [&] { m_engine->PausePrinter(kPrinter); },
-             TPrinterStatus::TState::Stopped},
-            {QStringLiteral("Cancel-Job of job %1").arg(m_job),
+            {QStringLiteral("Pause-Printer для принтера «Photo_Alpha»"),
+             [&] { m_engine->PausePrinter(kPrinter); }, TPrinterStatus::TState::Stopped},
+            {QStringLiteral("Cancel-Job задания %1").arg(m_job),
              [&] { QCOMPARE(m_engine->CancelWaitingJobs(kPrinter), 1); }, TPrinterStatus::TState::Stopped},
-            {QStringLiteral("Resume-Printer on Photo_Alpha"), [&] { m_engine->ResumePrinter(kPrinter); },
-             TPrinterStatus::TState::Idle},
+            {QStringLiteral("Resume-Printer для принтера «Photo_Alpha»"),
+             [&] { m_engine->ResumePrinter(kPrinter); }, TPrinterStatus::TState::Idle},
         };
         for (const TAction& action : actions) {
             try {

@@ -406,20 +406,27 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldBreakTheFile) {
     const QByteArray before = "[A]\r\nx=1\r\n";
     const struct {
         QString section, key, value;
+        QString why; // the reason the operator reads after the file's name
     } cases[] = {
-        {u"A"_s, u"x"_s, u"2\r\nInjected=1"_s},
-        {u"A"_s, u"x"_s, u"2\n[B]"_s},
-        {u"A]B"_s, u"x"_s, u"2"_s},
-        {u"A\nB"_s, u"x"_s, u"2"_s},
-        {u"A"_s, u"x=y"_s, u"2"_s},
-        {u"A"_s, u";x"_s, u"2"_s},
-        {u"A"_s, u"[x]"_s, u"2"_s},
-        {u"A"_s, u" "_s, u"2"_s},
+        {u"A"_s, u"x"_s, u"2\r\nInjected=1"_s, u"в значении ключа «x» есть перевод строки"_s},
+        {u"A"_s, u"x"_s, u"2\n[B]"_s, u"в значении ключа «x» есть перевод строки"_s},
+        {u"A]B"_s, u"x"_s, u"2"_s, u"в имени раздела «A]B» есть «]»"_s},
+        {u"A\nB"_s, u"x"_s, u"2"_s, u"в имени раздела «A\nB» есть перевод строки"_s},
+        {u"A"_s, u"x=y"_s, u"2"_s, u"в имени ключа «x=y» есть «=»"_s},
+        {u"A"_s, u";x"_s, u"2"_s, u"имя ключа «;x» начинается с «;»"_s},
+        {u"A"_s, u"[x]"_s, u"2"_s, u"имя ключа «[x]» начинается с «[»"_s},
+        {u"A"_s, u" "_s, u"2"_s, u"имя ключа пустое"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.section + u'|' + c.key + u'|' + c.value).toStdString());
         put(before);
-        EXPECT_THROW(TIniFile(path()).WriteString(c.section, c.key, c.value), TIniWriteError);
+        try {
+            TIniFile(path()).WriteString(c.section, c.key, c.value);
+            ADD_FAILURE() << "no TIniWriteError";
+        } catch (const TIniWriteError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      u"Не удаётся записать файл настроек «%1»: %2"_s.arg(path(), c.why));
+        }
         EXPECT_EQ(get(), before);
     }
 }

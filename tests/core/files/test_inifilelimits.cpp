@@ -49,7 +49,7 @@ TEST_F(IniFileLimitsTest, AFileAboveTheLimitIsNeitherReadNorWritten) {
         TIniFile ini(path, kLimit);
         EXPECT_EQ(ini.ReadString(u"Main"_s, u"Format"_s, u"none"_s), c.readable ? u"10x15"_s : u"none"_s);
         EXPECT_EQ(ini.SectionExists(u"Main"_s), c.readable);
-        EXPECT_EQ(ini.ReadError(), c.readable ? QString() : u"it is larger than 65536 bytes"_s);
+        EXPECT_EQ(ini.ReadError(), c.readable ? QString() : u"файл больше 65536 байт"_s);
         if (!c.readable) {
             EXPECT_THROW(ini.WriteString(u"Main"_s, u"Copies"_s, u"2"_s), TIniWriteError);
             QFile file(path);
@@ -66,13 +66,13 @@ TEST_F(IniFileLimitsTest, WhyAFileCannotBeRead) {
     EXPECT_EQ(TIniFile(Put(u"good.ini"_s, "[Main]\r\nCopies=1\r\n")).ReadError(), QString());
 
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(u"folder.ini"_s));
-    EXPECT_EQ(TIniFile(m_dir.filePath(u"folder.ini"_s)).ReadError(), u"it is a folder"_s);
+    EXPECT_EQ(TIniFile(m_dir.filePath(u"folder.ini"_s)).ReadError(), u"это папка"_s);
 
     // A FIFO is not opened for reading in a way that waits for a writer.
     const QString fifo = m_dir.filePath(u"pipe.ini"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const TIniFile pipe(fifo);
-    EXPECT_EQ(pipe.ReadError(), u"it is not a regular file"_s);
+    EXPECT_EQ(pipe.ReadError(), u"это не обычный файл"_s);
     EXPECT_EQ(pipe.ReadString(u"Main"_s, u"Format"_s, u"none"_s), u"none"_s);
 }
 

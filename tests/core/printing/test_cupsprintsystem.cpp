@@ -11,6 +11,7 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -145,6 +146,16 @@ void WritePattern(IPageSink& page, int rows) {
         }
         page.WriteRows(buffer.data(), stride, count);
     }
+}
+
+// The reason a call was refused with, as the operator reads it; empty when it was not refused.
+QString RefusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const TPrintError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 TJobTicket Ticket(const IPrinterDriver& printer, const QString& media, const QString& title) {
@@ -535,8 +546,9 @@ TEST_F(CupsTest, CancelBeforeAnyRowAndFinishAfterwardsRefused) {
     auto job = printer->StartJob(Ticket(*printer, u"A4"_s, u"cancelled at once"_s));
     const int id = job->JobId();
     job->Cancel();
-    EXPECT_THROW(job->Finish(), TPrintError);
-    EXPECT_THROW(job->Page().WriteRows(nullptr, 0, 0), TPrintError);
+    EXPECT_EQ(RefusalOf([&] { job->Finish(); }), u"Принтер «Photo_Beta»: задание %1 уже завершено"_s.arg(id));
+    EXPECT_EQ(RefusalOf([&] { job->Page().WriteRows(nullptr, 0, 0); }),
+              u"Принтер «Photo_Beta»: задание %1 больше не принимает строки"_s.arg(id));
     job.reset();
     const auto record = WaitForJobEndChecked(id);
     ASSERT_TRUE(record.has_value());
@@ -550,7 +562,11 @@ TEST_F(CupsTest, RowsBeyondThePageAreRefused) {
     const int id = job->JobId();
     WritePattern(job->Page(), job->Page().Height() - 1);
     std::vector<unsigned char> rows(size_t(job->Page().Width()) * 3 * 2, 0);
-    EXPECT_THROW(job->Page().WriteRows(rows.data(), job->Page().Width() * 3, 2), TPrintError);
+    const int height = job->Page().Height();
+    EXPECT_EQ(RefusalOf([&] { job->Page().WriteRows(rows.data(), job->Page().Width() * 3, 2); }),
+              u"Принтер «Photo_Alpha»: задание %1: строк уже %2, а у страницы их всего %3"_s.arg(id)
+                  .arg(height + 1)
+                  .arg(height));
     job.reset();
     const auto record = WaitForJobEndChecked(id);
     ASSERT_TRUE(record.has_value());
@@ -562,7 +578,12 @@ TEST_F(CupsTest, AJobOnAPaperWithoutSizeIsRefused) {
     ASSERT_NE(printer, nullptr);
     TJobTicket ticket = Ticket(*printer, u"4x6"_s, u"no paper"_s);
     ticket.Paper.WidthTenths = 0;
-    EXPECT_THROW(printer->StartJob(ticket), TPrintError);
+    EXPECT_EQ(RefusalOf([&] { printer->StartJob(ticket); }),
+              u"Принтер «Photo_Alpha»: у бумаги «%1» не задан размер"_s.arg(ticket.Paper.Name));
+    ticket = Ticket(*printer, u"4x6"_s, u"no resolution"_s);
+    ticket.YDpi = 0;
+    EXPECT_EQ(RefusalOf([&] { printer->StartJob(ticket); }),
+              u"Принтер «Photo_Alpha»: не задано разрешение печати (%1 x 0 dpi)"_s.arg(ticket.XDpi));
 }
 
 } // namespace

@@ -113,7 +113,12 @@ TEST(PageRaster, AnyImageFormat) {
 
 TEST(PageRaster, NullPageIsAnError) {
     TCaptureSink sink(4, 4);
-    EXPECT_THROW(WritePageImage(sink, QImage(), false), TPrintError);
+    try {
+        WritePageImage(sink, QImage(), false);
+        ADD_FAILURE() << "no TPrintError";
+    } catch (const TPrintError& error) {
+        EXPECT_STREQ(error.what(), "Изображение страницы пустое");
+    }
     EXPECT_EQ(sink.Calls, 0);
 }
 

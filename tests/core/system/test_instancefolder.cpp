@@ -78,7 +78,7 @@ TEST_F(InstanceFolderTest, ALinkInPlaceOfTheFolderIsNamedAndNotFollowed) {
     ASSERT_TRUE(QDir().mkdir(elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, TSharedMemory::BlockFolder()));
     const QString error = ErrorOf(u"A"_s);
-    EXPECT_TRUE(error.contains(u"\""_s + TSharedMemory::BlockFolder() + u"\": "_s)) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"«"_s + TSharedMemory::BlockFolder() + u"»: "_s)) << error.toStdString();
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
@@ -90,8 +90,8 @@ TEST_F(InstanceFolderTest, AFolderOrBlockOfAnotherUserIsAnErrorThatNamesIt) {
 
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser), 0);
-    EXPECT_EQ(ErrorOf(u"A"_s), u"Ошибка создания TSharedMemory(A):\r\n\""_s + folder +
-                                   u"\": принадлежит другому пользователю (uid 65534)"_s);
+    EXPECT_EQ(ErrorOf(u"A"_s), u"Ошибка создания TSharedMemory(A):\r\n«"_s + folder +
+                                   u"»: принадлежит другому пользователю (uid 65534)"_s);
     EXPECT_FALSE(QFileInfo::exists(block));
 
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), ::geteuid(), ::getegid()), 0);
@@ -99,8 +99,8 @@ TEST_F(InstanceFolderTest, AFolderOrBlockOfAnotherUserIsAnErrorThatNamesIt) {
     ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
     planted.close();
     ASSERT_EQ(::chown(QFile::encodeName(block).constData(), kOtherUser, kOtherUser), 0);
-    EXPECT_EQ(ErrorOf(u"A"_s), u"Ошибка создания TSharedMemory(A):\r\n\""_s + block +
-                                   u"\": принадлежит другому пользователю (uid 65534)"_s);
+    EXPECT_EQ(ErrorOf(u"A"_s), u"Ошибка создания TSharedMemory(A):\r\n«"_s + block +
+                                   u"»: принадлежит другому пользователю (uid 65534)"_s);
     EXPECT_EQ(QFileInfo(block).size(), 0);
 }
 
@@ -213,7 +213,7 @@ TEST_F(InstanceFolderTest, AFullRuntimeFolderEndsTheServerWithAMessageAndALogLin
             ASSERT_EQ(lines.size(), 1) << ReadText(logFile).toStdString();
             EXPECT_TRUE(lines.first().contains(u" > Ошибка создания TSharedMemory("_s))
                 << lines.first().toStdString();
-            EXPECT_TRUE(lines.first().contains(u"): \""_s + runtime)) << lines.first().toStdString();
+            EXPECT_TRUE(lines.first().contains(u"): «"_s + runtime)) << lines.first().toStdString();
             continue;
         }
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

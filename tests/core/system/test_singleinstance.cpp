@@ -227,7 +227,7 @@ TEST_F(SingleInstanceTest, BlockThatCannotBeCreatedRaisesWithTheSystemText) {
             TSharedMemory mem(c.name, c.size);
             ADD_FAILURE() << "no exception";
         } catch (const TSharedResourcesError& e) {
-            const QString file = c.named ? u"\""_s + TSharedMemory::BlockPath(c.name) + u"\": "_s : QString();
+            const QString file = c.named ? u"«"_s + TSharedMemory::BlockPath(c.name) + u"»: "_s : QString();
             EXPECT_EQ(e.Message(), u"Ошибка создания TSharedMemory("_s + c.name + u"):\r\n"_s + file +
                                        QString::fromLocal8Bit(std::strerror(c.error)));
         }
