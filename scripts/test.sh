@@ -14,15 +14,10 @@ echo "test: running the tests"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600 --label-exclude soak
 
-# The soak under scheduler kills and restarts is run and reported, not yet demanded: a scheduler that
-# restarts can print again a job of the first order on the slow printer without the server telling it
-# (being worked on); every other test above must pass.
-echo "test: soak under faults (reported, not yet demanded)"
-if ctest --output-on-failure --label-regex soak --timeout 600; then
-    echo "test: soak passed"
-else
-    echo "test: SOAK FAILED (known: a job the scheduler printed again, untold; see the notes)"
-fi
+# The soak: the real server and a private scheduler under faults (kills, restarts, freezes); every
+# picture printed, none more than once without the log saying it might be.
+echo "test: soak under faults"
+ctest --output-on-failure --label-regex soak --timeout 1200
 
 # Short fuzz runs where clang is installed.
 if command -v clang++ >/dev/null; then

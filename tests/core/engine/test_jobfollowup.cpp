@@ -230,6 +230,25 @@ private Q_SLOTS:
         QCOMPARE(JournalStates(), QStringList{QStringLiteral("completed")});
     }
 
+    // The scheduler began printing a job again (its time-at-processing changed: it restarted between two
+    // looks, unseen by the events): told once as one that may come out twice, not sent again.
+    void aJobBegunAgainIsToldAsMaybePrintedTwice() {
+        sendOne();
+        const QString told =
+            QStringLiteral(
+                "Система печати перезапускалась (задание 1), файл может быть напечатан повторно: ") +
+            kPicture;
+        m_system->SetJobStatus(1, TJobStatus::Pending, 100);
+        QTest::qWait(kOneLookMs);
+        QCOMPARE(logged(told), 0);
+        m_system->SetJobStatus(1, TJobStatus::Pending, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(told), 1, 10000);
+        m_system->SetJobStatus(1, TJobStatus::Completed, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
+        QCOMPARE(logged(told), 1);
+        QCOMPARE(m_system->Jobs().size(), 1);
+    }
+
     // Someone holds our job in the printing system: told once while it stays held, again when it is held
     // again after it was let go.
     void aJobHeldBySomeoneIsToldOncePerHold() {
