@@ -3,9 +3,10 @@
 # (two fast printers, one slow), while faults strike at random moments: the server killed (SIGKILL) and
 # started again, the server frozen (SIGSTOP) and let go (SIGCONT), the scheduler restarted cleanly, the
 # scheduler killed (SIGKILL) seconds after it took jobs (its printers print on, as printers do), a
-# queue disabled and enabled again, a picture that cannot be deleted for a while. The printers keep a
-# tally of what they printed (tests/data/backend/tally), whatever the scheduler kept of its jobs (its
-# listing stops at 500 jobs, a killed one forgets jobs). At the end it counts from the tally the
+# queue disabled and enabled again, a picture that cannot be deleted for a while, the journal held by
+# another program for up to 20 seconds. The printers keep a tally of what they printed
+# (tests/data/backend/tally), whatever the scheduler kept of its jobs (its listing stops at 500 jobs, a
+# killed one forgets jobs). At the end it counts from the tally the
 # pictures printed once, more than once and never, and exits non-zero when a picture never printed or
 # printed more than once without the server's log saying it might ("может быть напечатан повторно").
 #
@@ -104,7 +105,7 @@ faults_done=()
 told() { echo "$(date +%s.%N) $*" >>"$work/faults.txt"; }
 fault() {
     local q file
-    case $((RANDOM % 6)) in
+    case $((RANDOM % 7)) in
     0)
         faults_done+=(server-killed)
         told server-killed
@@ -157,7 +158,22 @@ fault() {
         sleep $((RANDOM % 5 + 1))
         kill -CONT "$server_pid" 2>/dev/null || true
         ;;
-    # The journal locked by another process for a while comes here, with the journal's locks.
+    6)
+        # The journal held by another program (a backup, the sqlite3 shell) for up to 20 seconds: the
+        # server waits for it and goes on.
+        if [ -f "$home/Data/History.db" ]; then
+            faults_done+=(journal-locked)
+            told journal-locked
+            python3 - "$home/Data/History.db" $((RANDOM % 20 + 1)) <<'PY' || true
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)
+db.execute("BEGIN EXCLUSIVE")
+time.sleep(int(sys.argv[2]))
+db.execute("COMMIT")
+PY
+            told journal-free
+        fi
+        ;;
     esac
 }
 
