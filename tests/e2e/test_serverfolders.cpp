@@ -8,6 +8,7 @@
 #include "ServerProcess.h"
 #include "core/formats/FormatStore.h"
 #include "core/formats/PrinterBindings.h"
+#include "core/journal/PrintJournal.h"
 #include "core/system/Path.h"
 
 #include <QTemporaryDir>
@@ -121,6 +122,38 @@ private Q_SLOTS:
                  1);
         for (const QString& line : ReadLines(path(QStringLiteral("QarnServer.log"))))
             QVERIFY2(!line.startsWith(QStringLiteral("b.bmp")), qPrintable(line));
+    }
+
+    // Data itself a link to a folder holding the server's data (formats and all): the journal and the
+    // order marks are not opened through it, nothing is written there, printing waits with one line;
+    // once Data is a folder again the journal is opened and the picture prints.
+    void aLinkInPlaceOfDataOpensNothingThroughIt() {
+        const QString data = Path.Self + QStringLiteral("Data");
+        const QString moved = m_outside->path() + QStringLiteral("/Data");
+        QCOMPARE(::rename(QFile::encodeName(data).constData(), QFile::encodeName(moved).constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(moved).constData(), QFile::encodeName(data).constData()), 0);
+        const QMap<QString, QByteArray> before = Snapshot(m_outside->path());
+        const QString order = m_run + QStringLiteral("-d");
+        QVERIFY(AddOrderPicture(Path.ToPrint, order, QStringLiteral("1.bmp"), QColor(30, 200, 30), m_format));
+
+        auto server = start();
+        const QString waits =
+            QStringLiteral("Папка Data — символическая ссылка, а не папка: уберите ссылку, печать ждёт");
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts().contains(waits), 20000);
+        QTest::qWait(2500); // passes go by while it waits
+        QCOMPARE(logTexts().count(waits), 1);
+        QVERIFY(JobsNamed(m_run).isEmpty());
+        QCOMPARE(Snapshot(m_outside->path()), before);
+
+        QVERIFY(QFile::remove(data));
+        QCOMPARE(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(data).constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!JobsNamed(m_run).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Path.ToPrint + order + QStringLiteral("/1.bmp")), 30000);
+        QVERIFY(QFileInfo::exists(TPrintJournal::FileIn(Path.Data)));
+        server->signal(SIGTERM);
+        QVERIFY(server->finished());
+        QCOMPARE(server->process().exitCode(), 0);
+        QVERIFY(!logTexts().join(QLatin1Char('\n')).contains(QStringLiteral("Журнал печати не открыт")));
     }
 
     // Signals that end a process by default end neither kind of server: each is told, and SIGTERM

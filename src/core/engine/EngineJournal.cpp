@@ -3,6 +3,9 @@
 // without it.
 #include "core/engine/PrintEngine.h"
 #include "core/journal/NewJournal.h"
+#include "core/journal/PrintJournal.h"
+#include "core/system/OwnFolders.h"
+#include "core/system/Path.h"
 
 #include <QFileInfo>
 #include <future>
@@ -25,6 +28,18 @@ bool SameRow(const TJournalEntry& a, const TJournalEntry& b) {
 
 void TPrintEngine::OpenJournal(const QString& fileName) {
     m_journalFile = fileName;
+    // The journal and the order marks live in the server's Data folder: with a link or a file in its
+    // place nothing is opened through it. The passes wait for the folder meanwhile (OwnFoldersUsable),
+    // and open them once it is a folder of the server's own.
+    m_journalWaitsForData = false;
+    if (fileName == TPrintJournal::FileIn(Path.Data)) {
+        try {
+            (void)OwnFolders::OpenIfThere(QStringLiteral("Data"));
+        } catch (const TFolderError&) {
+            m_journalWaitsForData = true;
+            return;
+        }
+    }
     std::unique_ptr<TPrintJournal> journal;
     try {
         journal = std::make_unique<TPrintJournal>(fileName);

@@ -323,6 +323,8 @@ int TPrintEngine::RunPass() {
                 ReportStatus(ServerStateWord(TServerState::WaitingForFolder));
             return pause;
         }
+        if (m_journalWaitsForData)
+            OpenJournal(m_journalFile);
         RunOrderActions();
         if (!m_archiveClock.isValid() || m_archiveClock.hasExpired(kArchiveLookMs)) {
             m_archiveClock.start();

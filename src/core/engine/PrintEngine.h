@@ -70,7 +70,9 @@ public:
     // Opens the print journal. Nothing is printed without it: a journal that cannot be opened (damaged,
     // vanished, short of the rows it had; see TPrintJournal::TUse::Printing) is a journal fault, logged,
     // and every start stops at once on an error that tells it, until the operator starts a new journal.
-    // The operator's marks on orders (OrderMarks.txt) are kept in the same folder.
+    // The operator's marks on orders (OrderMarks.txt) are kept in the same folder. The server's own
+    // journal in Data/ is not opened while a link or a file stands in Data's place: the passes wait for
+    // the folder and open it then.
     void OpenJournal(const QString& fileName);
     TPrintJournal* Journal() const { return m_journal.get(); }
     // Why the journal cannot be used (empty: it can).
@@ -271,7 +273,8 @@ private:
     std::shared_ptr<IPrintSystem> m_system;
     std::unique_ptr<TPrintJournal> m_journal;
     QString m_journalFile;
-    bool m_journalBusy = false; // another program holds the journal, as told (worker)
+    bool m_journalWaitsForData = false; // Data was no folder of ours: the journal is opened once it is
+    bool m_journalBusy = false;         // another program holds the journal, as told (worker)
     // The task the main thread waits for, run by the worker between two passes.
     std::mutex m_betweenPassesMutex;
     std::function<void()> m_betweenPasses;
