@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
 #include <stdexcept>
@@ -149,6 +150,11 @@ int RunNewJournalCommand() {
     Path.Build(QDir::currentPath());
     const QString file = TPrintJournal::FileIn(Path.Data);
     try {
+        // Never under a running server: it writes on into the journal it has open. Held while the new
+        // journal is made, so that no server starts meanwhile.
+        if (!CheckFirstInstance(ApplicationTitle(), false))
+            throw std::runtime_error("сервер работает: остановите его и повторите");
+        const auto released = qScopeGuard([] { ReleaseFirstInstance(); });
         if (!QDir().mkpath(Path.Data))
             throw std::runtime_error(
                 QStringLiteral("Не удаётся создать папку %1").arg(Path.Data).toStdString());

@@ -187,6 +187,15 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(note.readAll()).trimmed(),
                  QStringLiteral("неизвестно, напечатан ли снимок"));
         QCOMPARE(JobsNamed(m_run).size(), 1);
+
+        // Never under a running server: refused, the journal it writes left where it is.
+        auto refused = start({QStringLiteral("--new-journal")});
+        QVERIFY(refused->finished());
+        QCOMPARE(refused->process().exitCode(), 1);
+        QVERIFY(QString::fromUtf8(refused->process().readAllStandardError())
+                    .contains(QStringLiteral("сервер работает")));
+        QVERIFY(QFileInfo::exists(journal()));
+        QCOMPARE(QDir(Path.Data).entryList({QStringLiteral("History.db.broken-*")}, QDir::Files).size(), 1);
         end(*server);
     }
 };
