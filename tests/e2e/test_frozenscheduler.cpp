@@ -202,7 +202,7 @@ private Q_SLOTS:
             QVERIFY2(asked.contains(request), qPrintable(message));
         }
         QVERIFY2(message.contains(request), qPrintable(QStringLiteral("no timeout: ") + message));
-        QCOMPARE(message, QStringLiteral("CUPS не ответила за 1,5 с на ") + asked);
+        QCOMPARE(message, QStringLiteral("CUPS не ответил за 1,5 с на ") + asked);
     }
 
     // The scheduler freezes as the picture's printer is chosen, before its job is opened: the log says
@@ -244,7 +244,7 @@ private Q_SLOTS:
         m_frozen = true;
         QTRY_VERIFY_WITH_TIMEOUT(frozen.load(), 30000);
         const QString silent =
-            QStringLiteral("Система печати не отвечает: CUPS не ответила за 1,5 с на Get-Printer-Attributes "
+            QStringLiteral("Система печати не отвечает: CUPS не ответил за 1,5 с на Get-Printer-Attributes "
                            "принтера «Photo_Alpha»");
         QTRY_COMPARE_WITH_TIMEOUT(logged(silent), 1, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("Файл будет напечатан позже: ") + job), 1, 30000);

@@ -25,7 +25,7 @@ public:
 class TPrintSystemTimeout : public TPrintError {
 public:
     TPrintSystemTimeout(const QString& request, int timeoutMs)
-        : TPrintError(QStringLiteral("CUPS не ответила за %1 с на %2")
+        : TPrintError(QStringLiteral("CUPS не ответил за %1 с на %2")
                           .arg(QString::number(timeoutMs / 1000.0, 'g', 4).replace(u'.', u','), request)
                           .toStdString()),
           m_request(request) {}
@@ -50,7 +50,7 @@ private:
 class TPrintSystemUnavailable : public TPrintSystemTimeout {
 public:
     TPrintSystemUnavailable(const QString& request, const QString& reason)
-        : TPrintSystemTimeout(request, QStringLiteral("CUPS недоступна (%1): %2").arg(reason, request)) {}
+        : TPrintSystemTimeout(request, QStringLiteral("CUPS недоступен (%1): %2").arg(reason, request)) {}
 };
 
 // The printing system refused an operator's request on a printer (pausing it, resuming it, cancelling

@@ -23,7 +23,7 @@ TEST(PrintSystemErrors, SilenceNamesTheRequestAndItsTime) {
         SCOPED_TRACE(c.name);
         const TPrintSystemTimeout timeout(request, c.timeoutMs);
         EXPECT_EQ(QString::fromUtf8(timeout.what()),
-                  u"CUPS не ответила за %1 с на Create-Job для принтера «Photo_Alpha»"_s.arg(c.seconds));
+                  u"CUPS не ответил за %1 с на Create-Job для принтера «Photo_Alpha»"_s.arg(c.seconds));
         EXPECT_EQ(timeout.Request(), request);
     }
 }
@@ -32,7 +32,7 @@ TEST(PrintSystemErrors, AnUnavailableSchedulerGivesItsReasonAndTheRequest) {
     const TPrintSystemUnavailable unavailable(u"Send-Document задания 12 для принтера «Lab_1»"_s,
                                               u"Service Unavailable"_s);
     EXPECT_EQ(QString::fromUtf8(unavailable.what()),
-              u"CUPS недоступна (Service Unavailable): Send-Document задания 12 для принтера «Lab_1»"_s);
+              u"CUPS недоступен (Service Unavailable): Send-Document задания 12 для принтера «Lab_1»"_s);
     EXPECT_EQ(unavailable.Request(), u"Send-Document задания 12 для принтера «Lab_1»"_s);
     // Handled as a silent system wherever a timeout is.
     EXPECT_NE(dynamic_cast<const TPrintSystemTimeout*>(&unavailable), nullptr);
