@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QScopeGuard>
 
 namespace {
 // How often the jobs sent are looked at.
@@ -341,23 +342,24 @@ bool TJobFollowUp::LookAgainAtCompleted() {
         }
         return true;
     }
+    // Each job is looked at once: one told (or cancelled) is forgotten at once, so that a look cut short
+    // by a silent scheduler tells nothing twice when it is taken up again.
     QList<TCompletion> kept;
-    for (qsizetype i = 0; i < m_completed.size(); ++i) {
-        const TCompletion& completion = m_completed.at(i);
+    const auto keep = qScopeGuard([&] { m_completed = kept + m_completed; });
+    while (!m_completed.isEmpty()) {
+        const TCompletion& completion = m_completed.first();
         if (completion.Breaks == m_events.Breaks()) {
-            kept << completion; // settled after the break
+            kept << m_completed.takeFirst(); // settled after the break
             continue;
         }
         const TJobRecord job = m_system->Job(completion.JobId);
-        if (job.Status == TJobStatus::Unreachable) {
-            m_completed = kept + m_completed.mid(i);
+        if (job.Status == TJobStatus::Unreachable)
             return false;
-        }
         // Gone, or its number given to another job: it does not print again.
         if (job.Status != TJobStatus::Unknown && (completion.Uuid.isEmpty() || job.Uuid == completion.Uuid))
             TellTakenUpAgain(completion, job);
+        m_completed.removeFirst();
     }
-    m_completed = kept;
     m_completedBreaks = m_events.Breaks();
     return true;
 }
