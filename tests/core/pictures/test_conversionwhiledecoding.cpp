@@ -7,8 +7,10 @@
 #include "core/colour/ColourTransform.h"
 #include "core/pictures/BandHandOff.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
