@@ -104,6 +104,12 @@ private:
     std::vector<IPageSink*> m_sinks;
 };
 
+// The pictures' profiles, kept between prints as the print step keeps them.
+TPictureProfiles& Profiles() {
+    static TPictureProfiles profiles;
+    return profiles;
+}
+
 QImage WhiteImage(const QSize& size) {
     QImage image(size, QImage::Format_RGB888);
     image.fill(Qt::white);
@@ -139,14 +145,28 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
 
     QImage picture;
     QByteArray ownProfile;
+    std::shared_ptr<const TPreparedConversion> toSrgb;
+    bool converted = false;
     if (c.Colour == TColourPath::OwnProfile) {
         // Decoded no larger than the page needs, as the print step asks (the page's size is known before
         // the picture is: it is the printer's).
+        // A JPEG picture is converted to sRGB while it is decoded, as the print step has it done.
         const bool across = c.Landscape.value_or(true);
-        TDecodedPicture decoded =
-            DecodeUpright(c.Picture, {}, across ? QSize(sheetH, sheetW) : QSize(sheetW, sheetH));
+        TPixelConversionChoice chooseConversion;
+        if (c.ConvertWhileDecoding)
+            chooseConversion = [&c, &toSrgb](const QByteArray& icc) -> TPixelConversion {
+                toSrgb = icc.isEmpty() ? nullptr : Profiles().ToSrgb(icc, c.Threads);
+                if (!toSrgb || !toSrgb->Ready())
+                    return {};
+                return [conversion = toSrgb.get()](QRgb* pixels, qsizetype count) {
+                    conversion->ConvertPixels(pixels, count);
+                };
+            };
+        TDecodedPicture decoded = DecodeUpright(
+            c.Picture, {}, across ? QSize(sheetH, sheetW) : QSize(sheetW, sheetH), chooseConversion);
         picture = std::move(decoded.Image);
         ownProfile = std::move(decoded.IccProfile);
+        converted = decoded.Converted;
     } else {
         picture = LoadPicture(c.Picture);
     }
@@ -155,9 +175,8 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
     times.PictureHeight = picture.height();
 
     // A picture of another colour space is printed as sRGB (the printer's colour switch off).
-    if (c.Colour == TColourPath::OwnProfile && !ownProfile.isEmpty()) {
-        static TPictureProfiles profiles; // kept between prints, as the print step keeps them
-        if (const auto conversion = profiles.ToSrgb(ownProfile, c.Threads))
+    if (c.Colour == TColourPath::OwnProfile && !ownProfile.isEmpty() && !converted) {
+        if (const auto conversion = Profiles().ToSrgb(ownProfile, c.Threads))
             conversion->Apply(picture);
     }
     times.ColourMs = MsSince(mark);

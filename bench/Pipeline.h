@@ -26,6 +26,9 @@ struct TPipelineCase {
     QString OutputProfile; // empty: built-in sRGB
     float Gamma = 1.2f;
     int Threads = 2;
+    // The camera cases: a JPEG picture converted to sRGB while it is decoded (as the print step does),
+    // or after it is (the whole picture in a pass of its own).
+    bool ConvertWhileDecoding = true;
     // The page across the sheet or along it; unset: as the picture is once decoded (wider than tall:
     // across).
     std::optional<bool> Landscape;

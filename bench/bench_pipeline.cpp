@@ -15,10 +15,12 @@
 //                                                        writes a 16-bit TIFF
 //   bench_pipeline --print-once PICTURE DPI RASTER [QUEUE]
 //                                                        one print of a BMP, its step times on stdout
-//   bench_pipeline --print-photo PICTURE DPI RASTER across|along
+//   bench_pipeline --print-photo PICTURE DPI RASTER across|along [after]
 //                                                        one print of a camera's picture with its own
 //                                                        profile; its step times, the decoded picture's
 //                                                        bytes and the resident memory before and at peak
+//                                                        ("after": a JPEG converted to sRGB once it is
+//                                                        decoded, not while it is)
 
 #include "Pipeline.h"
 #include "TestPictures.h"
@@ -250,7 +252,7 @@ long StatusKib(const char* field) {
 }
 
 int PrintPhoto(int argc, char** argv) {
-    if (argc != 6)
+    if (argc != 6 && !(argc == 7 && std::strcmp(argv[6], "after") == 0))
         return 2;
     TPipelineCase c;
     c.Picture = QFile::decodeName(argv[2]);
@@ -258,6 +260,7 @@ int PrintPhoto(int argc, char** argv) {
     c.RasterFile = QFile::decodeName(argv[4]);
     c.Colour = TColourPath::OwnProfile;
     c.Landscape = std::strcmp(argv[5], "across") == 0;
+    c.ConvertWhileDecoding = argc == 6;
     const long base = StatusKib("VmRSS");
     try {
         const TPipelineTimes t = RunPipeline(c);

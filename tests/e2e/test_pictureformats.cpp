@@ -1,8 +1,8 @@
 // Pictures of every kind the queue takes, printed by the engine through the real CUPS print system and
 // the private scheduler of the "cups" fixture, each page read back from the spooled PWG raster: JPEG,
 // PNG and TIFF files end to end, turned by their EXIF orientation, their own colour profiles honoured
-// with the printer's colour switch off and on; files cut short, and a JPEG declaring a size far above
-// the limits.
+// with the printer's colour switch off and on (a JPEG converted while it is decoded printing as one
+// converted afterwards); files cut short, and a JPEG declaring a size far above the limits.
 #include "CupsJobs.h"
 #include "OrderFiles.h"
 #include "PictureWriters.h"
@@ -351,6 +351,39 @@ private Q_SLOTS:
                              orderName + QStringLiteral("/1.jpg")),
                  1);
         QCOMPARE(logCount(QStringLiteral("Профиль снимка ")), 1);
+    }
+
+    // A JPEG picture is converted from its own profile to sRGB while it is decoded (and turned): its page
+    // is byte for byte the page of the same pixels in a TIFF file with the same profile and orientation,
+    // which is decoded, turned and converted whole afterwards.
+    void aJpegConvertedWhileDecodedPrintsAsOneConvertedAfterwards() {
+        const QString orderName = order(QStringLiteral("while"));
+        const QByteArray adobe = TestProfiles::AdobeRgb();
+        const int orientations[] = {6, 3};
+        for (const int orientation : orientations) {
+            // Noise, so that any pixel out of place or left unconverted shows on the page.
+            const bool turned = orientation >= 5;
+            const QByteArray jpeg = JpegBytes(
+                Noise(turned ? kHeight : kWidth, turned ? kWidth : kHeight, 3, 8, unsigned(orientation)),
+                {.Quality = 95, .Icc = adobe, .Orientation = orientation});
+            const QImage stored = Decoded(jpeg);
+            QVERIFY(!stored.isNull());
+            const TSamples same = Painted(stored.width(), stored.height(),
+                                          [&stored](int x, int y) { return stored.pixelColor(x, y); });
+            addFile(orderName, QStringLiteral("%1.jpg").arg(orientation), jpeg);
+            addFile(orderName, QStringLiteral("%1.tif").arg(orientation),
+                    TiffBytes(same, {.Kind = TTiffKind::Rgb, .Icc = adobe, .Orientation = orientation}));
+        }
+        printAll();
+        for (const int orientation : orientations) {
+            const auto jpegPage = pageOf(orderName + QStringLiteral("/%1.jpg").arg(orientation));
+            const auto tiffPage = pageOf(orderName + QStringLiteral("/%1.tif").arg(orientation));
+            QVERIFY(jpegPage && tiffPage);
+            QCOMPARE(jpegPage->Width(), tiffPage->Width());
+            QCOMPARE(jpegPage->Height(), tiffPage->Height());
+            QVERIFY2(jpegPage->Pixels == tiffPage->Pixels, qPrintable(QString::number(orientation)));
+        }
+        QCOMPARE(logCount(QStringLiteral("Профиль снимка Adobe RGB (1998) преобразован в sRGB: ")), 1);
     }
 
     // With it on, the picture's own profile is the transform's input profile, in place of the record's,

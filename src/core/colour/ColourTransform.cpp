@@ -341,6 +341,15 @@ bool TPreparedConversion::Apply(QImage& bmp) const {
     return true;
 }
 
+void TPreparedConversion::ConvertPixels(QRgb* pixels, qsizetype count) const {
+    const TState& state = *m_state;
+    if (!state.Transform || count < 1)
+        return;
+    const TConversion conversion{state.Transform.get(), state.Gamma ? &*state.Gamma : nullptr,
+                                 state.Tables.get()};
+    conversion.Run(reinterpret_cast<uchar*>(pixels), count);
+}
+
 void ICMTransform(QImage& bmp, const TColourSettings& icm, const TRenderingIntents& intents, int threads) {
     if (bmp.width() < 1 || bmp.height() < 1)
         return;

@@ -63,6 +63,13 @@ public:
     // Whether the engine built a transform for these profiles (Apply converts pictures).
     bool Ready() const;
 
+    // Converts a run of Format_ARGB32 pixels in place on the calling thread, each pixel exactly as Apply
+    // converts it (a pixel's result depends on nothing but its own value): a picture converted a band
+    // at a time while it is decoded comes out the same as converted whole afterwards. Nothing is done
+    // when the conversion is not Ready. Safe to call from several threads at once when it was made for
+    // more than one thread.
+    void ConvertPixels(QRgb* pixels, qsizetype count) const;
+
 private:
     friend class TConversionBuilder;
     struct TState;

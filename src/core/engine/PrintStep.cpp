@@ -158,6 +158,31 @@ void TPrintStep::ConvertToSrgb(QImage& image, const QByteArray& profile, const T
         m_host.Log(QStringLiteral("Причина: ") + QString::fromUtf8(error.what()));
         return;
     }
+    TellConvertedToSrgb(profile, examined, picture);
+}
+
+TPixelConversion TPrintStep::SrgbWhileDecoding(const QByteArray& profile, int threads,
+                                               std::shared_ptr<const TPreparedConversion>& kept) {
+    if (profile.isEmpty())
+        return {};
+    try {
+        const TEmbeddedProfile examined = m_profiles.Examine(profile);
+        if (!examined.Usable || examined.Srgb)
+            return {};
+        kept = m_profiles.ToSrgb(profile, threads);
+    } catch (const std::exception&) {
+        // Converted after the decoding instead, which tells why it fails.
+        kept.reset();
+    }
+    if (!kept || !kept->Ready())
+        return {};
+    return [conversion = kept.get()](QRgb* pixels, qsizetype count) {
+        conversion->ConvertPixels(pixels, count);
+    };
+}
+
+void TPrintStep::TellConvertedToSrgb(const QByteArray& profile, const TEmbeddedProfile& examined,
+                                     const TPictureInHand& picture) {
     // Told once for each profile of an order.
     if (m_profilesToldOrder != picture.Order) {
         m_profilesToldOrder = picture.Order;
@@ -232,15 +257,26 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
                 });
 
         QImage image;
-        QByteArray ownProfile; // the profile embedded in the picture
+        QByteArray ownProfile;  // the profile embedded in the picture
+        bool converted = false; // to sRGB from it while it was decoded
         TStepTimer loading(&m_times, TWorkStep::Load);
         try {
             // Decoded no larger than the page needs (a JPEG picture shrinks while it is decoded), and
-            // turned to stand as it was shot before the page is laid out.
-            TDecodedPicture decoded = DecodeUpright(file.Fd(), picturePath, picture.Settings.PictureLimits,
-                                                    NeededPictureSize(caps, picture.Corrections));
+            // turned to stand as it was shot before the page is laid out. Without the printer's
+            // transform, a JPEG picture of another colour space becomes sRGB while it is decoded, a band
+            // at a time on a second thread.
+            std::shared_ptr<const TPreparedConversion> toSrgb;
+            TPixelConversionChoice chooseConversion;
+            if (!transformWanted)
+                chooseConversion = [this, threads, &toSrgb](const QByteArray& profile) {
+                    return SrgbWhileDecoding(profile, threads, toSrgb);
+                };
+            TDecodedPicture decoded =
+                DecodeUpright(file.Fd(), picturePath, picture.Settings.PictureLimits,
+                              NeededPictureSize(caps, picture.Corrections), chooseConversion);
             image = std::move(decoded.Image);
             ownProfile = std::move(decoded.IccProfile);
+            converted = decoded.Converted;
         } catch (const TPictureIncomplete& error) {
             // Shorter than its header says: a writer that paused is waited for (by what the server saw of
             // the file, never by its time), a file left so is broken.
@@ -258,7 +294,9 @@ TPrintStep::TOutcome TPrintStep::Print(TPictureInHand& picture) {
         // Without the printer's transform a picture of another colour space is printed as sRGB.
         const TEmbeddedProfile own =
             ownProfile.isEmpty() ? TEmbeddedProfile() : m_profiles.Examine(ownProfile);
-        if (!transformWanted && own.Usable && !own.Srgb)
+        if (converted)
+            TellConvertedToSrgb(ownProfile, own, picture);
+        else if (!transformWanted && own.Usable && !own.Srgb)
             ConvertToSrgb(image, ownProfile, own, threads, picture);
         loading.Stop();
         const TPageGeometry geometry = ComputePageGeometry(

@@ -3,12 +3,14 @@
 #include "core/colour/PictureProfiles.h"
 #include "core/engine/PictureInHand.h"
 #include "core/engine/StepTimes.h"
+#include "core/pictures/PixelConversion.h"
 
 #include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <exception>
+#include <memory>
 
 class IEngineHost;
 class IEngineOperator;
@@ -72,6 +74,14 @@ private:
     // order; a conversion that fails is logged and leaves the picture as it is.
     void ConvertToSrgb(QImage& image, const QByteArray& profile, const TEmbeddedProfile& examined,
                        int threads, const TPictureInHand& picture);
+    // The conversion to sRGB of a picture's own profile, for the decoder to do while it decodes
+    // (PixelConversion.h); `kept` holds it for as long as the decoding runs. None when the profile is
+    // sRGB already or not usable, or the conversion cannot be had (ConvertToSrgb then tells why).
+    TPixelConversion SrgbWhileDecoding(const QByteArray& profile, int threads,
+                                       std::shared_ptr<const TPreparedConversion>& kept);
+    // Tells once for each profile of an order that the picture was converted to sRGB.
+    void TellConvertedToSrgb(const QByteArray& profile, const TEmbeddedProfile& examined,
+                             const TPictureInHand& picture);
 
     IEngineHost& m_host;
     TPrinterTurn& m_turn;

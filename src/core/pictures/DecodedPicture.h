@@ -13,4 +13,7 @@ struct TDecodedPicture {
     QByteArray IccProfile;
     // The EXIF orientation, 1 to 8 (1: the pixels stand as stored); ApplyOrientation turns them.
     int Orientation = 1;
+    // Whether the decoder converted the pixels with the conversion its caller chose for them while it
+    // decoded (PixelConversion.h); IccProfile still names the colours they were decoded in.
+    bool Converted = false;
 };

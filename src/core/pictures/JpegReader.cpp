@@ -1,6 +1,7 @@
 #include "core/pictures/JpegReader.h"
 
 #include "core/files/FileRead.h"
+#include "core/pictures/BandHandOff.h"
 #include "core/pictures/CmykConversion.h"
 #include "core/pictures/LibraryJump.h"
 #include "core/pictures/Orientation.h"
@@ -208,9 +209,13 @@ constexpr bool kLibraryWritesPixels = false;
 constexpr J_COLOR_SPACE kPixelSpace = JCS_RGB;
 #endif
 
-// Rows decoded before they are placed into a picture turned while it is decoded: 16 pixels of a row of
-// the upright picture fill one cache line.
+// Rows placed at a time into a picture turned while it is decoded: 16 pixels of a row of the upright
+// picture fill one cache line.
 constexpr int kTurnedBandRows = 16;
+// Rows decoded before they are handed to the second thread (converted, placed turned), a multiple of
+// kTurnedBandRows, and the bands of a turned picture in flight at once: a few hundred kilobytes.
+constexpr int kHandedRows = 32;
+constexpr int kHandedSlots = 3;
 
 // The largest reduction (8, 4, 2, or 1 for none) whose picture is still at least `needed` both ways.
 unsigned ScaleDenominator(std::int64_t width, std::int64_t height, QSize needed) {
@@ -235,7 +240,7 @@ void RgbRow(const unsigned char* s, QRgb* d, int width) {
 } // namespace
 
 TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize,
-                         bool upright) {
+                         bool upright, const TPixelConversionChoice& chooseConversion) {
     const auto session = std::make_unique<TJpegSession>();
     TJpegSession& s = *session;
     jpeg_decompress_struct& info = s.Info;
@@ -313,6 +318,9 @@ TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& 
     // Turned while it is decoded: the rows go a band at a time into the upright picture.
     const int orientation = picture.Orientation;
     const bool turning = upright && OrientationSwapsSides(orientation);
+    // The conversion the caller wants of these pixels (none for inks: they come out as sRGB here).
+    const TPixelConversion convert =
+        chooseConversion && !inks ? chooseConversion(picture.IccProfile) : nullptr;
 
     // A progressive picture is read whole here.
     guarded([&] { jpeg_start_decompress(&info); });
@@ -321,35 +329,66 @@ TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& 
         throw TPictureTooLarge(
             fileName, u"не хватает памяти для снимка размером %1 x %2 пикселей"_s.arg(width).arg(height));
     std::vector<unsigned char> row(size_t(width) * size_t(info.output_components));
-    std::vector<QRgb> band(turning ? size_t(width) * kTurnedBandRows : 0);
     uchar* const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
     const TCmykConversion* const conversion = cmyk ? &*cmyk : nullptr;
-    guarded([&] {
-        int bandFirst = 0;
-        while (info.output_scanline < info.output_height) {
-            const int y = int(info.output_scanline);
-            QRgb* const line = turning ? band.data() + size_t(y - bandFirst) * size_t(width)
-                                       : reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
-            JSAMPROW rows[1] = {inks || !kLibraryWritesPixels ? row.data()
-                                                              : reinterpret_cast<JSAMPLE*>(line)};
-            jpeg_read_scanlines(&info, rows, 1);
-            if (conversion != nullptr)
-                conversion->Convert(row.data(), line);
-            else if (!kLibraryWritesPixels && components == 1)
-                GreyRow(row.data(), line, width);
-            else if (!kLibraryWritesPixels)
-                RgbRow(row.data(), line, width);
-            const int bandRows = y + 1 - bandFirst;
-            if (turning && (bandRows == kTurnedBandRows || y + 1 == height)) {
-                PlaceRowsTurned(band.data(), bandFirst, bandRows, width, height, orientation, image);
-                bandFirst = y + 1;
-            }
+
+    // The bands a turned picture passes through on its way into the upright one.
+    std::vector<QRgb> slots(turning ? size_t(width) * kHandedRows * kHandedSlots : 0);
+    const auto slotPixels = [&slots, width](int slot) {
+        return slots.data() + size_t(slot) * size_t(width) * kHandedRows;
+    };
+    const auto imageRow = [bits, bytesPerLine](int y) {
+        return reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
+    };
+    // What is left to do with a decoded band: its colours converted, then placed turned (in bands of a
+    // few rows: 16 pixels of an upright row fill one cache line).
+    const auto finishBand = [&](int slot, int first, int count) {
+        if (convert) {
+            if (turning || bytesPerLine == qsizetype(width) * 4)
+                convert(turning ? slotPixels(slot) : imageRow(first), qsizetype(width) * count);
+            else
+                for (int y = first; y < first + count; ++y)
+                    convert(imageRow(y), width);
         }
-        jpeg_finish_decompress(&info);
-    });
+        if (turning)
+            for (int k = 0; k < count; k += kTurnedBandRows)
+                PlaceRowsTurned(slotPixels(slot) + size_t(k) * size_t(width), first + k,
+                                std::min(kTurnedBandRows, count - k), width, height, orientation, image);
+    };
+    // Done on a second thread while the next band is decoded.
+    std::optional<TBandHandOff> handOff;
+    if (turning || convert)
+        handOff.emplace(kHandedSlots, finishBand);
+
+    for (int first = 0; first < height;) {
+        const int count = handOff ? std::min(kHandedRows, height - first) : height;
+        const int slot = turning ? handOff->NextSlot() : 0;
+        QRgb* const band = turning ? slotPixels(slot) : nullptr;
+        guarded([&] {
+            for (int y = first; y < first + count; ++y) {
+                QRgb* const line = turning ? band + size_t(y - first) * size_t(width) : imageRow(y);
+                JSAMPROW rows[1] = {inks || !kLibraryWritesPixels ? row.data()
+                                                                  : reinterpret_cast<JSAMPLE*>(line)};
+                jpeg_read_scanlines(&info, rows, 1);
+                if (conversion != nullptr)
+                    conversion->Convert(row.data(), line);
+                else if (!kLibraryWritesPixels && components == 1)
+                    GreyRow(row.data(), line, width);
+                else if (!kLibraryWritesPixels)
+                    RgbRow(row.data(), line, width);
+            }
+        });
+        if (handOff)
+            handOff->Hand(slot, first, count);
+        first += count;
+    }
+    guarded([&] { jpeg_finish_decompress(&info); });
+    if (handOff)
+        handOff->Finish();
 
     picture.Image = std::move(image);
+    picture.Converted = bool(convert);
     if (turning)
         picture.Orientation = 1;
     if (cmyk)

@@ -2,6 +2,7 @@
 
 #include "core/pictures/DecodedPicture.h"
 #include "core/pictures/PictureError.h"
+#include "core/pictures/PixelConversion.h"
 
 #include <QSize>
 #include <QString>
@@ -27,5 +28,10 @@
 // With `upright`, a picture its orientation turns by a quarter (5 to 8) is decoded straight into the
 // upright layout, a band of rows at a time, and comes back with Orientation 1: the turn takes no second
 // picture's memory. Other orientations come back as stored.
+//
+// `chooseConversion`, when given, is asked once the header is read for a conversion of the pixels (by
+// the embedded profile; not for CMYK and YCCK pictures, which come back as sRGB); the decoder hands
+// each band of decoded rows to a second thread that converts it (and places it turned) while it
+// decodes the next one. The picture comes back with Converted set when a conversion was chosen.
 TDecodedPicture ReadJpeg(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize = {},
-                         bool upright = false);
+                         bool upright = false, const TPixelConversionChoice& chooseConversion = {});

@@ -107,9 +107,9 @@ TFormat FormatOf(const unsigned char* head, std::size_t got, const QString& file
 
 namespace {
 // DecodePicture; `upright`: a JPEG picture turned by a quarter is decoded straight into its upright
-// layout (Orientation 1).
+// layout (Orientation 1); `chooseConversion`: a JPEG picture's pixels converted while they are decoded.
 TDecodedPicture Decode(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize,
-                       bool upright) {
+                       bool upright, const TPixelConversionChoice& chooseConversion = {}) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw TPictureError(fileName, SystemError(errno));
@@ -129,7 +129,7 @@ TDecodedPicture Decode(int fd, const QString& fileName, const TPictureLimits& li
         return picture;
     }
     case TFormat::Jpeg:
-        return ReadJpeg(fd, fileName, limits, neededSize, upright);
+        return ReadJpeg(fd, fileName, limits, neededSize, upright, chooseConversion);
     case TFormat::Png:
         return ReadPng(fd, fileName, limits);
     case TFormat::Tiff:
@@ -198,11 +198,13 @@ TDecodedPicture TurnedUpright(TDecodedPicture picture, const QString& fileName) 
 }
 } // namespace
 
-TDecodedPicture DecodeUpright(int fd, const QString& fileName, const TPictureLimits& limits,
-                              QSize neededSize) {
-    return TurnedUpright(Decode(fd, fileName, limits, neededSize, true), fileName);
+TDecodedPicture DecodeUpright(int fd, const QString& fileName, const TPictureLimits& limits, QSize neededSize,
+                              const TPixelConversionChoice& chooseConversion) {
+    return TurnedUpright(Decode(fd, fileName, limits, neededSize, true, chooseConversion), fileName);
 }
 
-TDecodedPicture DecodeUpright(const QString& fileName, const TPictureLimits& limits, QSize neededSize) {
-    return WithFile(fileName, [&](int fd) { return DecodeUpright(fd, fileName, limits, neededSize); });
+TDecodedPicture DecodeUpright(const QString& fileName, const TPictureLimits& limits, QSize neededSize,
+                              const TPixelConversionChoice& chooseConversion) {
+    return WithFile(
+        fileName, [&](int fd) { return DecodeUpright(fd, fileName, limits, neededSize, chooseConversion); });
 }

@@ -2,6 +2,7 @@
 
 #include "core/pictures/DecodedPicture.h"
 #include "core/pictures/PictureError.h"
+#include "core/pictures/PixelConversion.h"
 
 #include <QImage>
 #include <QSize>
@@ -43,9 +44,13 @@ QImage LoadPicture(int fd, const QString& fileName, const TPictureLimits& limits
 // JPEG picture turned by a quarter is decoded straight into its upright layout, mirrors and half turns
 // are made in the picture's own memory: only other formats turned by a quarter take a second picture's
 // memory for a moment.
+//
+// `chooseConversion`: a JPEG picture's pixels are converted as the function chooses while they are
+// decoded (ReadJpeg), and come back with Converted set; other formats come back as decoded, the
+// function never asked.
 // Throws as DecodePicture, and TPictureTooLarge when the memory for the turned picture cannot be had.
 TDecodedPicture DecodeUpright(int fd, const QString& fileName, const TPictureLimits& limits = {},
-                              QSize neededSize = {});
+                              QSize neededSize = {}, const TPixelConversionChoice& chooseConversion = {});
 // The same from the named file.
 TDecodedPicture DecodeUpright(const QString& fileName, const TPictureLimits& limits = {},
-                              QSize neededSize = {});
+                              QSize neededSize = {}, const TPixelConversionChoice& chooseConversion = {});
