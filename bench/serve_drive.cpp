@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     }
 
     // The format, with the wizard, for both queues.
-    const QString format = QStringLiteral("101,6x152,4");
+    const QString format = QStringLiteral("10x15"); // 101,6 x 152,4 mm, as the wizard names it
     window->Button6->click();
     for (int i = 0; i < window->clbPrinters->count(); ++i) {
         QListWidgetItem* item = window->clbPrinters->item(i);
@@ -128,12 +128,15 @@ int main(int argc, char** argv) {
             item->setCheckState(Qt::Checked);
     }
     window->Button7->click();
-    const auto lines = window->clbPagesSize->findItems(format, Qt::MatchExactly);
-    if (lines.isEmpty()) {
+    int line = -1;
+    for (int g = 0; g < window->WizardSizeLines.size() && g < window->clbPagesSize->count(); ++g)
+        if (window->WizardSizeLines.at(g).FormatName() == format)
+            line = g;
+    if (line < 0) {
         std::fprintf(stderr, "the wizard offers no %s\n", qPrintable(format));
         return 1;
     }
-    lines.first()->setCheckState(Qt::Checked);
+    window->clbPagesSize->item(line)->setCheckState(Qt::Checked);
     window->Button10->click();
     window->Button11->click();
     TIniFile printers(PrintersIniFile(Path.Formats, format));
