@@ -37,9 +37,12 @@ QString PictureName(const TJournalEntry& entry) {
 
 // The record is of the job the row sent: a number the scheduler gave again after it lost its records
 // belongs to another job.
-bool SameJob(const TJournalEntry& entry, const TJobRecord& job) {
+bool SameJob(const QString& uuid, const TJobRecord& job) {
     return job.Status != TJobStatus::Unknown && job.Status != TJobStatus::Unreachable &&
-           (entry.CupsJobUuid.isEmpty() || job.Uuid == entry.CupsJobUuid);
+           (uuid.isEmpty() || job.Uuid == uuid);
+}
+bool SameJob(const TJournalEntry& entry, const TJobRecord& job) {
+    return SameJob(entry.CupsJobUuid, job);
 }
 } // namespace
 
@@ -356,7 +359,7 @@ bool TJobFollowUp::LookAgainAtCompleted() {
         if (job.Status == TJobStatus::Unreachable)
             return false;
         // Gone, or its number given to another job: it does not print again.
-        if (job.Status != TJobStatus::Unknown && (completion.Uuid.isEmpty() || job.Uuid == completion.Uuid))
+        if (SameJob(completion.Uuid, job))
             TellTakenUpAgain(completion, job);
         m_completed.removeFirst();
     }
