@@ -316,7 +316,7 @@ bool TJobFollowUp::RememberCompletedBefore() {
     return true;
 }
 
-void TJobFollowUp::TellTakenUpAgain(const TCompletion& completion, const TJobRecord& job) {
+bool TJobFollowUp::TellTakenUpAgain(const TCompletion& completion, const TJobRecord& job) {
     // Printing again: a time of printing it did not have when it completed (one known from the events
     // alone was no more in the scheduler's records then: any printing now is a new one).
     const bool begunAgain = job.ProcessingSince > 0 && job.ProcessingSince != completion.ProcessingSince;
@@ -330,9 +330,13 @@ void TJobFollowUp::TellTakenUpAgain(const TCompletion& completion, const TJobRec
         else
             m_host.Log(restarted + (cancelled ? QStringLiteral(", оно отменено, но") : QStringLiteral(",")) +
                        QStringLiteral(" файл может быть напечатан повторно: ") + completion.Picture);
-    } else if (job.Status == TJobStatus::Completed && (begunAgain || completion.ProcessingSince == 0)) {
-        m_host.Log(restarted + QStringLiteral(", файл может быть напечатан повторно: ") + completion.Picture);
+        return true;
     }
+    if (job.Status == TJobStatus::Completed && (begunAgain || completion.ProcessingSince == 0)) {
+        m_host.Log(restarted + QStringLiteral(", файл может быть напечатан повторно: ") + completion.Picture);
+        return true;
+    }
+    return false;
 }
 
 bool TJobFollowUp::LookAgainAtCompleted() {
@@ -345,8 +349,10 @@ bool TJobFollowUp::LookAgainAtCompleted() {
         }
         return true;
     }
-    // Each job is looked at once: one told (or cancelled) is forgotten at once, so that a look cut short
-    // by a silent scheduler tells nothing twice when it is taken up again.
+    // Each job is looked at once per break: one told (or cancelled) is forgotten at once, so that a look
+    // cut short by a silent scheduler tells nothing twice when it is taken up again. One still completed
+    // as it was stays remembered for the rest of its time: a break is not always a restart (events the
+    // scheduler dropped unread), and the next restart may yet take it up.
     QList<TCompletion> kept;
     const auto keep = qScopeGuard([&] { m_completed = kept + m_completed; });
     while (!m_completed.isEmpty()) {
@@ -359,8 +365,13 @@ bool TJobFollowUp::LookAgainAtCompleted() {
         if (job.Status == TJobStatus::Unreachable)
             return false;
         // Gone, or its number given to another job: it does not print again.
-        if (SameJob(completion.Uuid, job))
-            TellTakenUpAgain(completion, job);
+        if (SameJob(completion.Uuid, job) && !TellTakenUpAgain(completion, job) &&
+            job.Status == TJobStatus::Completed) {
+            TCompletion still = m_completed.takeFirst();
+            still.Breaks = m_events.Breaks();
+            kept << still;
+            continue;
+        }
         m_completed.removeFirst();
     }
     m_completedBreaks = m_events.Breaks();

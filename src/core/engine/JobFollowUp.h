@@ -99,8 +99,8 @@ private:
     };
     TCompletion CompletionOf(const TJournalEntry& entry, int processingSince);
     // Cancels a completed job the scheduler took up again while it waits, and tells it; tells one that
-    // printed again.
-    void TellTakenUpAgain(const TCompletion& completion, const TJobRecord& job);
+    // printed again. True when it told of the job.
+    bool TellTakenUpAgain(const TCompletion& completion, const TJobRecord& job);
     // Remembers a job settled as completed for a while: a scheduler killed before it wrote that down
     // (it writes its jobs' states some seconds late, 30 by default) takes the job up again when it starts
     // and prints it a second time.

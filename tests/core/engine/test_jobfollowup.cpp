@@ -153,33 +153,44 @@ private Q_SLOTS:
 
     // A scheduler killed before it wrote down that a job completed (it writes its jobs' states some
     // seconds late) takes the job up again when it starts: cancelled while it waits; told as possibly
-    // printed twice once it began printing again; nothing when the scheduler had written it down.
+    // printed twice once it began printing again; nothing when the scheduler had written it down. An
+    // earlier break that left the job as it was (events dropped unread) does not make it forgotten.
     void aCompletedJobTakenUpAgainAfterARestartIsCancelledOrTold_data() {
         QTest::addColumn<int>("status"); // the job after the restart
         QTest::addColumn<int>("since");  // when it began printing, as the scheduler says after the restart
+        QTest::addColumn<bool>("breakBefore"); // a break that left the job completed came first
         QTest::addColumn<int>("cancels");
         QTest::addColumn<QString>("line");
         const QString taken =
             QStringLiteral("Система печати перезапускалась и снова взялась за напечатанное задание 1");
-        QTest::newRow("waiting again")
-            << int(TJobStatus::Pending) << 100 << 1 << taken + QStringLiteral(", оно отменено: ") + kPicture;
+        const QString cancelled = taken + QStringLiteral(", оно отменено: ") + kPicture;
+        QTest::newRow("waiting again") << int(TJobStatus::Pending) << 100 << false << 1 << cancelled;
+        QTest::newRow("waiting again after a harmless break")
+            << int(TJobStatus::Pending) << 100 << true << 1 << cancelled;
         QTest::newRow("printing again")
-            << int(TJobStatus::Pending) << 200 << 1
+            << int(TJobStatus::Pending) << 200 << false << 1
             << taken + QStringLiteral(", оно отменено, но файл может быть напечатан повторно: ") + kPicture;
         QTest::newRow("printed again")
-            << int(TJobStatus::Completed) << 200 << 0
+            << int(TJobStatus::Completed) << 200 << false << 0
             << taken + QStringLiteral(", файл может быть напечатан повторно: ") + kPicture;
         QTest::newRow("written down before the restart")
-            << int(TJobStatus::Completed) << 100 << 0 << QString();
+            << int(TJobStatus::Completed) << 100 << false << 0 << QString();
     }
     void aCompletedJobTakenUpAgainAfterARestartIsCancelledOrTold() {
         QFETCH(int, status);
         QFETCH(int, since);
+        QFETCH(bool, breakBefore);
         QFETCH(int, cancels);
         QFETCH(QString, line);
         sendOne();
         m_system->SetJobStatus(1, TJobStatus::Completed, 100);
         QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
+        if (breakBefore) {
+            const int subscribed = m_system->EventsSubscribed();
+            m_system->RestartKeepingJobs();
+            QTRY_VERIFY_WITH_TIMEOUT(m_system->EventsSubscribed() > subscribed, 10000);
+            QTest::qWait(kOneLookMs);
+        }
         m_system->RestartKeepingJobs();
         m_system->SetJobStatus(1, TJobStatus(status), since);
         if (!line.isEmpty())
