@@ -260,6 +260,46 @@ private Q_SLOTS:
         QVERIFY(m_engine->SpoolActive);
     }
 
+    // The engine ends while its jobs wait and print on the slow printer, and the next one starts: it goes
+    // on with the events the one before read, so a scheduler restarted in between (which prints again
+    // what it was printing) is known, and each job it inherited still there is told as one that may come
+    // out twice.
+    // Nothing is told when the scheduler ran on. Each picture prints, none is sent again.
+    void theNextEngineKnowsTheSchedulerRestartedMeanwhile_data() {
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("restarted while no engine ran") << true;
+        QTest::newRow("ran on") << false;
+    }
+    void theNextEngineKnowsTheSchedulerRestartedMeanwhile() {
+        QFETCH(bool, restarted);
+        bind({kSlow});
+        m_engine->Start();
+        drop(2);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsIn({QStringLiteral("sent")}), 2, 30000);
+        QTest::qWait(3000); // the follow-up reads the events
+        m_engine->Stop();
+        m_engine.reset();
+        if (restarted)
+            restart(false);
+        m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->StartWorker(2);
+        m_engine->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+        // The second job waited behind the first (3 s each) while the scheduler restarted; the first may
+        // have ended before.
+        const QStringList told = m_log.filter(QStringLiteral("Система печати перезапускалась (задание"));
+        QCOMPARE(told.filter(order() + QStringLiteral("/2.bmp")).size(), restarted ? 1 : 0);
+        QVERIFY2(told.size() <= (restarted ? 2 : 0), qPrintable(log()));
+        const QMap<int, int> counts = printed();
+        for (int i = 1; i <= 2; ++i)
+            QVERIFY2(counts.value(i) == 1 || (restarted && counts.value(i) == 2),
+                     qPrintable(QStringLiteral("%1.bmp printed %2 times").arg(i).arg(counts.value(i))));
+        QCOMPARE(rowsIn({QStringLiteral("completed")}), 2);
+        QCOMPARE(rows().size(), 2);
+    }
+
     // A scheduler that keeps no job history: a completed job is gone at once, and its completion event
     // is the only word of it. Each picture prints exactly once.
     void withoutJobHistoryEachPicturePrintsOnce() {

@@ -4,10 +4,19 @@
 
 TJobEvents::TJobEvents(std::shared_ptr<IPrintSystem> system) : m_system(std::move(system)) {}
 
+void TJobEvents::GoOnFrom(int subscription, const TJobEvent& last) {
+    if (m_subscription > 0 || subscription <= 0 || last.Sequence <= 0)
+        return;
+    m_subscription = subscription;
+    m_last = last;
+    m_leaseClock.invalidate(); // its lease is not known: renewed at once
+}
+
 bool TJobEvents::Pull() {
     if (!m_system)
         return false;
-    if (m_subscription > 0 && m_leaseClock.hasExpired(qint64(kRenewAfterSeconds) * 1000)) {
+    if (m_subscription > 0 &&
+        (!m_leaseClock.isValid() || m_leaseClock.hasExpired(qint64(kRenewAfterSeconds) * 1000))) {
         const TEventsAnswer renewed = m_system->RenewJobSubscription(m_subscription, kLeaseSeconds);
         if (renewed.Result == TEventsAnswer::TResult::Unreachable)
             return false;
@@ -25,13 +34,14 @@ bool TJobEvents::Pull() {
             if (*made <= 0)
                 return true; // refused: jobs are followed by their records alone, asked again next time
             m_subscription = *made;
-            m_lastSequence = 0;
+            m_last = {};
             m_leaseClock.start();
         }
         // The last event read is asked for again: finding it where it was tells the run goes on. A
         // scheduler that restarted has its events no more (and may number new ones from where it
-        // saved the subscription); one whose cache dropped events unread starts past it.
-        answer = m_system->JobEvents(m_subscription, m_lastSequence);
+        // saved the subscription: the event found there must be the same); one whose cache dropped
+        // events unread starts past it.
+        answer = m_system->JobEvents(m_subscription, m_last.Sequence);
         if (answer.Result != TEventsAnswer::TResult::Gone)
             break;
         Break(); // forgotten by the scheduler (or lapsed): made again
@@ -43,8 +53,10 @@ bool TJobEvents::Pull() {
     if (answer.Result != TEventsAnswer::TResult::Answered)
         return false;
     QList<TJobEvent> events = answer.Events;
-    if (m_lastSequence > 0) {
-        if (events.isEmpty() || events.first().Sequence != m_lastSequence) {
+    if (m_last.Sequence > 0) {
+        const TJobEvent* first = events.isEmpty() ? nullptr : &events.first();
+        if (!first || first->Sequence != m_last.Sequence || first->JobId != m_last.JobId ||
+            first->Status != m_last.Status) {
             const int subscription = m_subscription;
             Break();
             m_subscription = subscription; // the subscription itself goes on: its events are new
@@ -53,9 +65,9 @@ bool TJobEvents::Pull() {
         }
     }
     for (const TJobEvent& event : std::as_const(events)) {
-        if (event.Sequence <= m_lastSequence && m_lastSequence > 0)
+        if (event.Sequence <= m_last.Sequence && m_last.Sequence > 0)
             continue;
-        m_lastSequence = event.Sequence;
+        m_last = event;
         Remember(event);
     }
     return true;
@@ -64,7 +76,7 @@ bool TJobEvents::Pull() {
 void TJobEvents::Break() {
     ++m_breaks;
     m_subscription = 0;
-    m_lastSequence = 0;
+    m_last = {};
     m_jobs.clear();
     m_order.clear();
 }

@@ -14,10 +14,19 @@
 // it, and whether the run of events broke since a moment (the scheduler restarted, or events were lost
 // before they were read), after which a job that vanished may have been lost with its records. Lives
 // in memory: after a start of the server nothing is known of the jobs before it, and a job that
-// vanished meanwhile counts as one nothing is known of.
+// vanished meanwhile counts as one nothing is known of, unless the server goes on with the
+// subscription of the one before it (GoOnFrom).
 class TJobEvents {
 public:
     explicit TJobEvents(std::shared_ptr<IPrintSystem> system);
+
+    // Goes on with a subscription an earlier server read up to that event (none read yet: nothing to go
+    // on from), before the first look: the events of the time between are read at the first look, and
+    // a run that broke meanwhile (the scheduler restarted, or dropped them) counts as a break.
+    void GoOnFrom(int subscription, const TJobEvent& last);
+    // The subscription (0: none) and the last event read of it (Sequence 0: none).
+    int Subscription() const { return m_subscription; }
+    const TJobEvent& Last() const { return m_last; }
 
     // Keeps the subscription (made at the first look, renewed before its lease lapses, made again when
     // the scheduler forgot it) and reads the events since the last look. False when the scheduler did
@@ -47,9 +56,9 @@ private:
 
     std::shared_ptr<IPrintSystem> m_system;
     int m_subscription = 0;
-    int m_lastSequence = 0; // the last event read (0: none yet of this subscription)
+    TJobEvent m_last; // the last event read (Sequence 0: none yet of this subscription)
     int m_breaks = 0;
-    QElapsedTimer m_leaseClock;   // since the subscription was made or renewed
+    QElapsedTimer m_leaseClock;   // since the subscription was made or renewed (invalid: renewed now)
     QHash<int, TJobEvent> m_jobs; // the last event of each job, by number
     QList<int> m_order;           // the jobs in the order of their first event
 };

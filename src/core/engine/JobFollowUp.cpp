@@ -135,7 +135,19 @@ void TJobFollowUp::FollowJobs() {
     m_followClock.start();
     SettleWithdrawn();
     // The events are read first: any job the looks below find gone ended before them, so what the
-    // events say of its end is known by then (or read once more below).
+    // events say of its end is known by then (or read once more below). The first look goes on from
+    // where the server before read them: what happened to its jobs meanwhile is in their run.
+    if (!m_eventsTakenOver) {
+        if (const std::optional<TPrintJournal::TEventsRead> read = m_journal->EventsRead()) {
+            TJobEvent last;
+            last.Sequence = read->Sequence;
+            last.JobId = read->JobId;
+            last.Status = TJobStatus(read->JobState);
+            m_events.GoOnFrom(read->Subscription, last);
+            m_eventsSaved = *read;
+        }
+        m_eventsTakenOver = true;
+    }
     const int breaksBefore = m_events.Breaks();
     if (!m_events.Pull())
         return;
@@ -158,8 +170,10 @@ void TJobFollowUp::FollowJobs() {
         watched.insert(entry.Id, watch);
     }
     m_watched.swap(watched);
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
+        SaveEventsRead();
         return;
+    }
     const std::optional<QList<TJobRecord>> active = m_system->ActiveJobs();
     if (!active)
         return;
@@ -214,6 +228,20 @@ void TJobFollowUp::FollowJobs() {
         if (!folder.isEmpty())
             SettleSentFolder(folder);
     }
+    SaveEventsRead();
+}
+
+void TJobFollowUp::SaveEventsRead() {
+    // Written once every row was settled by what the events said: a server that ends before reads them
+    // again.
+    const TJobEvent& last = m_events.Last();
+    const TPrintJournal::TEventsRead read{m_events.Subscription(), last.Sequence, last.JobId,
+                                          int(last.Status)};
+    if (read.Subscription <= 0 || read.Sequence <= 0 ||
+        (read.Subscription == m_eventsSaved.Subscription && read.Sequence == m_eventsSaved.Sequence))
+        return;
+    m_journal->SaveEventsRead(read);
+    m_eventsSaved = read;
 }
 
 bool TJobFollowUp::SettleEnded(const TJournalEntry& entry, TJobStatus status) {

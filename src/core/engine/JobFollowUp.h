@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/JobEvents.h"
+#include "core/journal/PrintJournal.h"
 #include "core/printing/PrintSystem.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <mutex>
 
 class IEngineHost;
-class TPrintJournal;
 class TPrinterTurn;
 struct TJournalEntry;
 
@@ -105,6 +105,8 @@ private:
     // (it writes its jobs' states some seconds late, 30 by default) takes the job up again when it starts
     // and prints it a second time.
     void RememberCompleted(const TJournalEntry& entry, int processingSince);
+    // Writes down how far the events were read, when further than last written.
+    void SaveEventsRead();
     // Once per server: remembers the jobs the journal says completed in the last minutes, as a server
     // that ended remembered them; one the scheduler has taken up again meanwhile is dealt with as after a
     // break. False when the scheduler did not answer.
@@ -133,9 +135,11 @@ private:
     std::atomic<bool> m_journalRecovered{false};
     QElapsedTimer m_followClock;
     TJobEvents m_events;
-    QHash<qint64, TJobWatch> m_watched; // by journal row
-    QList<TCompletion> m_completed;     // oldest first
-    int m_completedBreaks = 0;          // the events' breaks when the completed jobs were last looked at
+    bool m_eventsTakenOver = false;           // the events read by the server before were gone on from
+    TPrintJournal::TEventsRead m_eventsSaved; // how far the events were read, as last written
+    QHash<qint64, TJobWatch> m_watched;       // by journal row
+    QList<TCompletion> m_completed;           // oldest first
+    int m_completedBreaks = 0; // the events' breaks when the completed jobs were last looked at
     QElapsedTimer m_completedClock;
     bool m_completedBefore = false; // the jobs completed before this server are remembered
 

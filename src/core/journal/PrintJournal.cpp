@@ -232,6 +232,13 @@ TPrintJournal::TPrintJournal(const QString& fileName, TUse use) : m_fileName(fil
              " printer TEXT PRIMARY KEY,"
              " remaining INTEGER NOT NULL DEFAULT -1,"
              " threshold INTEGER NOT NULL DEFAULT 20)");
+        // How far the scheduler's job events were read: one row at most.
+        Exec("CREATE TABLE IF NOT EXISTS events_read ("
+             " id INTEGER PRIMARY KEY CHECK (id = 1),"
+             " subscription INTEGER NOT NULL,"
+             " sequence INTEGER NOT NULL,"
+             " job INTEGER NOT NULL,"
+             " job_state INTEGER NOT NULL)");
         Exec("CREATE INDEX IF NOT EXISTS jobs_time ON jobs (time)"); // the history and statistics pages
         Exec("CREATE INDEX IF NOT EXISTS jobs_picture ON jobs (order_name, picture, picture_size, "
              "picture_mtime)");
@@ -538,6 +545,23 @@ QList<TMediaRecord> TPrintJournal::MediaRecords() {
 void TPrintJournal::SaveMedia(const TMediaRecord& record) {
     TStatement save(m_db, "INSERT OR REPLACE INTO media (printer, remaining, threshold) VALUES (?,?,?)");
     save.Bind(1, record.Printer).Bind(2, qint64(record.Remaining)).Bind(3, qint64(record.Threshold));
+    save.Step();
+}
+
+std::optional<TPrintJournal::TEventsRead> TPrintJournal::EventsRead() {
+    TStatement select(m_db, "SELECT subscription, sequence, job, job_state FROM events_read WHERE id=1");
+    if (!select.Step())
+        return std::nullopt;
+    return TEventsRead{int(select.Int(0)), int(select.Int(1)), int(select.Int(2)), int(select.Int(3))};
+}
+
+void TPrintJournal::SaveEventsRead(const TEventsRead& read) {
+    TStatement save(m_db, "INSERT OR REPLACE INTO events_read (id, subscription, sequence, job, job_state) "
+                          "VALUES (1,?,?,?,?)");
+    save.Bind(1, qint64(read.Subscription))
+        .Bind(2, qint64(read.Sequence))
+        .Bind(3, qint64(read.JobId))
+        .Bind(4, qint64(read.JobState));
     save.Step();
 }
 

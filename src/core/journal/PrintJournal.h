@@ -135,6 +135,16 @@ public:
     void MarkCompleted(qint64 id);
     // The printer gave the job up, or the scheduler lost it: state "aborted".
     void MarkAborted(qint64 id);
+    // How far the scheduler's job events were read and acted on: the subscription and the last event's
+    // number, for the next server to go on from (none when no server wrote it yet).
+    struct TEventsRead {
+        int Subscription = 0;
+        int Sequence = 0; // the last event read
+        int JobId = 0;    // its job and the job's state then, to know it again
+        int JobState = 0;
+    };
+    std::optional<TEventsRead> EventsRead();
+    void SaveEventsRead(const TEventsRead& read);
     // The newest row of this picture.
     std::optional<TJournalEntry> Newest(const TPictureIdentity& picture);
     // Whether this picture went out: its newest row is "sent" or later. A picture printed as several

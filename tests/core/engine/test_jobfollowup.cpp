@@ -229,7 +229,7 @@ private Q_SLOTS:
         m_engine->StartWorker(2);
         m_engine->Start();
         if (!whileDown) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_system->EventsSubscribed() >= 2, 10000);
+            QTest::qWait(kOneLookMs); // it went on with the events the server before read
             takenUp();
         }
         const QString line =
@@ -239,6 +239,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(logged(line), 1, 10000);
         QCOMPARE(m_system->Jobs().value(0).CancelCalls, 1);
         QCOMPARE(JournalStates(), QStringList{QStringLiteral("completed")});
+    }
+
+    // A server that ended while its job waited: the next one goes on with the events it read, so a
+    // scheduler restarted meanwhile (which prints again what it was printing) is known, and the job told
+    // as one that may come out twice; nothing is told when the scheduler ran on.
+    void aJobLeftByTheServerBeforeIsToldWhenTheSchedulerRestartedMeanwhile_data() {
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("the scheduler restarted while no server ran") << true;
+        QTest::newRow("the scheduler ran on") << false;
+    }
+    void aJobLeftByTheServerBeforeIsToldWhenTheSchedulerRestartedMeanwhile() {
+        QFETCH(bool, restarted);
+        sendOne();
+        m_engine->Stop();
+        m_engine->WaitForWorkerEnd();
+        QCOMPARE(JournalStates(), QStringList{QStringLiteral("sent")});
+        if (restarted)
+            m_system->RestartKeepingJobs();
+        m_engine = std::make_unique<TPrintEngine>(m_system);
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->StartWorker(2);
+        m_engine->Start();
+        const QString told =
+            QStringLiteral(
+                "Система печати перезапускалась (задание 1), файл может быть напечатан повторно: ") +
+            kPicture;
+        if (restarted)
+            QTRY_COMPARE_WITH_TIMEOUT(logged(told), 1, 10000);
+        QTest::qWait(kOneLookMs);
+        m_system->SetJobStatus(1, TJobStatus::Completed);
+        QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
+        QCOMPARE(loggedContaining(QStringLiteral("может быть напечатан повторно")), restarted ? 1 : 0);
+        QCOMPARE(m_system->Jobs().size(), 1);
     }
 
     // The scheduler began printing a job again (its time-at-processing changed: it restarted between two
