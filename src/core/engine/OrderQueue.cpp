@@ -230,9 +230,7 @@ bool TOrderQueue::PictureStable(const TOrderFiles& files, TPictureMemo& memo, co
 }
 
 const TPictureSettings& TOrderQueue::SettingsOf(const TOrderFiles& files, TPictureMemo& memo,
-                                                const QString& name, bool* fresh) {
-    if (fresh)
-        *fresh = !memo.SettingsRead;
+                                                const QString& name) {
     if (!memo.SettingsRead) {
         memo.PictureSettings = files.Settings(name);
         memo.SettingsRead = true;
@@ -334,11 +332,13 @@ int TOrderQueue::FirstReadyPicture(const QString& orderName, QSet<QString>& wait
                 continue;
             }
         }
-        bool fresh = false;
-        const TPictureSettings& settings = SettingsOf(m_orderFiles, memo, name, &fresh);
+        const TPictureSettings& settings = SettingsOf(m_orderFiles, memo, name);
         if (!settings.Printable()) {
-            if (fresh) // told once for as long as it looks the same
+            // Told once for as long as it looks the same (the queue's view may have read them first).
+            if (!memo.UnprintableTold) {
+                memo.UnprintableTold = true;
                 ReportUnprintable(orderName, name, settings);
+            }
             continue;
         }
         ForgetTold(orderName, name);

@@ -152,6 +152,7 @@ private:
         bool Stable = false;     // both were found complete, looking as they do
         bool Incomplete = false; // shorter than its header says: it waits for its writer
         bool SettingsRead = false;
+        bool UnprintableTold = false; // the choice told why these settings cannot print
         TPictureSettings PictureSettings;
         quint64 NotSentAt = 0; // 1 + the journal's generation at which it had not been sent (0: not asked)
     };
@@ -197,10 +198,8 @@ private:
     TOrderMemo* UnchangedMemo(const QString& order, bool forView = false);
     // Whether the picture and its settings file are complete (queue lock held).
     bool PictureStable(const TOrderFiles& files, TPictureMemo& memo, const QString& name);
-    // The picture's settings, read once while its settings file looks the same; `fresh` tells whether
-    // they were read now.
-    const TPictureSettings& SettingsOf(const TOrderFiles& files, TPictureMemo& memo, const QString& name,
-                                       bool* fresh = nullptr);
+    // The picture's settings, read once while its settings file looks the same.
+    const TPictureSettings& SettingsOf(const TOrderFiles& files, TPictureMemo& memo, const QString& name);
 
     // What one look at an order gave (queue lock held).
     enum class TOrderLook { Chosen, Gone, Nothing, Incomplete };

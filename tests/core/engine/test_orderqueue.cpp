@@ -197,6 +197,31 @@ private Q_SLOTS:
         QCOMPARE(waiting(), QStringList(3, QString()));
     }
 
+    // A picture that cannot print is told once, whether the choice or the operator's view of the queue
+    // read its settings first.
+    void anUnprintablePictureIsToldOnceWhoeverReadItFirst_data() {
+        QTest::addColumn<bool>("viewFirst");
+        QTest::newRow("the choice first") << false;
+        QTest::newRow("the view first") << true;
+    }
+    void anUnprintablePictureIsToldOnceWhoeverReadItFirst() {
+        QFETCH(bool, viewFirst);
+        QStringList log;
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [&log](const QString& line) { log << line; });
+        AddPictures(QStringLiteral("o"), 1, QByteArray());
+        AddPictures(QStringLiteral("o"), 1, "[Main]\r\nFormat=10x15\r\nCopies=0\r\n", 1);
+        if (viewFirst) {
+            m_engine->Queue().FindOrder();
+            m_engine->Queue().PublishQueueView();
+        }
+        look();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Chosen(pass()), QString());
+        QCOMPARE(log,
+                 (QStringList{QStringLiteral("Нет файла параметров печати: o/p00000.bmp.ini - файл пропущен"),
+                              QStringLiteral("Не указано количество копий: o/p00001.bmp - файл пропущен")}));
+    }
+
     // Order-taking software may make the folder a while before its first picture.
     void anEmptyFolderOfSomeoneElseGoesAfterAQuietMinute() {
         QVERIFY(QDir().mkpath(Path.ToPrint + QStringLiteral("empty")));
