@@ -53,17 +53,16 @@ void TOrderQueue::PublishQueueView(bool progressNow) {
         for (const QString& order : std::as_const(m_orders)) {
             if (m_host.Terminating())
                 return;
-            const QString orderDir = Path.ToPrint + order;
             TOrderView orderView;
             orderView.Name = order;
             orderView.Error = m_failedOrders.value(order);
             orderView.Held = m_marks.Held(order);
             orderView.Express = m_marks.Express(order);
             orderView.InHand = order == m_orderInHand && orderView.Error.isEmpty();
-            // An order that stands as the last look found it is shown from what that look learnt; any
-            // other is looked at.
-            TOrderMemo* remembered =
-                orderDir == m_filesOrder || !m_unprintable.isEmpty() ? nullptr : UnchangedMemo(order, true);
+            // An order that stands as the last look found it is shown from what that look learnt (the
+            // order listed last too: its pictures are not looked at again every second while they all
+            // wait); any other is looked at.
+            TOrderMemo* remembered = !m_unprintable.isEmpty() ? nullptr : UnchangedMemo(order, true);
             // Shown as last time when nothing of it changed, its formats' reasons to wait included.
             const auto reasonsHold = [&](const QHash<QString, QString>& reasons) {
                 for (auto it = reasons.constBegin(); it != reasons.constEnd(); ++it)
