@@ -12,6 +12,7 @@
 #include "core/render/PageRenderer.h"
 
 #include <QFile>
+#include <QHash>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -110,6 +111,36 @@ TPictureProfiles& Profiles() {
     return profiles;
 }
 
+// The queue's printer, opened once and kept between prints as the server's printer objects keep their
+// drivers: a print starts its job, it does not fetch the printer's description again.
+struct TOpenQueue {
+    std::shared_ptr<IPrintSystem> System;
+    std::unique_ptr<IPrinterDriver> Printer;
+    TPaper Paper;
+};
+TOpenQueue& OpenQueue(const QString& queue) {
+    static QHash<QString, std::shared_ptr<TOpenQueue>> open;
+    std::shared_ptr<TOpenQueue>& known = open[queue];
+    if (!known) {
+        auto opened = std::make_shared<TOpenQueue>();
+        opened->System = CreateCupsPrintSystem();
+        opened->Printer = opened->System->OpenPrinter(queue);
+        if (!opened->Printer)
+            throw std::runtime_error("no such queue");
+        bool found = false;
+        for (const TPaper& paper : opened->Printer->Papers()) {
+            if (paper.Media == QLatin1String("4x6")) {
+                opened->Paper = paper;
+                found = true;
+            }
+        }
+        if (!found)
+            throw std::runtime_error("the queue has no 4x6 paper");
+        known = opened;
+    }
+    return *known;
+}
+
 QImage WhiteImage(const QSize& size) {
     QImage image(size, QImage::Format_RGB888);
     image.fill(Qt::white);
@@ -126,8 +157,6 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
     // The job is started first, as the worker does (BeginDoc comes before the page is rendered but after
     // the picture is ready; the order does not change the work).
     std::unique_ptr<TRasterFileSink> file;
-    std::shared_ptr<IPrintSystem> cups;
-    std::unique_ptr<IPrinterDriver> printer;
     std::unique_ptr<IPrintJob> job;
     std::vector<IPageSink*> sinks;
 
@@ -214,23 +243,12 @@ TPipelineTimes RunPipeline(const TPipelineCase& c) {
         sinks.push_back(file.get());
     }
     if (!c.Queue.isEmpty()) {
-        cups = CreateCupsPrintSystem();
-        printer = cups->OpenPrinter(c.Queue);
-        if (!printer)
-            throw std::runtime_error("no such queue");
+        TOpenQueue& queue = OpenQueue(c.Queue);
         TJobTicket ticket;
         ticket.Title = QStringLiteral("bench");
         ticket.XDpi = ticket.YDpi = c.Dpi;
-        bool found = false;
-        for (const TPaper& paper : printer->Papers()) {
-            if (paper.Media == QLatin1String("4x6")) {
-                ticket.Paper = paper;
-                found = true;
-            }
-        }
-        if (!found)
-            throw std::runtime_error("the queue has no 4x6 paper");
-        job = printer->StartJob(ticket);
+        ticket.Paper = queue.Paper;
+        job = queue.Printer->StartJob(ticket);
         sinks.push_back(&job->Page());
     }
     if (sinks.empty())

@@ -118,9 +118,11 @@ void Pipeline(benchmark::State& state) {
     TPipelineCase c;
     c.Picture = PictureFile(width, height);
     c.Dpi = dpi;
-    c.RasterFile = BenchDir() + QStringLiteral("/page_%1x%2_%3.pwg").arg(width).arg(height).arg(dpi);
+    // The page goes either to a file or to the scheduler, so that the two compare.
     if (toCups)
         c.Queue = QueueFor(dpi);
+    else
+        c.RasterFile = BenchDir() + QStringLiteral("/page_%1x%2_%3.pwg").arg(width).arg(height).arg(dpi);
     if (c.Picture.isEmpty()) {
         state.SkipWithError("cannot write the test picture");
         return;

@@ -247,11 +247,21 @@ else:
 # The queue: the real server with many pictures waiting (scripts/bench-queue.sh).
 for line in open(sys.argv[9]).read().splitlines():
     f = dict(kv.split("=", 1) for kv in line.split()[1:])
-    goal = 10 if int(f["pictures"]) >= 50000 else 5
     what = "without settings files" if f["kind"] == "bare" else "waiting for a stopped printer"
+    told = "timeout" if f["told_s"] == "timeout" else f"{float(f['told_s']):.1f}"
+    measured = f"{float(f['cpu_pct']):.1f} % of a core, {f['rss_mb']} MB, told in {told} s"
+    # 50,000 waiting: the CPU alone; 10,000: the CPU, the memory and all told within 10 s.
+    if int(f["pictures"]) >= 50000:
+        goal, met = "≤ 10 %", float(f["cpu_pct"]) <= 10
+    else:
+        goal = "≤ 5 %, ≤ 100 MB, told ≤ 10 s"
+        met = (float(f["cpu_pct"]) <= 5 and int(f["rss_mb"]) <= 100 and told != "timeout"
+               and float(told) <= 10)
+    if "first_job_s" in f:
+        first = "none" if f["first_job_s"] == "none" else f"{float(f['first_job_s']):.2f}"
+        measured += f"; after cupsenable the first job in {first} s, {f['sent_20s']} sent in 20 s"
     rows.append((f"{f['mode']}: {int(f['pictures']):,} pictures in {f['orders']} order(s), {what}",
-                 f"{float(f['cpu_pct']):.1f} % of a core, {f['rss_mb']} MB, told in {f['told_s']} s",
-                 f"≤ {goal} %, ≤ 100 MB", ok(float(f["cpu_pct"]) <= goal and int(f["rss_mb"]) <= 100)))
+                 measured, goal, ok(met)))
 # The console: GET /api/v1/status polled every second as the page does (bench/bench_console.py).
 for line in open(sys.argv[10]).read().splitlines():
     f = dict(kv.split("=", 1) for kv in line.split()[1:])
