@@ -105,6 +105,13 @@ private:
                  rowsIn({QStringLiteral("aborted")}));
     }
     QString log() const { return m_log.join(QLatin1Char('\n')); }
+    // An engine on this test's journal and scheduler, its worker running, not started.
+    void newEngine() {
+        m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->StartWorker(2);
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -138,10 +145,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(folder));
         m_run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_log.clear();
-        m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
-        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
-        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
-        m_engine->StartWorker(2);
+        newEngine();
     }
     void cleanup() {
         if (QTest::currentTestFailed())
@@ -281,10 +285,7 @@ private Q_SLOTS:
         m_engine.reset();
         if (restarted)
             restart(false);
-        m_engine = std::make_unique<TPrintEngine>(CreateCupsPrintSystem());
-        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
-        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
-        m_engine->StartWorker(2);
+        newEngine();
         m_engine->Start();
         QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
         // The second job waited behind the first (3 s each) while the scheduler restarted; the first may

@@ -65,6 +65,15 @@ private:
         QTest::qWait(kOneLookMs);
     }
 
+    // The engine of a server started after the one that ended, on the same journal and print system.
+    void startNextServer() {
+        m_engine = std::make_unique<TPrintEngine>(m_system);
+        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
+        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
+        m_engine->StartWorker(2);
+        m_engine->Start();
+    }
+
 private Q_SLOTS:
     void init() {
         m_dir = std::make_unique<TTestFolder>();
@@ -217,17 +226,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(JournalStates(), QStringList{QStringLiteral("completed")}, 10000);
         m_engine->Stop();
         m_engine->WaitForWorkerEnd();
-        m_engine = std::make_unique<TPrintEngine>(m_system);
-        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
         const auto takenUp = [&] {
             m_system->RestartKeepingJobs();
             m_system->SetJobStatus(1, TJobStatus::Pending, 100);
         };
         if (whileDown)
             takenUp();
-        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
-        m_engine->StartWorker(2);
-        m_engine->Start();
+        startNextServer();
         if (!whileDown) {
             QTest::qWait(kOneLookMs); // it went on with the events the server before read
             takenUp();
@@ -257,11 +262,7 @@ private Q_SLOTS:
         QCOMPARE(JournalStates(), QStringList{QStringLiteral("sent")});
         if (restarted)
             m_system->RestartKeepingJobs();
-        m_engine = std::make_unique<TPrintEngine>(m_system);
-        connect(m_engine.get(), &TPrintEngine::logLine, this, [this](const QString& line) { m_log << line; });
-        m_engine->OpenJournal(TPrintJournal::FileIn(Path.Data));
-        m_engine->StartWorker(2);
-        m_engine->Start();
+        startNextServer();
         const QString told =
             QStringLiteral(
                 "Система печати перезапускалась (задание 1), файл может быть напечатан повторно: ") +
