@@ -267,8 +267,7 @@ private Q_SLOTS:
     // The engine ends while its jobs wait and print on the slow printer, and the next one starts: it goes
     // on with the events the one before read, so a scheduler restarted in between (which prints again
     // what it was printing) is known, and each job it inherited still there is told as one that may come
-    // out twice.
-    // Nothing is told when the scheduler ran on. Each picture prints, none is sent again.
+    // out twice. Nothing is told when the scheduler ran on. Each picture prints, none is sent again.
     void theNextEngineKnowsTheSchedulerRestartedMeanwhile_data() {
         QTest::addColumn<bool>("restarted");
         QTest::newRow("restarted while no engine ran") << true;
